@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace qm560 {
+
+// Eight bytes: address, function, two 16-bit fields high byte first, CRC low byte, CRC high byte.
+using RequestFrame = std::array<std::uint8_t, 8>;
+
+// The two bytes left by Crc16. The names are the reverse of what they hold: HiByte is the
+// low-order byte of the CRC (sent first, at index 6), LoByte the high-order byte (index 7).
+struct CrcBytes {
+    std::uint8_t HiByte = 0;
+    std::uint8_t LoByte = 0;
+};
+
+// CRC-16/MODBUS (reflected 0xA001, initial 0xFFFF, no final XOR) over bytes 0..j of cmdstring.
+// Bytes past j are ignored; a j past the end of the data stops at the end.
+CrcBytes Crc16(std::span<const std::uint8_t> cmdstring, int j);
+
+// Two upper-case hex digits of one byte: 5 -> "05", 171 -> "AB".
+std::string FormatHex(std::uint8_t b);
+
+// Fills bytes 6 and 7 of a frame whose payload (0..5) is set.
+void sealFrame(std::span<std::uint8_t> frame);
+
+// A complete frame: address, function, two 16-bit fields, CRC.
+RequestFrame makeFrame(std::uint8_t address, std::uint8_t function, std::uint16_t field1,
+                       std::uint16_t field2);
+
+// The request's hex text as it is shown in the sent-data box: every byte followed by a blank.
+std::string requestHexText(std::span<const std::uint8_t> bytes);
+
+// The received-data text: a blank before every byte, none at the end.
+std::string receivedHexText(std::span<const std::uint8_t> bytes);
+
+} // namespace qm560

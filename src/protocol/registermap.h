@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm560 {
+
+enum class ReadRule {
+    MeasuredValue, // hundredths; a word above 20000 is word - 65535
+    Parameter,     // hundredths; a word above 32768 is word - 65535
+    WholeNumber,   // the word as it is
+};
+
+enum class WriteCheck {
+    None,
+    PlusMinusTen, // -10 to 10, both ends included
+    BaudRate,     // exactly one of the five rates
+};
+
+struct RegisterRow {
+    int reg;                  // register number, also the index of its value box
+    std::string_view caption; // row caption
+    std::string_view hint;    // unit, legend or range hint beside the row
+    ReadRule rule;
+    std::uint16_t writeAddress; // 0: never written
+    int scale;                  // factor applied before a write (100 or 1)
+    WriteCheck check;
+};
+
+inline constexpr int kRegisterCount = 13;
+inline constexpr int kFirstParameter = 3; // cmdSet(i) writes register i + 3
+inline constexpr int kParameterCount = 10;
+
+// The controller's registers: one row each, indexed by register number.
+inline constexpr std::array<RegisterRow, kRegisterCount> RegisterMap{{
+    {0, "温度值", "℃", ReadRule::MeasuredValue, 0, 1, WriteCheck::None},
+    {1, "湿度值", "%RH", ReadRule::MeasuredValue, 0, 1, WriteCheck::None},
+    {2, "继电状态", "0-未吸合 1-继电器1吸合 2-继电器2吸合 3-继电器都吸合", ReadRule::WholeNumber,
+     0, 1, WriteCheck::None},
+    {3, "温度上限", "值范围为：0.10到100.00", ReadRule::Parameter, 0x0A03, 100, WriteCheck::None},
+    {4, "温度下限", "值范围为：0.10到99.99", ReadRule::Parameter, 0x0A04, 100, WriteCheck::None},
+    {5, "温度回差", "值范围为：-10.00到10.00", ReadRule::Parameter, 0x0A05, 100, WriteCheck::None},
+    {6, "温度校正", "值范围为：-10.00到10.00", ReadRule::Parameter, 0x0A06, 100, WriteCheck::None},
+    {7, "湿度上限", "值范围为：0.10到100.00", ReadRule::Parameter, 0x0A07, 100, WriteCheck::None},
+    {8, "湿度下限", "值范围为：0.10到99.99", ReadRule::Parameter, 0x0A08, 100, WriteCheck::None},
+    {9, "湿度回差", "值范围为：-10.00到10.00", ReadRule::Parameter, 0x0A09, 100,
+     WriteCheck::PlusMinusTen},
+    {10, "湿度校正", "值范围为：-10.00到10.00", ReadRule::Parameter, 0x0A0A, 100, WriteCheck::None},
+    {11, "控制模式", "1-加热加湿 2-降温除湿", ReadRule::WholeNumber, 0x0A0B, 1, WriteCheck::None},
+    {12, "波特率", "值:2400,4800,9600,19200,38400", ReadRule::WholeNumber, 0x0A0C, 1,
+     WriteCheck::BaudRate},
+}};
+
+inline constexpr std::array<int, 5> kBaudRates{2400, 4800, 9600, 19200, 38400};
+
+// Register of the station address, written with the new address as its value.
+inline constexpr std::uint16_t kStationAddressRegister = 0x0B00;
+// Station to which the address read goes.
+inline constexpr std::uint8_t kAddressReadStation = 250;
+
+// The signed value that a register word stands for, by its row's reading rule
+// (hundredths for the scaled rules). The word 65535 reads as 0 under every rule.
+long wordValue(const RegisterRow &row, std::uint16_t word);
+
+// The text a value box shows for a register word: "#0.00" for the scaled rules, the plain
+// whole number otherwise.
+std::string registerText(const RegisterRow &row, std::uint16_t word);
+
+// The word that carries a value under a row's reading rule, the inverse of wordValue
+// (hundredths for the scaled rules); used by the simulator to hold negative values.
+std::uint16_t valueWord(const RegisterRow &row, long value);
+
+// v / 100 with at least one digit before the point and exactly two after it: -199 -> "-1.99".
+std::string hundredthsText(long v);
+
+} // namespace qm560
