@@ -9,7 +9,7 @@ namespace qm560 {
 
 enum class ReadRule {
     MeasuredValue, // hundredths; a word above 20000 is word - 65535
-    Parameter,     // hundredths; a word above 32768 is word - 65535
+    Parameter,     // hundredths; a word above 32768 is word - 65536
     WholeNumber,   // the word as it is
 };
 
@@ -68,8 +68,9 @@ long wordValue(const RegisterRow &row, std::uint16_t word);
 // whole number otherwise.
 std::string registerText(const RegisterRow &row, std::uint16_t word);
 
-// The word that carries a value under a row's reading rule, the inverse of wordValue
-// (hundredths for the scaled rules); used by the simulator to hold negative values.
+// The word that carries a value under a row's rule (hundredths for the scaled rules): a
+// negative value is v + 65535, as the tool writes it and as the measured-value rule reads it
+// back; used by the simulator to hold negative values.
 std::uint16_t valueWord(const RegisterRow &row, long value);
 
 // v / 100 with at least one digit before the point and exactly two after it: -199 -> "-1.99".

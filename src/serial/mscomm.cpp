@@ -1,0 +1,213 @@
+#include "serial/mscomm.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace qm560 {
+
+std::optional<LineCounters> driverLineCounters(QSerialPort &port)
+{
+#ifdef Q_OS_LINUX
+    if (!port.isOpen())
+        return std::nullopt;
+    serial_icounter_struct icount{};
+    if (::ioctl(static_cast<int>(port.handle()), TIOCGICOUNT, &icount) != 0)
+        return std::nullopt; // a pty or a driver without counters
+    LineCounters c;
+    c.frame = static_cast<quint32>(icount.frame);
+    c.parity = static_cast<quint32>(icount.parity);
+    c.overrun = static_cast<quint32>(icount.overrun);
+    c.bufferOverrun = static_cast<quint32>(icount.buf_overrun);
+    c.brk = static_cast<quint32>(icount.brk);
+    return c;
+#else
+    Q_UNUSED(port);
+    return std::nullopt;
+#endif
+}
+
+MSComm::MSComm(PortMap ports, QObject *parent)
+    : QObject(parent), m_ports(std::move(ports)), m_lineCounters(driverLineCounters)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &MSComm::onError);
+}
+
+MSComm::~MSComm()
+{
+    // Released quietly as the window goes: no event is raised any more.
+    m_port.disconnect(this);
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+bool MSComm::setCommPort(int n)
+{
+    if (m_port.isOpen() || n < PortMap::kFirstPort || n > PortMap::kLastPort)
+        return false;
+    m_commPort = n;
+    return true;
+}
+
+bool MSComm::setSettings(const QString &settings)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,7}),([NnEeOoMmSs]),([5-8]),(1|1\\.5|2)$"));
+    const auto m = form.match(settings);
+    if (!m.hasMatch())
+        return false;
+    const qint32 baud = m.captured(1).toInt();
+    // The line is always no parity, 8 data bits, 1 stop bit.
+    if (baud <= 0 || m.captured(2).toUpper() != QLatin1String("N") || m.captured(3) != QLatin1String("8") ||
+        m.captured(4) != QLatin1String("1"))
+        return false;
+    if (m_port.isOpen() && !m_port.setBaudRate(baud))
+        return false;
+    m_baud = baud;
+    m_settings = settings;
+    return true;
+}
+
+bool MSComm::portOpen() const { return m_port.isOpen(); }
+
+bool MSComm::setPortOpen(bool open)
+{
+    if (!open) {
+        if (m_port.isOpen())
+            m_port.close();
+        return true;
+    }
+    if (m_port.isOpen())
+        return false; // already open
+    const QString device = m_ports.device(m_commPort);
+    if (device.isEmpty())
+        return false;
+    m_port.setPortName(device);
+    m_port.setBaudRate(m_baud);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_port.clearError();
+        return false;
+    }
+    m_lastCounters = m_lineCounters ? m_lineCounters(m_port) : std::nullopt;
+    return true;
+}
+
+int MSComm::inBufferCount() const
+{
+    return m_port.isOpen() ? static_cast<int>(m_port.bytesAvailable()) : 0;
+}
+
+void MSComm::setInBufferCount(int count)
+{
+    if (count != 0 || !m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::Input);
+    m_port.skip(m_port.bytesAvailable());
+}
+
+int MSComm::outBufferCount() const
+{
+    return m_port.isOpen() ? static_cast<int>(m_port.bytesToWrite()) : 0;
+}
+
+void MSComm::setOutBufferCount(int count)
+{
+    if (count == 0 && m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
+}
+
+void MSComm::setRThreshold(int n)
+{
+    m_rThreshold = n;
+    // Bytes already waiting count too; look once control is back in the event loop.
+    if (n > 0 && inBufferCount() >= n && !m_thresholdCheckQueued) {
+        m_thresholdCheckQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_thresholdCheckQueued = false;
+            checkThreshold();
+        });
+    }
+}
+
+bool MSComm::output(const QByteArray &bytes)
+{
+    if (!m_port.isOpen())
+        return false;
+    return m_port.write(bytes) == bytes.size();
+}
+
+QByteArray MSComm::input()
+{
+    if (!m_port.isOpen())
+        return {};
+    return m_port.readAll();
+}
+
+void MSComm::raise(int event)
+{
+    m_commEvent = event;
+    emit OnComm();
+}
+
+void MSComm::checkThreshold()
+{
+    if (m_rThreshold > 0 && m_port.isOpen() && m_port.bytesAvailable() >= m_rThreshold)
+        raise(comEvReceive);
+}
+
+void MSComm::onReadyRead()
+{
+    checkLineErrors();
+    checkThreshold();
+}
+
+void MSComm::checkLineErrors()
+{
+    if (!m_lineCounters || !m_port.isOpen())
+        return;
+    const auto now = m_lineCounters(m_port);
+    if (!now)
+        return;
+    const LineCounters before = m_lastCounters.value_or(LineCounters{});
+    m_lastCounters = now;
+    if (now->brk != before.brk)
+        raise(comEventBreak);
+    if (now->frame != before.frame)
+        raise(comEventFrame);
+    if (now->overrun != before.overrun)
+        raise(comEventOverrun);
+    if (now->bufferOverrun != before.bufferOverrun)
+        raise(comEventRxOver);
+    if (now->parity != before.parity)
+        raise(comEventRxParity);
+}
+
+void MSComm::onError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError || !m_port.isOpen())
+        return;
+    if (error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError ||
+        error == QSerialPort::PermissionError) {
+        // The device went away. QSerialPort would keep reporting it thousands of times a
+        // second while still reading as open: close at the first report, raise one event.
+        m_port.close();
+        m_port.clearError();
+        raise(comEventDeviceLost);
+        return;
+    }
+    if (error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
+        error == QSerialPort::UnknownError) {
+        m_port.clearError();
+        raise(comEventIoError);
+    }
+}
+
+} // namespace qm560

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "serial/portmap.h"
+
+namespace qm560 {
+
+// Values of CommEvent. 2 is the receive event; the others are events of the line.
+enum CommEventCode : int {
+    comEvReceive = 2,
+    comEventBreak = 1001,
+    comEventFrame = 1004,
+    comEventOverrun = 1006,
+    comEventRxOver = 1008,   // the driver's receive buffer overflowed
+    comEventRxParity = 1009,
+    comEventDeviceLost = 1100, // the device went away; the port is closed
+    comEventIoError = 1101,    // a read or write on the open port failed
+};
+
+// Counters of line errors as the driver keeps them.
+struct LineCounters {
+    quint32 frame = 0;
+    quint32 parity = 0;
+    quint32 overrun = 0;
+    quint32 bufferOverrun = 0;
+    quint32 brk = 0;
+};
+
+// The serial communications control of the window: a port number, a settings text, an open
+// state, receive and transmit thresholds, and one event, OnComm, for received data
+// (CommEvent 2) and for the line's other events. Everything but Output may be set on a
+// closed port. OnComm is raised on the thread the control lives on (the window's).
+class MSComm : public QObject {
+    Q_OBJECT
+public:
+    explicit MSComm(PortMap ports, QObject *parent = nullptr);
+    ~MSComm() override;
+
+    int commPort() const { return m_commPort; }
+    bool setCommPort(int n);
+
+    QString settings() const { return m_settings; }
+    bool setSettings(const QString &settings);
+    qint32 baudRate() const { return m_baud; }
+
+    bool portOpen() const;
+    bool setPortOpen(bool open);
+
+    int inputMode() const { return m_inputMode; }
+    void setInputMode(int mode) { m_inputMode = mode; }
+    int inputLen() const { return m_inputLen; }
+    void setInputLen(int len) { m_inputLen = len; }
+
+    int inBufferCount() const;
+    void setInBufferCount(int count); // 0 discards what is buffered
+    int outBufferCount() const;
+    void setOutBufferCount(int count); // 0 discards what is not yet sent
+
+    int sThreshold() const { return m_sThreshold; }
+    void setSThreshold(int n) { m_sThreshold = n; }
+    int rThreshold() const { return m_rThreshold; }
+    void setRThreshold(int n);
+
+    // Writes every byte, in order; only on an open port.
+    bool output(const QByteArray &bytes);
+    // Every buffered byte (InputLen 0), taken out of the buffer.
+    QByteArray input();
+
+    int commEvent() const { return m_commEvent; }
+
+    PortMap &ports() { return m_ports; }
+    QString deviceName() const { return m_ports.device(m_commPort); }
+
+    // Where the line's error counters come from; the default asks the driver of the open port.
+    using LineCounterSource = std::function<std::optional<LineCounters>(QSerialPort &)>;
+    void setLineCounterSource(LineCounterSource source) { m_lineCounters = std::move(source); }
+    // Raises one event for each kind of line error counted since the last look.
+    void checkLineErrors();
+
+signals:
+    void OnComm();
+
+private:
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void raise(int event);
+    void checkThreshold();
+
+    PortMap m_ports;
+    QSerialPort m_port;
+    int m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,N,8,1");
+    qint32 m_baud = 9600;
+    int m_inputMode = 0;
+    int m_inputLen = 0;
+    int m_sThreshold = 0;
+    int m_rThreshold = 0;
+    int m_commEvent = 0;
+    bool m_thresholdCheckQueued = false;
+    LineCounterSource m_lineCounters;
+    std::optional<LineCounters> m_lastCounters;
+};
+
+// The driver's counters of an open port (TIOCGICOUNT); nothing where the device has none.
+std::optional<LineCounters> driverLineCounters(QSerialPort &port);
+
+} // namespace qm560

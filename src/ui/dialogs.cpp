@@ -1,0 +1,22 @@
+#include "ui/dialogs.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+
+namespace qm560 {
+
+void SystemDialogs::message(QWidget *parent, const QString &text, const QString &caption,
+                            bool warningIcon)
+{
+    QMessageBox box(warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon, caption, text,
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void SystemDialogs::openUrl(const QUrl &url)
+{
+    // A failure to open the page is not reported.
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace qm560

@@ -1,0 +1,418 @@
+#include "ui/frmmain.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <limits>
+
+#include "protocol/frame.h"
+#include "protocol/numeric.h"
+#include "protocol/reply.h"
+#include "protocol/requests.h"
+#include "ui/dialogs.h"
+#include "ui/module1.h"
+
+namespace qm560 {
+
+namespace {
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QByteArray toBytes(std::span<const std::uint8_t> bytes)
+{
+    return {reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
+
+// A text box's text as the protocol code reads it.
+std::string textOf(const QLineEdit *box) { return box->text().toStdString(); }
+
+// A counter caption's value; the captions only ever hold whole numbers.
+double captionValue(const QLabel *label)
+{
+    return numericValue(label->text().toStdString()).value_or(0.0);
+}
+
+} // namespace
+
+frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent), m_dialogs(dialogs), m_MSComm1(std::move(ports), this), m_Timer2(this)
+{
+    // Small enough that every caption fits its box.
+    QFont base(QStringLiteral("WenQuanYi Micro Hei"));
+    base.setPointSizeF(8);
+    setFont(base);
+    buildLayout();
+    connectHandlers();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+    Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::connectHandlers()
+{
+    // activated fires on every pick by the operator, the current entry too; choices made
+    // by code call the handler themselves.
+    connect(Combo1, &QComboBox::activated, this, &frmMain::Combo1_Click);
+    connect(Combo2, &QComboBox::activated, this, &frmMain::Combo2_Click);
+    connect(cmdCom, &QPushButton::clicked, this, &frmMain::cmdCom_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connect(comDoOnce, &QPushButton::clicked, this, &frmMain::comDoOnce_Click);
+    connect(cmdOneM, &QPushButton::clicked, this, &frmMain::cmdOneM_Click);
+    connect(cmdStopOnce, &QPushButton::clicked, this, &frmMain::cmdStopOnce_Click);
+    for (int i = 0; i < static_cast<int>(cmdSet.size()); ++i)
+        connect(cmdSet[i], &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
+    connect(cmdReadAdd, &QPushButton::clicked, this, &frmMain::cmdReadAdd_Click);
+    connect(cmdChangeID, &QPushButton::clicked, this, &frmMain::cmdChangeID_Click);
+    connect(&m_Timer2, &VbTimer::Timer, this, &frmMain::Timer2_Timer);
+    connect(&m_MSComm1, &MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
+}
+
+// ---- Start-up ----
+
+void frmMain::Form_Load()
+{
+    txtStationID->setText(QStringLiteral("1"));
+    Combo2->clear();
+    for (const char *rate : {"2400", "4800", "9600", "19200", "38400"})
+        Combo2->addItem(QString::fromLatin1(rate));
+    m_CommNum = 1;
+    txtDataLength->setText(QStringLiteral("13"));
+    m_CommRate = 9600;
+    // The searches look at positions 0 to 23 only and stop at the first match.
+    for (int p = 0; p <= 23 && p < Combo2->count(); ++p) {
+        if (Combo2->itemText(p) == QLatin1String("9600")) {
+            Combo2->setCurrentIndex(p);
+            Combo2_Click();
+            break;
+        }
+    }
+    m_MSComm1.setCommPort(1);
+    m_MSComm1.setInputMode(1);
+    m_MSComm1.setInputLen(0);
+    m_MSComm1.setInBufferCount(0);
+    m_MSComm1.setOutBufferCount(0);
+    m_MSComm1.setSThreshold(0);
+    m_MSComm1.setRThreshold(1);
+    m_MSComm1.setSettings(settingsText());
+    const QString wanted = QStringLiteral("COM%1").arg(m_CommNum);
+    for (int p = 0; p <= 23 && p < Combo1->count(); ++p) {
+        if (Combo1->itemText(p) == wanted) {
+            Combo1->setCurrentIndex(p);
+            Combo1_Click();
+            break;
+        }
+    }
+    lblCounter->setText(QStringLiteral("1"));
+    lblErrCounter->setText(QStringLiteral("1"));
+    m_RecvCount = 1;
+    m_PollEnabled = true;
+}
+
+void frmMain::lblurl_Click() { OpenProductPage(m_dialogs); }
+
+// ---- Messages and the lamp ----
+
+void frmMain::message(std::string_view text)
+{
+    m_dialogs.message(this, fromView(text), windowTitle(), false);
+}
+
+void frmMain::pollMessage(std::string_view text)
+{
+    // Ticks that fall due while this box is open are dropped (see Timer2_Timer).
+    const bool wasOpen = m_pollMessageOpen;
+    m_pollMessageOpen = true;
+    message(text);
+    m_pollMessageOpen = wasOpen;
+}
+
+void frmMain::portBusyMessage()
+{
+    m_dialogs.message(this, fromView(msg::kPortBusy), fromView(msg::kPortBusyCaption), true);
+}
+
+void frmMain::showLamp(LampColour colour)
+{
+    switch (colour) {
+    case LampColour::Red:
+        imgNotConnected->raise();
+        break;
+    case LampColour::Yellow:
+        ImgYellow->raise();
+        break;
+    case LampColour::Green:
+        imgConnected->raise();
+        break;
+    }
+}
+
+LampColour frmMain::lamp() const
+{
+    // The picture on top is the last child of the lamp's box.
+    const QObject *top = Picture2->children().isEmpty() ? nullptr : Picture2->children().last();
+    if (top == ImgYellow)
+        return LampColour::Yellow;
+    if (top == imgConnected)
+        return LampColour::Green;
+    return LampColour::Red;
+}
+
+// ---- Port choice and connection ----
+
+QString frmMain::settingsText() const { return QStringLiteral("%1,N,8,1").arg(m_CommRate); }
+
+void frmMain::OpenOnComm()
+{
+    m_MSComm1.setRThreshold(1);
+    m_MSComm1.setInputMode(1);
+}
+
+void frmMain::Combo1_Click()
+{
+    // Every step that fails is passed over without a message.
+    if (m_MSComm1.portOpen())
+        m_MSComm1.setPortOpen(false);
+    const int position = Combo1->currentIndex();
+    if (position < 0) {
+        message(msg::kSelectPort);
+        return;
+    }
+    // A device plugged in since the last choice takes its number now.
+    m_MSComm1.ports().refresh();
+    for (int p = 0; p < Combo1->count(); ++p)
+        Combo1->setItemData(p, m_MSComm1.ports().describe(p + 1), Qt::ToolTipRole);
+    m_MSComm1.setCommPort(position + 1);
+    m_CommNum = m_MSComm1.commPort();
+    m_MSComm1.setSettings(settingsText());
+    if (m_MSComm1.portOpen())
+        return;
+    m_MSComm1.setPortOpen(true);
+    OpenOnComm();
+    m_PollEnabled = true;
+}
+
+void frmMain::Combo2_Click()
+{
+    bool ok = false;
+    const qint32 rate = Combo2->itemText(Combo2->currentIndex()).toInt(&ok);
+    if (ok)
+        m_CommRate = rate;
+    if (m_MSComm1.portOpen()) {
+        m_MSComm1.setPortOpen(false);
+        m_MSComm1.setSettings(settingsText());
+        if (!m_MSComm1.setPortOpen(true)) {
+            // The port is gone: say so now rather than at the next poll.
+            showLamp(LampColour::Red);
+            portBusyMessage();
+        }
+    } else {
+        m_MSComm1.setSettings(settingsText());
+    }
+}
+
+void frmMain::cmdCom_Click()
+{
+    bool ok = false;
+    if (m_MSComm1.portOpen()) {
+        showLamp(LampColour::Green);
+        m_MSComm1.setPortOpen(false);
+        ok = m_MSComm1.setPortOpen(true);
+    } else if (m_MSComm1.setSettings(settingsText())) {
+        showLamp(LampColour::Green);
+        ok = m_MSComm1.setPortOpen(true);
+    }
+    if (!ok) {
+        showLamp(LampColour::Red);
+        portBusyMessage();
+    }
+}
+
+void frmMain::Command1_Click()
+{
+    showLamp(LampColour::Red);
+    if (m_MSComm1.portOpen())
+        m_MSComm1.setPortOpen(false);
+}
+
+// ---- Polling ----
+
+void frmMain::comDoOnce_Click()
+{
+    m_SendText.clear();
+    const std::string station = textOf(txtStationID);
+    const std::string function = textOf(txtFunID);
+    const std::string start = textOf(txtStartID);
+    const std::string length = textOf(txtDataLength);
+    const PollInput input{station, function, start, length};
+    if (const std::string_view refused = checkPoll(input); !refused.empty()) {
+        pollMessage(refused);
+        return;
+    }
+    txtState->clear();
+    lblCounter->setText(QString::number(static_cast<qint64>(captionValue(lblCounter)) + 1));
+    if (integerPart(captionValue(lblErrCounter)) > integerPart(captionValue(lblCounter)))
+        return; // more events than polls: hold the request back
+    if (!m_MSComm1.portOpen()) {
+        pollMessage(msg::kPortClosed);
+        showLamp(LampColour::Red);
+        m_PollEnabled = false;
+        return;
+    }
+    showLamp(LampColour::Yellow);
+    prepareRequest();
+    const PollBytes bytes = buildPoll(input);
+    m_ReplyLength = static_cast<std::int16_t>(pollReplyLength(bytes[5]));
+    m_MSComm1.setRThreshold(m_ReplyLength);
+    m_RequestKind = kPollRequest;
+    m_MSComm1.output(toBytes(bytes));
+    m_SendText = QString::fromLatin1(requestHexText(bytes));
+    txtCommand->setPlainText(m_SendText);
+}
+
+void frmMain::cmdOneM_Click()
+{
+    lblCounter->setText(QStringLiteral("1"));
+    setReceiveCount(1);
+    const int interval = pollInterval(textOf(txtTimerSet));
+    if (interval == 0) {
+        pollMessage(msg::kTimerFormat);
+        return;
+    }
+    m_PollEnabled = true;
+    m_Timer2.setInterval(interval);
+    m_Timer2.setEnabled(true);
+}
+
+void frmMain::Timer2_Timer()
+{
+    if (m_pollMessageOpen)
+        return;
+    if (!isNumericText(textOf(txtDataLength)))
+        txtDataLength->setText(QStringLiteral("1"));
+    if (captionValue(lblCounter) > 65535) {
+        lblCounter->setText(QStringLiteral("0"));
+        // The receive count starts again with the poll count, or the guard would hold
+        // back every request from here on.
+        setReceiveCount(0);
+    }
+    if (m_PollEnabled)
+        comDoOnce_Click();
+}
+
+void frmMain::cmdStopOnce_Click() { m_Timer2.setEnabled(false); }
+
+void frmMain::setReceiveCount(qint32 count)
+{
+    m_RecvCount = count;
+    lblErrCounter->setText(QString::number(m_RecvCount));
+}
+
+// ---- Parameter writes and the station address ----
+
+void frmMain::prepareRequest()
+{
+    m_MSComm1.setInBufferCount(0);
+    m_MSComm1.setInputLen(0);
+    m_MSComm1.setInputMode(1);
+    m_MSComm1.setRThreshold(0);
+}
+
+void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
+{
+    m_SendText = QString::fromLatin1(requestHexText(frame));
+    m_MSComm1.setRThreshold(6);
+    txtCommand->setPlainText(m_SendText);
+    if (m_MSComm1.portOpen()) {
+        showLamp(LampColour::Green);
+        m_MSComm1.output(toBytes(frame));
+    } else {
+        showLamp(LampColour::Red);
+    }
+}
+
+void frmMain::cmdSet_Click(int index)
+{
+    if (index < 0 || index >= static_cast<int>(cmdSet.size()))
+        return;
+    const FrameOrMessage request = buildParameterWrite(
+        index, textOf(txtValue[index + kFirstParameter]), textOf(txtStationID));
+    if (!request.ok()) {
+        message(request.message);
+        return;
+    }
+    m_RequestKind = kAddressOrWriteRequest;
+    m_SendText.clear();
+    txtState->clear();
+    prepareRequest();
+    sendRequest(request.frame);
+}
+
+void frmMain::cmdReadAdd_Click()
+{
+    m_RequestKind = kAddressOrWriteRequest;
+    txtState->clear();
+    m_SendText.clear();
+    prepareRequest();
+    sendRequest(addressReadFrame());
+}
+
+void frmMain::cmdChangeID_Click()
+{
+    const FrameOrMessage request = buildAddressChange(textOf(txtSetID[0]), textOf(txtSetID[1]));
+    if (!request.ok()) {
+        message(request.message);
+        return;
+    }
+    m_RequestKind = kAddressChangeRequest;
+    txtState->clear();
+    m_SendText.clear();
+    prepareRequest();
+    m_ReplyLength = 6;
+    sendRequest(request.frame);
+}
+
+// ---- Everything that arrives on the line ----
+
+void frmMain::MSComm1_OnComm()
+{
+    if (m_RecvCount < std::numeric_limits<qint32>::max())
+        ++m_RecvCount;
+    lblErrCounter->setText(QString::number(m_RecvCount));
+    if (m_MSComm1.commEvent() != comEvReceive)
+        return;
+    const QByteArray received = m_MSComm1.input();
+    m_MSComm1.setInBufferCount(0);
+    const auto *data = reinterpret_cast<const std::uint8_t *>(received.constData());
+    const ReplyUpdate update =
+        decodeReply({data, static_cast<std::size_t>(received.size())}, m_RequestKind,
+                    textOf(txtStartID));
+    txtState->setPlainText(QString::fromLatin1(update.receivedText));
+    for (int k = 0; k < kRegisterCount; ++k) {
+        if (!update.values[k])
+            continue;
+        txtValue[k]->setText(QString::fromLatin1(*update.values[k]));
+        QPalette pal = txtValue[k]->palette();
+        pal.setColor(QPalette::Text, Qt::black);
+        txtValue[k]->setPalette(pal);
+    }
+    if (update.address) {
+        const QString address = QString::fromLatin1(*update.address);
+        txtSetID[0]->setText(address);
+        txtStationID->setText(address);
+    }
+    showLamp(LampColour::Green);
+}
+
+} // namespace qm560

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+#include "serial/mscomm.h"
+#include "serial/portmap.h"
+#include "ui/vbtimer.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace qm560 {
+
+class Dialogs;
+
+enum class LampColour { Red, Yellow, Green };
+
+// The tool's only window. Every control carries its name as its objectName ("txtValue(3)",
+// "cmdSet(0)", "Combo1", ...). Constructing it is the start-up: the defaults are set and the
+// port list's choice of COM1 opens that port if it can.
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Shared state, read by tests and support tools.
+    int CommNum() const { return m_CommNum; }
+    qint32 CommRate() const { return m_CommRate; }
+    int RequestKind() const { return m_RequestKind; }
+    int ReplyLength() const { return m_ReplyLength; }
+    qint32 RecvCount() const { return m_RecvCount; }
+    bool PollEnabled() const { return m_PollEnabled; }
+    QString SendText() const { return m_SendText; }
+    LampColour lamp() const;
+    MSComm &MSComm1() { return m_MSComm1; }
+    VbTimer &Timer2() { return m_Timer2; }
+
+    // The handlers, one for each control's event.
+    void Combo1_Click();
+    void Combo2_Click();
+    void cmdCom_Click();
+    void Command1_Click();
+    void comDoOnce_Click();
+    void cmdOneM_Click();
+    void Timer2_Timer();
+    void cmdStopOnce_Click();
+    void cmdSet_Click(int index);
+    void cmdReadAdd_Click();
+    void cmdChangeID_Click();
+    void MSComm1_OnComm();
+    void lblurl_Click();
+
+private:
+    void Form_Load();
+    void OpenOnComm();
+    void buildLayout();
+    void connectHandlers();
+    void showLamp(LampColour colour);
+    void message(std::string_view text);
+    void pollMessage(std::string_view text);
+    void portBusyMessage();
+    QString settingsText() const;
+    // The steps every sender takes on the control before it builds its request.
+    void prepareRequest();
+    // Shows and, if the port is open, sends an eight-byte request (the lamp follows).
+    void sendRequest(const std::array<std::uint8_t, 8> &frame);
+    void setReceiveCount(qint32 count);
+
+    Dialogs &m_dialogs;
+    MSComm m_MSComm1;
+    VbTimer m_Timer2;
+
+    int m_CommNum = 1;
+    qint32 m_CommRate = 9600;
+    std::int16_t m_RequestKind = 0;
+    std::int16_t m_ReplyLength = 0;
+    qint32 m_RecvCount = 0;
+    bool m_PollEnabled = false;
+    QString m_SendText;
+    bool m_pollMessageOpen = false;
+
+    // Controls the handlers use.
+    QLineEdit *txtStationID = nullptr;
+    QLineEdit *txtFunID = nullptr;
+    QLineEdit *txtStartID = nullptr;
+    QLineEdit *txtDataLength = nullptr;
+    std::array<QLineEdit *, 2> txtSetID{};
+    QPushButton *cmdReadAdd = nullptr;
+    QPushButton *cmdChangeID = nullptr;
+    QComboBox *Combo1 = nullptr;
+    QComboBox *Combo2 = nullptr;
+    QWidget *Picture2 = nullptr;
+    QLabel *imgNotConnected = nullptr;
+    QLabel *ImgYellow = nullptr;
+    QLabel *imgConnected = nullptr;
+    QPushButton *cmdCom = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPlainTextEdit *txtCommand = nullptr;
+    QPlainTextEdit *txtState = nullptr;
+    QLabel *lblErrCounter = nullptr;
+    QLabel *lblCounter = nullptr;
+    std::array<QLineEdit *, 13> txtValue{};
+    std::array<QPushButton *, 10> cmdSet{};
+    QPushButton *comDoOnce = nullptr;
+    QPushButton *cmdOneM = nullptr;
+    QPushButton *cmdStopOnce = nullptr;
+    QLineEdit *txtTimerSet = nullptr;
+    QLabel *lblurl = nullptr;
+};
+
+} // namespace qm560

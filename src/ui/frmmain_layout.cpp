@@ -1,0 +1,302 @@
+// The window's layout: every control at its place, in twips (15 to a pixel).
+#include "ui/frmmain.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "protocol/registermap.h"
+#include "ui/lamp.h"
+#include "ui/module1.h"
+#include "ui/widgets.h"
+
+namespace qm560 {
+
+namespace {
+
+const QColor kLightGrey(224, 224, 224);
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+
+int px(int twips) { return qRound(twips / 15.0); }
+
+QRect twipRect(int left, int top, int width, int height)
+{
+    return {px(left), px(top), px(width), px(height)};
+}
+
+void fillBackground(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+void setTextColour(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    w->setPalette(pal);
+}
+
+template <typename W> W *place(W *w, const QString &name, QRect geometry)
+{
+    w->setObjectName(name);
+    w->setGeometry(geometry);
+    return w;
+}
+
+QGroupBox *frame(QWidget *parent, const QString &name, const char *caption, QRect g)
+{
+    auto *box = place(new QGroupBox(QString::fromUtf8(caption), parent), name, g);
+    fillBackground(box, kLightGrey);
+    return box;
+}
+
+// A label on light grey, unless it is transparent.
+QLabel *label(QWidget *parent, const QString &name, const QString &caption, QRect g,
+              bool transparent = false)
+{
+    auto *l = place(new QLabel(caption, parent), name, g);
+    if (!transparent)
+        fillBackground(l, kLightGrey);
+    return l;
+}
+
+QLabel *label(QWidget *parent, const QString &name, const char *caption, QRect g,
+              bool transparent = false)
+{
+    return label(parent, name, QString::fromUtf8(caption), g, transparent);
+}
+
+QLineEdit *textBox(QWidget *parent, const QString &name, const char *text, QRect g,
+                   bool centred)
+{
+    auto *t = place(new QLineEdit(QString::fromUtf8(text), parent), name, g);
+    if (centred)
+        t->setAlignment(Qt::AlignCenter);
+    return t;
+}
+
+QPlainTextEdit *multiLineBox(QWidget *parent, const QString &name, QRect g)
+{
+    auto *t = place(new QPlainTextEdit(parent), name, g);
+    t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    t->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return t;
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const char *caption, QRect g)
+{
+    auto *b = place(new QPushButton(QString::fromUtf8(caption), parent), name, g);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// A drop-down list with an editable text field; typed text never becomes an entry.
+QComboBox *comboBox(QWidget *parent, const QString &name, int top, const QStringList &entries)
+{
+    auto *c = place(new QComboBox(parent), name, twipRect(1080, top, 855, 300));
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->addItems(entries);
+    return c;
+}
+
+QString indexed(const char *name, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+QFont namedFont(const char *family, double points, bool underline = false)
+{
+    QFont f(QString::fromLatin1(family));
+    f.setPointSizeF(points);
+    f.setUnderline(underline);
+    return f;
+}
+
+// The table's rows, by register: caption label, hint label and the hint's place and look.
+struct RowLayout {
+    const char *captionName;
+    int captionIndex;
+    const char *hintName;
+    int hintIndex;
+    int hintLeft;
+    int hintWidth;
+    bool hintTransparent;
+    double hintPoints; // 0: the window's font
+};
+
+constexpr std::array<RowLayout, kRegisterCount> kRows{{
+    {"lblDanWei", 2, "lblDanWei", 16, 2280, 615, true, 10.5},
+    {"lblDanWei", 1, "lblDanWei", 3, 2280, 615, true, 10.5},
+    {"lblDanWei", 8, "lblDanWei", 15, 2280, 4695, true, 9},
+    {"lblDanWei", 6, "Label2", 4, 3240, 2175, false, 0},
+    {"lblDanWei", 5, "Label2", 9, 3240, 2175, false, 0},
+    {"lblDanWei", 12, "Label2", 1, 3240, 2175, false, 0},
+    {"lblDanWei", 9, "Label2", 8, 3240, 2175, false, 0},
+    {"lblDanWei", 11, "Label2", 11, 3240, 2175, false, 0},
+    {"lblDanWei", 4, "Label2", 13, 3240, 2175, false, 0},
+    {"lblDanWei", 13, "Label2", 10, 3240, 2175, false, 0},
+    {"lblDanWei", 7, "Label2", 12, 3240, 2175, false, 0},
+    {"lblDanWei", 10, "Label2", 5, 3240, 3015, false, 0},
+    {"lblDanWei", 14, "Label2", 3, 3240, 3495, false, 0},
+}};
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+void frmMain::buildLayout()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QString::fromUtf8("QM560智能温湿度控制器工具软件"));
+    setWindowIcon(windowIcon());
+    setFixedSize(px(10005), px(8385));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    fillBackground(this, palette().color(QPalette::Midlight));
+
+    // MODBUS settings: the poll request's fields.
+    QGroupBox *frame10 = frame(this, QStringLiteral("Frame10"), "MODBUS设置",
+                               twipRect(2520, 0, 7455, 735));
+    label(frame10, indexed("Label8", 0), "设备地址", twipRect(120, 360, 855, 255));
+    txtStationID = textBox(frame10, QStringLiteral("txtStationID"), "2",
+                           twipRect(840, 360, 495, 270), true);
+    label(frame10, indexed("Label8", 3), "功 能 码", twipRect(1560, 360, 855, 255));
+    txtFunID = textBox(frame10, QStringLiteral("txtFunID"), "3", twipRect(2280, 360, 495, 270),
+                       true);
+    label(frame10, indexed("Label8", 1), "超始地址", twipRect(2880, 360, 855, 255));
+    txtStartID = textBox(frame10, QStringLiteral("txtStartID"), "0",
+                         twipRect(3600, 360, 495, 270), true);
+    label(frame10, indexed("Label8", 2), "数据长度", twipRect(4320, 360, 735, 255));
+    txtDataLength = textBox(frame10, QStringLiteral("txtDataLength"), "11",
+                            twipRect(5040, 360, 495, 270), true);
+
+    // Device address read and change.
+    QGroupBox *frame12 = frame(this, QStringLiteral("Frame12"), "设备地址修改操作",
+                               twipRect(2520, 840, 7455, 975));
+    // Half-width blanks, so that txtSetID(0) covers the six between the two words.
+    QLabel *changeLabel = label(frame12, indexed("Label2", 7), "将地址      修改为  ",
+                                twipRect(240, 390, 1815, 255));
+    changeLabel->setFont(namedFont("WenQuanYi Micro Hei Mono", 9));
+    txtSetID[0] = textBox(frame12, indexed("txtSetID", 0), "1", twipRect(840, 360, 435, 270),
+                          false);
+    txtSetID[1] = textBox(frame12, indexed("txtSetID", 1), "1", twipRect(2160, 360, 435, 270),
+                          false);
+    cmdReadAdd = button(frame12, QStringLiteral("cmdReadAdd"), "读地址",
+                        twipRect(3360, 360, 1215, 375));
+    cmdChangeID = button(frame12, QStringLiteral("cmdChangeID"), "执行",
+                         twipRect(5160, 360, 1215, 375));
+
+    // The serial port, the traffic boxes and the counters.
+    QGroupBox *frame5 = frame(this, QStringLiteral("Frame5"), "串口设置",
+                              twipRect(0, 120, 2415, 7815));
+    label(frame5, QStringLiteral("Label3"), "串口号", twipRect(360, 240, 1092, 252));
+    QStringList ports;
+    for (int n = PortMap::kFirstPort; n <= PortMap::kLastPort; ++n)
+        ports << QStringLiteral("COM%1").arg(n);
+    Combo1 = comboBox(frame5, QStringLiteral("Combo1"), 240, ports);
+    Combo1->setCurrentIndex(3); // "COM4" until the start-up chooses
+    label(frame5, indexed("Label5", 2), "波特率", twipRect(360, 600, 612, 252));
+    Combo2 = comboBox(frame5, QStringLiteral("Combo2"), 600, {});
+    label(frame5, indexed("Label5", 0), "校验位", twipRect(360, 960, 612, 252));
+    comboBox(frame5, QStringLiteral("Combo3"), 960, {QString::fromUtf8("无校验")});
+    label(frame5, indexed("Label5", 1), "数据位", twipRect(360, 1320, 612, 252));
+    comboBox(frame5, QStringLiteral("Combo4"), 1320, {QStringLiteral("8")});
+    label(frame5, indexed("Label5", 3), "停止位", twipRect(360, 1680, 612, 252));
+    comboBox(frame5, QStringLiteral("Combo5"), 1680, {QStringLiteral("1")});
+
+    Picture2 = place(new QWidget(frame5), QStringLiteral("Picture2"),
+                     twipRect(600, 2160, 900, 255));
+    fillBackground(Picture2, kLightGrey);
+    const QString lampTip = QString::fromUtf8("数据采集通讯状态指示");
+    auto lampPicture = [&](const char *name, int width, const QColor &colour, bool highlight) {
+        auto *img = place(new QLabel(Picture2), QString::fromLatin1(name),
+                          twipRect(360, 0, width, 240));
+        img->setPixmap(lampPixmap(colour, highlight));
+        img->setScaledContents(true);
+        img->setToolTip(lampTip);
+        return img;
+    };
+    // Created bottom first: the red picture is on top at start-up.
+    imgConnected = lampPicture("imgConnected", 240, QColor(0, 200, 0), false);
+    ImgYellow = lampPicture("ImgYellow", 240, QColor(255, 210, 0), false);
+    imgNotConnected = lampPicture("imgNotConnected", 225, QColor(230, 0, 0), true);
+
+    cmdCom = button(frame5, QStringLiteral("cmdCom"), "打开串口", twipRect(120, 2520, 975, 375));
+    Command1 = button(frame5, QStringLiteral("Command1"), "关闭串口",
+                      twipRect(1320, 2520, 975, 375));
+    label(frame5, QStringLiteral("Label7"), "串口发送数据", twipRect(120, 3000, 1335, 255));
+    txtCommand = multiLineBox(frame5, QStringLiteral("txtCommand"), twipRect(120, 3240, 2175, 435));
+    label(frame5, indexed("Label1", 0), "串口接收数据", twipRect(120, 3720, 1335, 255));
+    txtState = multiLineBox(frame5, QStringLiteral("txtState"), twipRect(120, 3960, 2175, 1095));
+    label(frame5, indexed("Label1", 1), "成功接收/循环 计数", twipRect(120, 5160, 1935, 255));
+    lblErrCounter = label(frame5, QStringLiteral("lblErrCounter"), "0",
+                          twipRect(120, 5400, 975, 255));
+    lblErrCounter->setAlignment(Qt::AlignCenter);
+    place(new LineControl(QPoint(px(1200), px(5400)), QPoint(px(1080), px(5640)), frame5),
+          indexed("Line1", 0), QRect(QPoint(px(1080), px(5400)), QPoint(px(1200), px(5640))));
+    lblCounter = label(frame5, QStringLiteral("lblCounter"), "0", twipRect(1320, 5400, 975, 255));
+    lblCounter->setAlignment(Qt::AlignCenter);
+
+    // The data and parameter table and the poll commands.
+    QGroupBox *frame3 = frame(this, QStringLiteral("Frame3"), "数据及参数查询",
+                              twipRect(2520, 1920, 7455, 6015));
+    for (int r = 0; r < kRegisterCount; ++r) {
+        const RowLayout &row = kRows[r];
+        const RegisterRow &reg = RegisterMap[r];
+        const int top = 240 + 360 * r;
+        const int captionHeight = top >= 3480 ? 180 : 300;
+        QLabel *caption = label(frame3, indexed(row.captionName, row.captionIndex),
+                                fromView(reg.caption), twipRect(240, top, 1395, captionHeight),
+                                true);
+        setTextColour(caption, Qt::black);
+        txtValue[r] = textBox(frame3, indexed("txtValue", r), "0", twipRect(1200, top, 1000, 270),
+                              true);
+        if (r >= kFirstParameter)
+            cmdSet[r - kFirstParameter] = button(frame3, indexed("cmdSet", r - kFirstParameter),
+                                                 "设置", twipRect(2280, top, 855, 275));
+        QLabel *hint = label(frame3, indexed(row.hintName, row.hintIndex), fromView(reg.hint),
+                             twipRect(row.hintLeft, top, row.hintWidth, 255),
+                             row.hintTransparent);
+        setTextColour(hint, kRed);
+        if (row.hintPoints > 0)
+            hint->setFont(namedFont("Arial", row.hintPoints));
+    }
+    place(new LineControl(QPoint(px(120), px(5280)), QPoint(px(6120), px(5280)), frame3),
+          QStringLiteral("Line2"), QRect(QPoint(px(120), px(5280)), QPoint(px(6120), px(5280))));
+    comDoOnce = button(frame3, QStringLiteral("comDoOnce"), "单次", twipRect(2760, 5400, 975, 375));
+    cmdOneM = button(frame3, QStringLiteral("cmdOneM"), "循环", twipRect(3900, 5400, 975, 375));
+    cmdStopOnce = button(frame3, QStringLiteral("cmdStopOnce"), "停止",
+                         twipRect(5040, 5400, 855, 375));
+    label(frame3, indexed("Label8", 4), "定时时长(ms)", twipRect(120, 5520, 1215, 255));
+    txtTimerSet = textBox(frame3, QStringLiteral("txtTimerSet"), "1000",
+                          twipRect(1440, 5520, 615, 270), false);
+
+    // Below the frames: the product page.
+    QLabel *download = label(this, indexed("Label1", 4), "产品手册及资料下载地址",
+                             twipRect(600, 8040, 2295, 255));
+    setTextColour(download, kRed);
+    auto *link = place(new LinkLabel(productPageAddress(), this), QStringLiteral("lblurl"),
+                       twipRect(3120, 8040, 5670, 195));
+    setTextColour(link, kBlue);
+    link->setFont(namedFont("MS Sans Serif", 8.25, true));
+    link->setCursor(Qt::PointingHandCursor);
+    link->adjustSize();
+    lblurl = link;
+    connect(link, &LinkLabel::clicked, this, &frmMain::lblurl_Click);
+}
+
+} // namespace qm560
