@@ -13,9 +13,9 @@ long wordValue(const RegisterRow &row, std::uint16_t word)
     case ReadRule::MeasuredValue:
         return v > 20000 ? v - 65535 : v;
     case ReadRule::Parameter:
-        // Read as 65536 - word although negative values are written as v + 65535: a value
-        // written as -1.00 (0xFF9B) reads back as -1.01.
-        return v > 32768 ? v - 65536 : v;
+        // Negative parameters are written as v + 65535, so they read back with 65535 too:
+        // -1.00 written as 0xFF9B reads back as -1.00 (32768 itself stays positive).
+        return v > 32768 ? v - 65535 : v;
     case ReadRule::WholeNumber:
         return v;
     }

@@ -9,7 +9,7 @@ namespace qm560 {
 
 enum class ReadRule {
     MeasuredValue, // hundredths; a word above 20000 is word - 65535
-    Parameter,     // hundredths; a word above 32768 is word - 65536
+    Parameter,     // hundredths; a word above 32768 is word - 65535
     WholeNumber,   // the word as it is
 };
 

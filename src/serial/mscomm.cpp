@@ -194,17 +194,18 @@ void MSComm::onError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError || !m_port.isOpen())
         return;
-    if (error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError ||
-        error == QSerialPort::PermissionError) {
-        // The device went away. QSerialPort would keep reporting it thousands of times a
-        // second while still reading as open: close at the first report, raise one event.
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+        error == QSerialPort::DeviceNotFoundError || error == QSerialPort::PermissionError) {
+        // The device went away (a USB adapter pulled out gives a resource error, the far end
+        // of a pseudo-terminal closing a read error). QSerialPort would keep reporting it
+        // thousands of times a second while still reading as open: close at the first
+        // report, raise one event.
         m_port.close();
         m_port.clearError();
         raise(comEventDeviceLost);
         return;
     }
-    if (error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
-        error == QSerialPort::UnknownError) {
+    if (error == QSerialPort::WriteError || error == QSerialPort::UnknownError) {
         m_port.clearError();
         raise(comEventIoError);
     }

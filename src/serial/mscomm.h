@@ -21,7 +21,7 @@ enum CommEventCode : int {
     comEventRxOver = 1008,   // the driver's receive buffer overflowed
     comEventRxParity = 1009,
     comEventDeviceLost = 1100, // the device went away; the port is closed
-    comEventIoError = 1101,    // a read or write on the open port failed
+    comEventIoError = 1101,    // a write on the open port failed
 };
 
 // Counters of line errors as the driver keeps them.

@@ -162,10 +162,10 @@ void frmMain::buildLayout()
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf8("QM560智能温湿度控制器工具软件"));
-    setWindowIcon(windowIcon());
     setFixedSize(px(10005), px(8385));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(makeWindowIcon());
     fillBackground(this, palette().color(QPalette::Midlight));
 
     // MODBUS settings: the poll request's fields.

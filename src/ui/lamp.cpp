@@ -26,7 +26,7 @@ QPixmap lampPixmap(const QColor &colour, bool highlight)
     return pixmap;
 }
 
-QIcon windowIcon()
+QIcon makeWindowIcon()
 {
     QIcon icon;
     for (int size : {16, 32, 48}) {

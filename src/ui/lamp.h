@@ -10,6 +10,6 @@ namespace qm560 {
 QPixmap lampPixmap(const QColor &colour, bool highlight);
 
 // The window's icon: a thermometer over a droplet.
-QIcon windowIcon();
+QIcon makeWindowIcon();
 
 } // namespace qm560

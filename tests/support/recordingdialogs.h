@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+#include "ui/dialogs.h"
+
+// Records every message box and every page opened instead of showing them.
+class RecordingDialogs : public qm560::Dialogs {
+public:
+    struct Message {
+        QString text;
+        QString caption;
+        bool warningIcon;
+    };
+
+    void message(QWidget *, const QString &text, const QString &caption,
+                 bool warningIcon) override
+    {
+        messages.append({text, caption, warningIcon});
+        if (whileOpen)
+            whileOpen(); // what happens while the modal box would be open
+    }
+    void openUrl(const QUrl &url) override { urls.append(url); }
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Message &m : messages)
+            out << m.text;
+        return out;
+    }
+    void clear()
+    {
+        messages.clear();
+        urls.clear();
+    }
+
+    QList<Message> messages;
+    QList<QUrl> urls;
+    std::function<void()> whileOpen;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+// Finding and driving the window's controls by their names, as an operator would.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "ui/frmmain.h"
+
+template <typename W = QWidget> W *control(QWidget *window, const QString &name)
+{
+    W *w = window->findChild<W *>(name);
+    if (!w)
+        qFatal("no control %s", qPrintable(name));
+    return w;
+}
+
+// What a text box or a label shows.
+inline QString textOf(QWidget *window, const QString &name)
+{
+    QWidget *w = control(window, name);
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *p = qobject_cast<QPlainTextEdit *>(w))
+        return p->toPlainText();
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return c->currentText();
+    qFatal("control %s has no text", qPrintable(name));
+}
+
+// Types into a text box as the operator does: select all, type the new text.
+inline void typeInto(QWidget *window, const QString &name, const QString &text)
+{
+    auto *e = control<QLineEdit>(window, name);
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
+inline void click(QWidget *window, const QString &name)
+{
+    QTest::mouseClick(control<QPushButton>(window, name), Qt::LeftButton);
+}
+
+// Picks an entry of a list as the operator does (the list's activated signal).
+inline void pick(QWidget *window, const QString &name, int index)
+{
+    auto *c = control<QComboBox>(window, name);
+    c->setCurrentIndex(index);
+    emit c->activated(index);
+}
+
+inline void setCaption(QWidget *window, const QString &name, const QString &text)
+{
+    control<QLabel>(window, name)->setText(text);
+}

@@ -1,0 +1,184 @@
+// Port choice, baud-rate choice, the open and close buttons, on pseudo-terminals.
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ptypair.h"
+#include "recordingdialogs.h"
+#include "window.h"
+
+using namespace qm560;
+
+class TestPortChoice : public QObject {
+    Q_OBJECT
+
+    RecordingDialogs dialogs;
+
+    void expectBusyMessage()
+    {
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].text, QString::fromUtf8("串口已打开或被占用！"));
+        QCOMPARE(dialogs.messages[0].caption, QString::fromUtf8("出错提示"));
+        QVERIFY(dialogs.messages[0].warningIcon);
+    }
+
+private slots:
+    void init() { dialogs.clear(); }
+
+    void choosingAPortClosesTheOldOneAndOpensTheNew()
+    {
+        Pty com1, com3;
+        frmMain w(PortMap::fixed({{1, com1.path()}, {3, com3.path()}}), dialogs);
+        QVERIFY(w.MSComm1().portOpen());
+        control<QPushButton>(&w, "cmdCom")->click(); // lamp green
+        QCOMPARE(w.lamp(), LampColour::Green);
+        pick(&w, "Combo1", 2);
+        QCOMPARE(w.CommNum(), 3);
+        QCOMPARE(w.MSComm1().commPort(), 3);
+        QVERIFY(w.MSComm1().portOpen());
+        QCOMPARE(w.MSComm1().deviceName(), com3.path());
+        QCOMPARE(w.lamp(), LampColour::Green); // the choice leaves the lamp alone
+        // COM1 is free again: another program can take it.
+        MSComm other(PortMap::fixed({{1, com1.path()}}));
+        QVERIFY(other.setPortOpen(true));
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    void choosingAMissingPortIsSilent()
+    {
+        Pty com1;
+        frmMain w(PortMap::fixed({{1, com1.path()}}), dialogs);
+        pick(&w, "Combo1", 6);
+        QCOMPARE(w.CommNum(), 7);
+        QVERIFY(!w.MSComm1().portOpen());
+        QCOMPARE(w.MSComm1().rThreshold(), 1);
+        QVERIFY(w.PollEnabled());
+        QVERIFY(dialogs.messages.isEmpty());
+        QCOMPARE(w.lamp(), LampColour::Red);
+        // Its entry says it has no device.
+        auto *ports = control<QComboBox>(&w, "Combo1");
+        QVERIFY(ports->itemData(6, Qt::ToolTipRole).toString().contains(QStringLiteral("COM7")));
+        QVERIFY(ports->itemData(0, Qt::ToolTipRole).toString().contains(com1.path()));
+    }
+
+    void choosingWithNoEntryAsksForAPort()
+    {
+        frmMain w(PortMap::fixed({}), dialogs);
+        control<QComboBox>(&w, "Combo1")->setCurrentIndex(-1);
+        w.Combo1_Click();
+        QCOMPARE(dialogs.texts(), QStringList{QString::fromUtf8("请选择端口")});
+        QCOMPARE(dialogs.messages[0].caption, w.windowTitle());
+        QVERIFY(!dialogs.messages[0].warningIcon);
+    }
+
+    void typedTextNeverBecomesAnEntry()
+    {
+        frmMain w(PortMap::fixed({}), dialogs);
+        auto *ports = control<QComboBox>(&w, "Combo1");
+        ports->lineEdit()->selectAll();
+        QTest::keyClicks(ports->lineEdit(), QStringLiteral("COM99"));
+        QTest::keyClick(ports->lineEdit(), Qt::Key_Return);
+        QCOMPARE(ports->count(), 25);
+        QCOMPARE(control<QComboBox>(&w, "Combo2")->count(), 5);
+    }
+
+    void openButtonOnAHeldPortShowsTheBusyMessage()
+    {
+        Pty com1;
+        MSComm holder(PortMap::fixed({{1, com1.path()}}));
+        QVERIFY(holder.setPortOpen(true));
+        frmMain w(PortMap::fixed({{1, com1.path()}}), dialogs);
+        QVERIFY(!w.MSComm1().portOpen()); // start-up passed over it silently
+        QVERIFY(dialogs.messages.isEmpty());
+        click(&w, "cmdCom");
+        expectBusyMessage();
+        QCOMPARE(w.lamp(), LampColour::Red);
+        QVERIFY(!w.MSComm1().portOpen());
+    }
+
+    void openButtonOnAMissingPortShowsTheBusyMessage()
+    {
+        frmMain w(PortMap::fixed({}), dialogs);
+        click(&w, "cmdCom");
+        expectBusyMessage();
+        QCOMPARE(w.lamp(), LampColour::Red);
+    }
+
+    void openButtonReopensAnOpenPort()
+    {
+        Pty com1;
+        frmMain w(PortMap::fixed({{1, com1.path()}}), dialogs);
+        w.MSComm1().setRThreshold(5);
+        click(&w, "cmdCom");
+        QVERIFY(w.MSComm1().portOpen());
+        QCOMPARE(w.lamp(), LampColour::Green);
+        QCOMPARE(w.MSComm1().rThreshold(), 5); // the button leaves the threshold alone
+        QVERIFY(dialogs.messages.isEmpty());
+        QVERIFY(w.MSComm1().output(hexBytes("AA")));
+        QCOMPARE(com1.read(1), hexBytes("AA"));
+    }
+
+    void closeAndOpenAgain()
+    {
+        Pty com1;
+        frmMain w(PortMap::fixed({{1, com1.path()}}), dialogs);
+        click(&w, "cmdCom");
+        click(&w, "Command1");
+        QVERIFY(!w.MSComm1().portOpen());
+        QCOMPARE(w.lamp(), LampColour::Red);
+        click(&w, "Command1"); // on a closed port: only the red lamp
+        QCOMPARE(w.lamp(), LampColour::Red);
+        QVERIFY(w.PollEnabled());
+        click(&w, "cmdCom");
+        QVERIFY(w.MSComm1().portOpen());
+        QCOMPARE(w.lamp(), LampColour::Green);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    void baudRateOnAClosedPortTakesEffectAtTheNextOpen()
+    {
+        Pty com1;
+        frmMain w(PortMap::fixed({{1, com1.path()}}), dialogs);
+        click(&w, "Command1");
+        pick(&w, "Combo2", 3);
+        QCOMPARE(w.CommRate(), 19200);
+        QCOMPARE(w.MSComm1().settings(), QStringLiteral("19200,N,8,1"));
+        QVERIFY(!w.MSComm1().portOpen());
+        click(&w, "cmdCom");
+        QCOMPARE(com1.slaveSpeed(), speed_t(B19200));
+    }
+
+    void baudRateOnAnOpenPortReopensIt()
+    {
+        Pty com1;
+        frmMain w(PortMap::fixed({{1, com1.path()}}), dialogs);
+        const int threshold = w.MSComm1().rThreshold();
+        pick(&w, "Combo2", 0);
+        QCOMPARE(w.CommRate(), 2400);
+        QVERIFY(w.MSComm1().portOpen());
+        QCOMPARE(com1.slaveSpeed(), speed_t(B2400));
+        QCOMPARE(w.MSComm1().rThreshold(), threshold);
+        QCOMPARE(w.lamp(), LampColour::Red);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    // The device vanishes while open; the reopen of a baud-rate change fails and says so.
+    void baudRateReopenThatFailsIsReported()
+    {
+        Pty com1;
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyLink"));
+        QVERIFY(QFile::link(com1.path(), link));
+        frmMain w(PortMap::fixed({{1, link}}), dialogs);
+        QVERIFY(w.MSComm1().portOpen());
+        QVERIFY(QFile::remove(link));
+        pick(&w, "Combo2", 4);
+        QCOMPARE(w.CommRate(), 38400);
+        QVERIFY(!w.MSComm1().portOpen());
+        QCOMPARE(w.lamp(), LampColour::Red);
+        expectBusyMessage();
+    }
+};
+
+QTEST_MAIN(TestPortChoice)
+#include "tst_portchoice.moc"
