@@ -1,0 +1,385 @@
+// Polling from the window: the checks, the counters, the guard, the bytes on the line, the
+// reply in the boxes; the test plays the controller on a pseudo-terminal.
+#include <QTest>
+
+#include "protocol/frame.h"
+#include "ptypair.h"
+#include "recordingdialogs.h"
+#include "window.h"
+
+using namespace qm560;
+
+namespace {
+
+QString utf8(const char *s) { return QString::fromUtf8(s); }
+
+// A read reply with its CRC: address, function, byte count, the words.
+QByteArray readReply(quint8 address, const QList<quint16> &words)
+{
+    QByteArray r;
+    r.append(char(address)).append(char(0x03)).append(char(words.size() * 2));
+    for (quint16 w : words)
+        r.append(char(w >> 8)).append(char(w & 0xFF));
+    const auto crc = Crc16({reinterpret_cast<const std::uint8_t *>(r.constData()),
+                            static_cast<std::size_t>(r.size())},
+                           static_cast<int>(r.size()) - 1);
+    r.append(char(crc.HiByte)).append(char(crc.LoByte));
+    return r;
+}
+
+} // namespace
+
+class TestPoll : public QObject {
+    Q_OBJECT
+
+    RecordingDialogs dialogs;
+    std::unique_ptr<Pty> pty;
+    std::unique_ptr<frmMain> w;
+
+private slots:
+    void init()
+    {
+        dialogs.clear();
+        dialogs.whileOpen = nullptr;
+        pty = std::make_unique<Pty>();
+        w = std::make_unique<frmMain>(PortMap::fixed({{1, pty->path()}}), dialogs);
+    }
+    void cleanup()
+    {
+        w.reset();
+        pty.reset();
+    }
+
+    void singlePollWritesTheNineBytesAndShowsTheReply()
+    {
+        click(w.get(), "comDoOnce");
+        QCOMPARE(pty->read(9), hexBytes("01030000000D840F00"));
+        QCOMPARE(w->ReplyLength(), 31);
+        QCOMPARE(w->MSComm1().rThreshold(), 31);
+        QCOMPARE(w->RequestKind(), 1);
+        QCOMPARE(w->lamp(), LampColour::Yellow);
+        QCOMPARE(textOf(w.get(), "txtCommand"), QStringLiteral("01 03 00 00 00 0D 84 0F 00 "));
+        QCOMPARE(w->SendText(), textOf(w.get(), "txtCommand"));
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("2"));
+
+        // 25.00 degC, -1.99 %RH, relay 3, parameters incl. a negative one, mode 2, 38400.
+        const QByteArray reply = readReply(
+            1, {2500, 0xFF38, 3, 3000, 1000, 100, 0xFF9B, 8000, 4000, 200, 0, 2, 38400});
+        QCOMPARE(reply.size(), 31);
+        // In pieces, with pauses: nothing is shown before the last byte.
+        pty->write(reply.left(10));
+        QTest::qWait(30);
+        pty->write(reply.mid(10, 10));
+        QTest::qWait(30);
+        QCOMPARE(textOf(w.get(), "txtValue(0)"), QStringLiteral("0"));
+        QCOMPARE(w->lamp(), LampColour::Yellow);
+        pty->write(reply.mid(20));
+        QTRY_COMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("2"));
+
+        const QStringList expected{"25.00", "-1.99", "3",    "30.00", "10.00", "1.00", "-1.00",
+                                   "80.00", "40.00", "2.00", "0.00",  "2",     "38400"};
+        for (int k = 0; k < 13; ++k)
+            QCOMPARE(textOf(w.get(), QStringLiteral("txtValue(%1)").arg(k)), expected[k]);
+        QString text;
+        for (char b : reply)
+            text += QStringLiteral(" %1").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
+        QCOMPARE(textOf(w.get(), "txtState"), text);
+        QCOMPARE(w->RecvCount(), 2);
+        QCOMPARE(w->lamp(), LampColour::Green);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    void pollBytesFollowTheBoxes_data()
+    {
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("replyLength");
+        auto row = [](const char *name, const char *s, const char *f, const char *st,
+                      const char *l, const char *payload, int replyLength) {
+            QTest::newRow(name) << QString::fromLatin1(s) << QString::fromLatin1(f)
+                                << QString::fromLatin1(st) << QString::fromLatin1(l)
+                                << hexBytes(payload) << replyLength;
+        };
+        row("station 2.9 is 2", "2.9", "3", "0", "13", "0203000000 0D", 31);
+        row("station 255.9 is 255", "255.9", "3", "0", "13", "FF030000000D", 31);
+        row("function 3.5 rounds to 4", "1", "3.5", "0", "13", "010400 00000D", 31);
+        row("function 2.5 rounds to 2", "1", "2.5", "0", "13", "010200 00000D", 31);
+        row("function 4.5 rounds to 4", "1", "4.5", "0", "13", "0104 0000000D", 31);
+        row("start 0.9 is 0", "1", "3", "0.9", "13", "01030000000D", 31);
+        row("start 255.9 is 255", "1", "3", "255.9", "13", "010300FF000D", 31);
+        row("length 13.9 is 13", "1", "3", "0", "13.9", "01030000000D", 31);
+        row("length 1", "1", "3", "0", "1", "010300000001", 7);
+        row("blanks around", " 1 ", " 3", "0 ", " 2 ", "010300000002", 9);
+    }
+    void pollBytesFollowTheBoxes()
+    {
+        QFETCH(QString, station);
+        QFETCH(QString, function);
+        QFETCH(QString, start);
+        QFETCH(QString, length);
+        QFETCH(QByteArray, payload);
+        QFETCH(int, replyLength);
+        typeInto(w.get(), "txtStationID", station);
+        typeInto(w.get(), "txtFunID", function);
+        typeInto(w.get(), "txtStartID", start);
+        typeInto(w.get(), "txtDataLength", length);
+        click(w.get(), "comDoOnce");
+        const QByteArray sent = pty->read(9);
+        QCOMPARE(sent.left(6), payload);
+        const auto crc = Crc16({reinterpret_cast<const std::uint8_t *>(payload.constData()), 6}, 5);
+        QCOMPARE(quint8(sent[6]), crc.HiByte);
+        QCOMPARE(quint8(sent[7]), crc.LoByte);
+        QCOMPARE(sent[8], '\0');
+        QCOMPARE(w->ReplyLength(), replyLength);
+        QCOMPARE(w->MSComm1().rThreshold(), replyLength);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    // The first check that fails shows its message and nothing changes but SendText.
+    void checksAndTheirMessagesInOrder_data()
+    {
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<QString>("message");
+        auto row = [](const char *name, const char *s, const char *f, const char *st,
+                      const char *l, const char *message) {
+            QTest::newRow(name) << QString::fromUtf8(s) << QString::fromUtf8(f)
+                                << QString::fromUtf8(st) << QString::fromUtf8(l)
+                                << QString::fromUtf8(message);
+        };
+        row("station letters first", "x", "y", "z", "w", "你输入的设备地址格式有误!");
+        row("empty station", "", "3", "0", "13", "你输入的设备地址格式有误!");
+        row("function before length", "1", "y", "z", "w", "你输入的功能码格式有误!");
+        row("length before start", "1", "3", "z", "w", "你输入的数据长度格式有误!");
+        row("start", "1", "3", "z", "13", "你输入的起始地址格式有误!");
+        row("length 14", "1", "3", "0", "14", "你输入的数据长度格式有误,正确的值应该为1-13!");
+        row("length 0", "1", "3", "0", "0", "你输入的数据长度格式有误,正确的值应该为1-13!");
+        row("length -2", "1", "3", "0", "-2", "你输入的数据长度格式有误,正确的值应该为1-13!");
+        row("length 0.5", "1", "3", "0", "0.5", "你输入的数据长度格式有误,正确的值应该为1-13!");
+        row("length range before bytes", "256", "3", "0", "14",
+            "你输入的数据长度格式有误,正确的值应该为1-13!");
+        row("station 256", "256", "300", "300", "13",
+            "你输入的设备地址格式有误,正确的值应该为0-255!");
+        row("station -1", "-0.5", "3", "0", "13", "你输入的设备地址格式有误,正确的值应该为0-255!");
+        row("function 255.5", "1", "255.5", "300", "13",
+            "你输入的功能码格式有误,正确的值应该为0-255!");
+        row("start 256", "1", "3", "256", "13", "你输入的起始地址格式有误,正确的值应该为0-255!");
+        row("start 1e9", "1", "3", "1e9", "13", "你输入的起始地址格式有误,正确的值应该为0-255!");
+    }
+    void checksAndTheirMessagesInOrder()
+    {
+        QFETCH(QString, station);
+        QFETCH(QString, function);
+        QFETCH(QString, start);
+        QFETCH(QString, length);
+        QFETCH(QString, message);
+        click(w.get(), "cmdReadAdd"); // something in the boxes and the state to keep
+        pty->readAll(20);
+        const QString command = textOf(w.get(), "txtCommand");
+        control<QPlainTextEdit>(w.get(), "txtState")->setPlainText(QStringLiteral(" 01"));
+        typeInto(w.get(), "txtStationID", station);
+        typeInto(w.get(), "txtFunID", function);
+        typeInto(w.get(), "txtStartID", start);
+        typeInto(w.get(), "txtDataLength", length);
+        click(w.get(), "comDoOnce");
+        QCOMPARE(dialogs.texts(), QStringList{message});
+        QCOMPARE(dialogs.messages[0].caption, w->windowTitle());
+        QVERIFY(!dialogs.messages[0].warningIcon);
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("1"));
+        QCOMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("1"));
+        QCOMPARE(textOf(w.get(), "txtState"), QStringLiteral(" 01"));
+        QCOMPARE(textOf(w.get(), "txtCommand"), command);
+        QCOMPARE(w->SendText(), QString());
+        QCOMPARE(w->RequestKind(), 6);
+        QCOMPARE(w->MSComm1().rThreshold(), 6);
+        QVERIFY(w->PollEnabled());
+        QCOMPARE(pty->readAll(), QByteArray());
+    }
+
+    void guardHoldsBackWhileMoreEventsThanPolls_data()
+    {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("polls");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("5 events, 3 polls: held") << "5" << "3" << false;
+        QTest::newRow("4 events, 3 polls: equal after counting") << "4" << "3" << true;
+        QTest::newRow("1 event, 1 poll") << "1" << "1" << true;
+    }
+    void guardHoldsBackWhileMoreEventsThanPolls()
+    {
+        QFETCH(QString, received);
+        QFETCH(QString, polls);
+        QFETCH(bool, sent);
+        control<QPlainTextEdit>(w.get(), "txtState")->setPlainText(QStringLiteral(" 01"));
+        setCaption(w.get(), "lblErrCounter", received);
+        setCaption(w.get(), "lblCounter", polls);
+        click(w.get(), "comDoOnce");
+        QCOMPARE(textOf(w.get(), "lblCounter"), QString::number(polls.toInt() + 1));
+        QCOMPARE(textOf(w.get(), "txtState"), QString());
+        QCOMPARE(pty->readAll().size(), sent ? 9 : 0);
+        QCOMPARE(w->RequestKind(), sent ? 1 : 0);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    void closedPortIsReportedAndPollingStops()
+    {
+        click(w.get(), "cmdCom"); // green
+        click(w.get(), "Command1");
+        control<QWidget>(w.get(), "ImgYellow")->raise(); // any colour but red before the poll
+        LampColour lampWhileOpen = LampColour::Green;
+        dialogs.whileOpen = [&] { lampWhileOpen = w->lamp(); };
+        control<QLabel>(w.get(), "lblCounter")->setText(QStringLiteral("7"));
+        setCaption(w.get(), "lblErrCounter", QStringLiteral("7"));
+        click(w.get(), "comDoOnce");
+        QCOMPARE(dialogs.texts(), QStringList{utf8("打开串口出错，请确定串口是否已被占用")});
+        QCOMPARE(lampWhileOpen, LampColour::Red); // red came only after the box
+        QCOMPARE(w->lamp(), LampColour::Red);
+        QVERIFY(!w->PollEnabled());
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("8"));
+        QCOMPARE(w->RequestKind(), 0);
+        QCOMPARE(textOf(w.get(), "txtCommand"), QString());
+        // Ticks send nothing and show no message from now on.
+        dialogs.clear();
+        dialogs.whileOpen = nullptr;
+        w->Timer2_Timer();
+        w->Timer2_Timer();
+        QVERIFY(dialogs.messages.isEmpty());
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("8"));
+    }
+
+    void cyclicStartChecksTheInterval_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("interval"); // 0: refused
+        QTest::newRow("49.9 refused") << "49.9" << 0;
+        QTest::newRow("50") << "50" << 50;
+        QTest::newRow("1000") << "1000" << 1000;
+        QTest::newRow("60000") << "60000" << 60000;
+        QTest::newRow("60000.5 ties to even") << "60000.5" << 60000;
+        QTest::newRow("60000.7 rounds up") << "60000.7" << 60001;
+        QTest::newRow("60001 refused") << "60001" << 0;
+        QTest::newRow("letters refused") << "fast" << 0;
+    }
+    void cyclicStartChecksTheInterval()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, interval);
+        setCaption(w.get(), "lblCounter", QStringLiteral("9"));
+        setCaption(w.get(), "lblErrCounter", QStringLiteral("9"));
+        typeInto(w.get(), "txtTimerSet", text);
+        click(w.get(), "cmdOneM");
+        // The counters are reset before the interval is looked at.
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("1"));
+        QCOMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("1"));
+        QCOMPARE(w->RecvCount(), 1);
+        if (interval == 0) {
+            QCOMPARE(dialogs.texts(),
+                     QStringList{utf8("你输入的定时时长格式有误，应该为数字，值范围为50-60000!")});
+            QVERIFY(!w->Timer2().ticking());
+        } else {
+            QVERIFY(dialogs.messages.isEmpty());
+            QCOMPARE(w->Timer2().interval(), interval);
+            QVERIFY(w->Timer2().ticking());
+        }
+        QCOMPARE(pty->readAll(20), QByteArray()); // the click itself sends nothing
+    }
+
+    void cyclicPollingKeepsTheCountersEqual()
+    {
+        typeInto(w.get(), "txtTimerSet", QStringLiteral("50"));
+        click(w.get(), "cmdOneM");
+        const QByteArray reply = readReply(1, QList<quint16>(13, 1234));
+        QByteArray pending;
+        QElapsedTimer clock;
+        clock.start();
+        int answered = 0;
+        while (clock.elapsed() < 2000) {
+            pending += pty->read(9, 200);
+            while (pending.size() >= 9) {
+                QCOMPARE(pending.left(9), hexBytes("01030000000D840F00"));
+                pending.remove(0, 9);
+                pty->write(reply);
+                ++answered;
+            }
+        }
+        click(w.get(), "cmdStopOnce");
+        QTest::qWait(100);
+        pending += pty->readAll(150);
+        QVERIFY(answered >= 20);
+        QVERIFY(pending.size() <= 9);
+        QTRY_COMPARE(textOf(w.get(), "lblErrCounter"), textOf(w.get(), "lblCounter"));
+        QCOMPARE(textOf(w.get(), "txtValue(12)"), QStringLiteral("1234"));
+        QVERIFY(w->PollEnabled());
+        QVERIFY(!w->Timer2().ticking());
+        QCOMPARE(w->Timer2().interval(), 50); // the stop keeps the interval
+    }
+
+    void tickRepairsTheDataLength()
+    {
+        typeInto(w.get(), "txtDataLength", QStringLiteral("abc"));
+        w->Timer2_Timer();
+        QCOMPARE(textOf(w.get(), "txtDataLength"), QStringLiteral("1"));
+        QCOMPARE(pty->read(9), hexBytes("010300000001840A00"));
+        QCOMPARE(w->ReplyLength(), 7);
+    }
+
+    // At 65535 the count runs on; past it the tick sets it back, and the receive count with
+    // it, so the guard lets the next requests through.
+    void pollCountWrapsWithTheReceiveCount()
+    {
+        setCaption(w.get(), "lblCounter", QStringLiteral("65535"));
+        setCaption(w.get(), "lblErrCounter", QStringLiteral("65535"));
+        w->Timer2_Timer();
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("65536"));
+        QCOMPARE(pty->read(9).size(), 9);
+        // A receive count above the poll count, as after an hour of polling with events
+        // that were not replies.
+        setCaption(w.get(), "lblErrCounter", QStringLiteral("70000"));
+        w->Timer2_Timer();
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("1"));
+        QCOMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("0"));
+        QCOMPARE(w->RecvCount(), 0);
+        QCOMPARE(pty->read(9).size(), 9); // not held back by the guard
+        pty->write(readReply(1, QList<quint16>(13, 0)));
+        QTRY_COMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("1"));
+        w->Timer2_Timer();
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("2"));
+        QCOMPARE(pty->read(9).size(), 9);
+    }
+
+    void wrapWithPollingOffLeavesTheCountAtZero()
+    {
+        click(w.get(), "Command1");
+        click(w.get(), "comDoOnce"); // finds the port closed: polling off
+        QVERIFY(!w->PollEnabled());
+        setCaption(w.get(), "lblCounter", QStringLiteral("65536"));
+        w->Timer2_Timer();
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("0"));
+    }
+
+    // A tick that falls due while a message box of the poll is open is dropped.
+    void ticksWhileAPollMessageIsOpenAreDropped()
+    {
+        typeInto(w.get(), "txtFunID", QStringLiteral("x"));
+        typeInto(w.get(), "txtTimerSet", QStringLiteral("50"));
+        click(w.get(), "cmdOneM");
+        int nested = 0;
+        dialogs.whileOpen = [&] {
+            ++nested;
+            QTest::qWait(300); // the box stays open over several intervals
+        };
+        QTRY_VERIFY(dialogs.messages.size() >= 1);
+        click(w.get(), "cmdStopOnce");
+        QCOMPARE(nested, dialogs.messages.size());
+        QVERIFY(dialogs.messages.size() <= 2); // one box, maybe one more after it closed
+        QCOMPARE(pty->readAll(), QByteArray());
+    }
+};
+
+QTEST_MAIN(TestPoll)
+#include "tst_poll.moc"
