@@ -237,7 +237,7 @@ private slots:
         setCaption(w.get(), "lblErrCounter", QStringLiteral("7"));
         click(w.get(), "comDoOnce");
         QCOMPARE(dialogs.texts(), QStringList{utf8("打开串口出错，请确定串口是否已被占用")});
-        QCOMPARE(lampWhileOpen, LampColour::Red); // red came only after the box
+        QCOMPARE(lampWhileOpen, LampColour::Yellow); // red comes only after the box
         QCOMPARE(w->lamp(), LampColour::Red);
         QVERIFY(!w->PollEnabled());
         QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("8"));
