@@ -93,8 +93,13 @@ WordOrMessage encodeParameter(int i, std::string_view valueText)
         const float hundredths = std::nearbyint(v);
         if (!(hundredths >= -32766.0f && hundredths <= 32768.0f))
             return {0, msg::kValueScaledRange};
-        if (v < 0.0f)
+        if (v < 0.0f) {
             v = v + 65535.0f;
+            // -32766.5 passes as -32766 but its word, rounded after the offset, is 32768:
+            // it would read back positive.
+            if (std::nearbyint(v) <= 32768.0f)
+                return {0, msg::kValueScaledRange};
+        }
     }
     if (v < 0.0f)
         v = v + 65536.0f;
