@@ -35,6 +35,19 @@ QByteArray toBytes(std::span<const std::uint8_t> bytes)
 // A text box's text as the protocol code reads it.
 std::string textOf(const QLineEdit *box) { return box->text().toStdString(); }
 
+// Sets a box's text only when it changes: a repeated text costs a relayout and a repaint.
+void setText(QLineEdit *box, const QString &text)
+{
+    if (box->text() != text)
+        box->setText(text);
+}
+
+void setText(QPlainTextEdit *box, const QString &text)
+{
+    if (box->toPlainText() != text)
+        box->setPlainText(text);
+}
+
 // A counter caption's value; the captions only ever hold whole numbers.
 double captionValue(const QLabel *label)
 {
@@ -260,7 +273,7 @@ void frmMain::comDoOnce_Click()
         pollMessage(refused);
         return;
     }
-    txtState->clear();
+    setText(txtState, QString());
     lblCounter->setText(QString::number(static_cast<qint64>(captionValue(lblCounter)) + 1));
     if (integerPart(captionValue(lblErrCounter)) > integerPart(captionValue(lblCounter)))
         return; // more events than polls: hold the request back
@@ -278,7 +291,7 @@ void frmMain::comDoOnce_Click()
     m_RequestKind = kPollRequest;
     m_MSComm1.output(toBytes(bytes));
     m_SendText = QString::fromLatin1(requestHexText(bytes));
-    txtCommand->setPlainText(m_SendText);
+    setText(txtCommand, m_SendText);
 }
 
 void frmMain::cmdOneM_Click()
@@ -333,7 +346,7 @@ void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
 {
     m_SendText = QString::fromLatin1(requestHexText(frame));
     m_MSComm1.setRThreshold(6);
-    txtCommand->setPlainText(m_SendText);
+    setText(txtCommand, m_SendText);
     if (m_MSComm1.portOpen()) {
         showLamp(LampColour::Green);
         m_MSComm1.output(toBytes(frame));
@@ -398,19 +411,23 @@ void frmMain::MSComm1_OnComm()
     const ReplyUpdate update =
         decodeReply({data, static_cast<std::size_t>(received.size())}, m_RequestKind,
                     textOf(txtStartID));
-    txtState->setPlainText(QString::fromLatin1(update.receivedText));
+    setText(txtState, QString::fromLatin1(update.receivedText));
     for (int k = 0; k < kRegisterCount; ++k) {
         if (!update.values[k])
             continue;
-        txtValue[k]->setText(QString::fromLatin1(*update.values[k]));
-        QPalette pal = txtValue[k]->palette();
-        pal.setColor(QPalette::Text, Qt::black);
-        txtValue[k]->setPalette(pal);
+        setText(txtValue[k], QString::fromLatin1(*update.values[k]));
+        // Cyclic polling repeats this many times a second: touch the palette only when the
+        // colour really changes.
+        if (txtValue[k]->palette().color(QPalette::Text) != Qt::black) {
+            QPalette pal = txtValue[k]->palette();
+            pal.setColor(QPalette::Text, Qt::black);
+            txtValue[k]->setPalette(pal);
+        }
     }
     if (update.address) {
         const QString address = QString::fromLatin1(*update.address);
-        txtSetID[0]->setText(address);
-        txtStationID->setText(address);
+        setText(txtSetID[0], address);
+        setText(txtStationID, address);
     }
     showLamp(LampColour::Green);
 }
