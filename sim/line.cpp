@@ -1,0 +1,59 @@
+#include "sim/line.h"
+
+#include <algorithm>
+
+namespace qm560::sim {
+
+std::chrono::microseconds characterTime(int baudRate)
+{
+    return std::chrono::microseconds(10'000'000LL / baudRate);
+}
+
+LineShaper::LineShaper(const LineSettings &settings) : m_settings(settings), m_random(settings.seed)
+{
+}
+
+bool LineShaper::chance(int percent)
+{
+    // Modulo rather than a distribution: the same seed gives the same faults everywhere.
+    return static_cast<int>(m_random() % 100) < percent;
+}
+
+std::vector<Piece> LineShaper::shape(Bytes reply)
+{
+    // Both draws are taken for every reply, so that one fault's share leaves the pattern of
+    // the other unchanged.
+    const bool drop = chance(m_settings.dropPercent);
+    const bool corrupt = chance(m_settings.corruptPercent);
+    const auto flip = static_cast<std::uint8_t>(1 + m_random() % 255);
+    if (drop || reply.empty())
+        return {};
+    if (corrupt)
+        reply.back() ^= flip; // the CRC's high-order byte: never a valid frame again
+
+    const std::size_t pieces = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::max(m_settings.splitPieces, 1)), 1, reply.size());
+    const std::chrono::microseconds character = characterTime(m_settings.baudRate);
+    std::chrono::microseconds at = m_settings.delay + m_settings.turnaround;
+
+    std::vector<Piece> out;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const std::size_t length = reply.size() / pieces + (k < reply.size() % pieces ? 1 : 0);
+        if (k > 0)
+            at += m_settings.splitPause;
+        if (m_settings.wire) {
+            // A byte is in once its stop bit is: the end of its character time.
+            for (std::size_t i = from; i < from + length; ++i) {
+                at += character;
+                out.push_back({at, Bytes{reply[i]}});
+            }
+        } else {
+            out.push_back({at, Bytes(reply.begin() + from, reply.begin() + from + length)});
+        }
+        from += length;
+    }
+    return out;
+}
+
+} // namespace qm560::sim

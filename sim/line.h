@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "sim/controller.h"
+
+namespace qm560::sim {
+
+// How replies go out on the line: the pace of a real wire and the faults of a bad one.
+struct LineSettings {
+    int baudRate = 9600;
+    bool wire = false; // each byte at the pace of the baud rate, after the turnaround
+    std::chrono::milliseconds turnaround{0};
+    std::chrono::milliseconds delay{0};      // before the reply, on top of the turnaround
+    int dropPercent = 0;                     // share of replies never sent
+    int corruptPercent = 0;                  // share of replies sent with a wrong CRC
+    int splitPieces = 1;                     // each reply in this many pieces ...
+    std::chrono::milliseconds splitPause{0}; // ... with this pause between them
+    std::uint32_t seed = 1;
+};
+
+// One write to the line, at a time counted from the moment the request was taken.
+struct Piece {
+    std::chrono::microseconds at;
+    Bytes bytes;
+};
+
+// The time of one character on the wire: start bit, 8 data bits, stop bit.
+std::chrono::microseconds characterTime(int baudRate);
+
+class LineShaper {
+public:
+    explicit LineShaper(const LineSettings &settings);
+
+    // The pieces a reply goes out in, in order; none when the reply is dropped. The pieces
+    // together are the reply, its last byte changed when it is corrupted.
+    std::vector<Piece> shape(Bytes reply);
+
+private:
+    bool chance(int percent);
+
+    LineSettings m_settings;
+    std::mt19937 m_random;
+};
+
+} // namespace qm560::sim

@@ -1,0 +1,447 @@
+// qm560-sim: the controller on a pseudo-terminal or a serial device, one poll(2) loop.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "protocol/frame.h"
+#include "sim/controller.h"
+#include "sim/framer.h"
+#include "sim/line.h"
+#include "sim/options.h"
+
+namespace {
+
+using qm560::sim::Bytes;
+using Clock = qm560::sim::Framer::Clock;
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int)
+{
+    const int saved = errno;
+    const char byte = 0;
+    [[maybe_unused]] const auto ignored = write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void fail(const std::string &what)
+{
+    std::fprintf(stderr, "qm560-sim: %s\n", what.c_str());
+}
+
+std::string systemError(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+// One line on standard output, flushed, so that a reader at the other end of a pipe sees it.
+void printLine(const std::string &line)
+{
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string timestamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+// The bytes as hex text, a blank between them.
+std::string hexText(const Bytes &bytes)
+{
+    std::string hex = qm560::requestHexText(bytes);
+    if (!hex.empty())
+        hex.pop_back(); // the blank after the last byte
+    return hex;
+}
+
+class Log {
+public:
+    explicit Log(bool on) : m_on(on) {}
+    void bytes(const char *direction, const Bytes &bytes) const
+    {
+        if (m_on)
+            printLine(timestamp() + ' ' + direction + ' ' + hexText(bytes));
+    }
+    void note(const std::string &text) const
+    {
+        if (m_on)
+            printLine(timestamp() + " -- " + text);
+    }
+
+private:
+    bool m_on;
+};
+
+speed_t speedOf(int baudRate)
+{
+    switch (baudRate) {
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    default:
+        return B9600;
+    }
+}
+
+// Raw 8N1: no echo, no line discipline, no translation of CR or NL, nothing held back.
+bool makeRaw(int fd, int baudRate)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0)
+        return false;
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speedOf(baudRate));
+    cfsetospeed(&t, speedOf(baudRate));
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+struct Line {
+    int fd = -1;        // where requests are read and replies written
+    int heldSlave = -1; // the pseudo-terminal's slave, kept open by the simulator itself
+    std::string path;   // what the tool opens
+};
+
+// A pseudo-terminal. The simulator keeps a slave descriptor of its own open: without it, the
+// master reads EIO and polls POLLHUP for as long as no tool has the slave open, and the
+// line discipline settings would be lost between one tool's close and the next one's open.
+bool openPseudoTerminal(int baudRate, Line &line)
+{
+    line.fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (line.fd < 0 || grantpt(line.fd) != 0 || unlockpt(line.fd) != 0) {
+        fail(systemError("cannot create a pseudo-terminal"));
+        return false;
+    }
+    char name[128];
+    if (ptsname_r(line.fd, name, sizeof name) != 0) {
+        fail(systemError("cannot name the pseudo-terminal"));
+        return false;
+    }
+    line.path = name;
+    line.heldSlave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (line.heldSlave < 0 || !makeRaw(line.heldSlave, baudRate)) {
+        fail(systemError("cannot set up " + line.path));
+        return false;
+    }
+    fcntl(line.fd, F_SETFD, FD_CLOEXEC);
+    fcntl(line.fd, F_SETFL, fcntl(line.fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+bool openDevice(const std::string &path, int baudRate, Line &line)
+{
+    line.path = path;
+    line.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (line.fd < 0) {
+        fail(systemError("cannot open " + path));
+        return false;
+    }
+    if (!makeRaw(line.fd, baudRate)) {
+        fail(systemError("cannot set up " + path));
+        return false;
+    }
+    tcflush(line.fd, TCIOFLUSH);
+    return true;
+}
+
+// The link is replaced only if it is a link; it is removed only while it still names this
+// simulator's pseudo-terminal.
+bool makeLink(const std::string &link, const std::string &target)
+{
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        unlink(link.c_str());
+    if (symlink(target.c_str(), link.c_str()) != 0) {
+        fail(systemError("cannot make the link " + link));
+        return false;
+    }
+    return true;
+}
+
+void removeLink(const std::string &link, const std::string &target)
+{
+    char named[512];
+    const ssize_t n = readlink(link.c_str(), named, sizeof named - 1);
+    if (n > 0 && std::string(named, static_cast<std::size_t>(n)) == target)
+        unlink(link.c_str());
+}
+
+// A descriptor of 0, 1 or 2 that is closed would be taken by the pseudo-terminal.
+void fillStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1)
+            open("/dev/null", O_RDWR);
+    }
+}
+
+bool installSignals()
+{
+    if (pipe(g_signalPipe) != 0)
+        return false;
+    for (int fd : g_signalPipe) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr); // a reader of the log that went away is no reason to die
+    return true;
+}
+
+// A write that is due at a time; the first piece of a reply carries the reply for the log.
+struct Outgoing {
+    Clock::time_point at;
+    Bytes bytes;
+    Bytes logged;
+};
+
+int waitMillis(Clock::time_point now, std::optional<Clock::time_point> wake)
+{
+    if (!wake)
+        return -1;
+    if (*wake <= now)
+        return 0;
+    // Rounded up: a wake-up before the time would only spin.
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(*wake - now);
+    return static_cast<int>(std::min<long long>((micros.count() + 999) / 1000, 60'000));
+}
+
+class Server {
+public:
+    Server(const qm560::sim::Options &options, std::uint32_t seed, Line line)
+        : m_options(options), m_line(std::move(line)),
+          m_framer(qm560::sim::frameSilence(
+              options.baudRate, std::chrono::milliseconds(options.device.empty() ? 5 : 2))),
+          m_controller(options.controller(seed)), m_shaper(options.line(seed)), m_log(options.log)
+    {
+    }
+
+    int run();
+
+private:
+    void readLine();
+    void answer(Clock::time_point now);
+    void writeDue();
+
+    const qm560::sim::Options &m_options;
+    Line m_line;
+    qm560::sim::Framer m_framer;
+    qm560::sim::Controller m_controller;
+    qm560::sim::LineShaper m_shaper;
+    Log m_log;
+    std::deque<Outgoing> m_outgoing;
+    Clock::time_point m_lineFree{};              // when the replies scheduled so far are out
+    std::optional<Clock::time_point> m_lineRest; // a hung-up line is polled again after this
+    bool m_failed = false;
+};
+
+int Server::run()
+{
+    constexpr auto kDriftStep = std::chrono::seconds(1);
+    auto nextDrift = Clock::now() + kDriftStep;
+
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> wake;
+        const auto earliest = [&wake](std::optional<Clock::time_point> t) {
+            if (t && (!wake || *t < *wake))
+                wake = t;
+        };
+        if (!m_options.frozen)
+            earliest(nextDrift);
+        earliest(m_framer.deadline());
+        if (!m_outgoing.empty())
+            earliest(m_outgoing.front().at);
+        earliest(m_lineRest);
+
+        std::vector<pollfd> fds{{g_signalPipe[0], POLLIN, 0}};
+        const bool linePolled = !m_lineRest;
+        if (linePolled)
+            fds.push_back({m_line.fd, POLLIN, 0});
+        const std::size_t stdinAt = fds.size();
+        if (m_options.exitOnStdinEof)
+            fds.push_back({STDIN_FILENO, POLLIN, 0});
+
+        if (poll(fds.data(), fds.size(), waitMillis(now, wake)) < 0 && errno != EINTR) {
+            fail(systemError("poll"));
+            return 1;
+        }
+        if (fds[0].revents != 0)
+            return 0; // SIGINT or SIGTERM
+        if (m_options.exitOnStdinEof && fds[stdinAt].revents != 0) {
+            char discard[256];
+            const ssize_t n = read(STDIN_FILENO, discard, sizeof discard);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                return 0;
+        }
+        now = Clock::now();
+        if (m_lineRest && now >= *m_lineRest)
+            m_lineRest.reset();
+        if (linePolled && fds[1].revents != 0)
+            readLine();
+        if (m_failed)
+            return 1;
+
+        now = Clock::now();
+        answer(now);
+        writeDue();
+
+        if (!m_options.frozen && now >= nextDrift) {
+            m_controller.drift();
+            nextDrift = std::max(nextDrift + kDriftStep, now);
+        }
+    }
+}
+
+void Server::readLine()
+{
+    std::uint8_t buffer[512];
+    const ssize_t n = read(m_line.fd, buffer, sizeof buffer);
+    if (n > 0) {
+        m_framer.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
+                      Clock::now());
+        return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (!m_options.device.empty()) {
+        fail(n == 0 ? "the device hung up" : systemError("cannot read " + m_line.path));
+        m_failed = true;
+        return;
+    }
+    // A pseudo-terminal whose slave is closed: rest a while rather than spin on POLLHUP.
+    m_lineRest = Clock::now() + std::chrono::milliseconds(100);
+}
+
+void Server::answer(Clock::time_point now)
+{
+    const std::vector<Bytes> requests = m_framer.take(now);
+    if (const Bytes dropped = m_framer.takeDropped(); !dropped.empty())
+        m_log.note("dropped " + hexText(dropped));
+    for (const Bytes &request : requests) {
+        m_log.bytes("RX", request);
+        const auto reply = m_controller.handle(request);
+        if (!reply)
+            continue;
+        const std::vector<qm560::sim::Piece> pieces = m_shaper.shape(*reply);
+        if (pieces.empty()) {
+            m_log.note("reply left out");
+            continue;
+        }
+        // Half duplex: a reply starts only once the one before it is out.
+        const Clock::time_point base = std::max(now, m_lineFree);
+        Bytes sent;
+        for (const auto &piece : pieces)
+            sent.insert(sent.end(), piece.bytes.begin(), piece.bytes.end());
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            m_outgoing.push_back({base + pieces[i].at, pieces[i].bytes, i == 0 ? sent : Bytes{}});
+        m_lineFree = base + pieces.back().at;
+    }
+}
+
+void Server::writeDue()
+{
+    const Clock::time_point now = Clock::now();
+    Bytes chunk;
+    while (!m_outgoing.empty() && m_outgoing.front().at <= now) {
+        Outgoing &next = m_outgoing.front();
+        if (!next.logged.empty())
+            m_log.bytes("TX", next.logged);
+        chunk.insert(chunk.end(), next.bytes.begin(), next.bytes.end());
+        m_outgoing.pop_front();
+    }
+    std::size_t done = 0;
+    while (done < chunk.size()) {
+        const ssize_t n = write(m_line.fd, chunk.data() + done, chunk.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // Nobody reads the line and its queue is full: the rest is lost, as on a wire.
+            m_log.note("line full, " + std::to_string(chunk.size() - done) + " bytes lost");
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    fillStandardDescriptors();
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const qm560::sim::ParsedOptions parsed = qm560::sim::parseOptions(args);
+    if (!parsed.error.empty()) {
+        fail(parsed.error + " (see --help)");
+        return 2;
+    }
+    const qm560::sim::Options &options = parsed.options;
+    if (options.help) {
+        std::fputs(qm560::sim::helpText().c_str(), stdout);
+        return 0;
+    }
+    if (!installSignals()) {
+        fail(systemError("cannot catch signals"));
+        return 1;
+    }
+
+    Line line;
+    const bool opened = options.device.empty() ? openPseudoTerminal(options.baudRate, line)
+                                               : openDevice(options.device, options.baudRate, line);
+    if (!opened)
+        return 1;
+    if (!options.link.empty() && !makeLink(options.link, line.path))
+        return 1;
+
+    const std::uint32_t seed = options.seed.value_or(std::random_device{}());
+    printLine(qm560::sim::readyLine(line.path));
+
+    Server server(options, seed, line);
+    const int status = server.run();
+
+    if (!options.link.empty())
+        removeLink(options.link, line.path);
+    return status;
+}

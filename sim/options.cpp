@@ -1,0 +1,238 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "protocol/numeric.h"
+
+namespace qm560::sim {
+
+namespace {
+
+constexpr int kDefaultWireTurnaroundMs = 2;
+
+std::optional<long> wholeNumber(std::string_view text, long lowest, long highest)
+{
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+// A value such as "23.45" in hundredths.
+std::optional<long> hundredths(std::string_view text, double lowest, double highest)
+{
+    const auto value = numericValue(text);
+    if (!value || !(*value >= lowest && *value <= highest))
+        return std::nullopt;
+    return std::lround(*value * 100.0);
+}
+
+} // namespace
+
+ControllerSettings Options::controller(std::uint32_t seedInUse) const
+{
+    ControllerSettings settings;
+    settings.address = address;
+    settings.temperature = temperature;
+    settings.humidity = humidity;
+    settings.baudRate = static_cast<std::uint16_t>(baudRate);
+    settings.seed = seedInUse;
+    return settings;
+}
+
+LineSettings Options::line(std::uint32_t seedInUse) const
+{
+    LineSettings settings;
+    settings.baudRate = baudRate;
+    settings.wire = wire;
+    settings.turnaround =
+        std::chrono::milliseconds(turnaroundMs.value_or(wire ? kDefaultWireTurnaroundMs : 0));
+    settings.delay = std::chrono::milliseconds(delayMs);
+    settings.dropPercent = dropPercent;
+    settings.corruptPercent = corruptPercent;
+    settings.splitPieces = splitPieces;
+    settings.splitPause = std::chrono::milliseconds(splitPauseMs);
+    settings.seed = seedInUse + 1; // a stream of its own, apart from the drift's
+    return settings;
+}
+
+ParsedOptions parseOptions(std::span<const std::string_view> args)
+{
+    ParsedOptions parsed;
+    Options &o = parsed.options;
+
+    using Setter = std::function<bool(std::string_view)>;
+    const auto integer = [](int &target, long lowest, long highest) -> Setter {
+        return [&target, lowest, highest](std::string_view text) {
+            const auto value = wholeNumber(text, lowest, highest);
+            if (value)
+                target = static_cast<int>(*value);
+            return value.has_value();
+        };
+    };
+    const std::map<std::string_view, Setter> withValue{
+        {"--device",
+         [&o](std::string_view text) {
+             o.device = text;
+             return !text.empty();
+         }},
+        {"--link",
+         [&o](std::string_view text) {
+             o.link = text;
+             return !text.empty();
+         }},
+        {"--baud",
+         [&o](std::string_view text) {
+             const auto value = wholeNumber(text, 0, 1'000'000);
+             for (int rate : kBaudRates) {
+                 if (value && *value == rate) {
+                     o.baudRate = rate;
+                     return true;
+                 }
+             }
+             return false;
+         }},
+        {"--address",
+         [&o](std::string_view text) {
+             const auto value = wholeNumber(text, 1, 250);
+             if (value)
+                 o.address = static_cast<std::uint8_t>(*value);
+             return value.has_value();
+         }},
+        {"--seed",
+         [&o](std::string_view text) {
+             const auto value = wholeNumber(text, 0, 4'294'967'295L);
+             if (value)
+                 o.seed = static_cast<std::uint32_t>(*value);
+             return value.has_value();
+         }},
+        {"--temperature",
+         [&o](std::string_view text) {
+             const auto value = hundredths(text, -100.0, 200.0);
+             if (value)
+                 o.temperature = *value;
+             return value.has_value();
+         }},
+        {"--humidity",
+         [&o](std::string_view text) {
+             const auto value = hundredths(text, 0.0, 100.0);
+             if (value)
+                 o.humidity = *value;
+             return value.has_value();
+         }},
+        {"--turnaround",
+         [&o](std::string_view text) {
+             const auto value = wholeNumber(text, 0, 60'000);
+             if (value)
+                 o.turnaroundMs = static_cast<int>(*value);
+             return value.has_value();
+         }},
+        {"--delay", integer(o.delayMs, 0, 60'000)},
+        {"--drop", integer(o.dropPercent, 0, 100)},
+        {"--corrupt", integer(o.corruptPercent, 0, 100)},
+        {"--split",
+         [&o](std::string_view text) {
+             const auto colon = text.find(':');
+             if (colon == std::string_view::npos)
+                 return false;
+             const auto pieces = wholeNumber(text.substr(0, colon), 1, 256);
+             const auto pause = wholeNumber(text.substr(colon + 1), 0, 60'000);
+             if (!pieces || !pause)
+                 return false;
+             o.splitPieces = static_cast<int>(*pieces);
+             o.splitPauseMs = static_cast<int>(*pause);
+             return true;
+         }},
+    };
+    const std::map<std::string_view, bool *> flags{
+        {"--frozen", &o.frozen}, {"--wire", &o.wire},
+        {"--log", &o.log},       {"--exit-on-stdin-eof", &o.exitOnStdinEof},
+        {"--help", &o.help},     {"-h", &o.help},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view name = args[i];
+        std::optional<std::string_view> value;
+        if (const auto eq = name.find('=');
+            name.starts_with("--") && eq != std::string_view::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        if (const auto flag = flags.find(name); flag != flags.end() && !value) {
+            *flag->second = true;
+            continue;
+        }
+        const auto setter = withValue.find(name);
+        if (setter == withValue.end()) {
+            parsed.error = "unknown option " + std::string(args[i]);
+            return parsed;
+        }
+        if (!value) {
+            if (i + 1 == args.size()) {
+                parsed.error = std::string(name) + " needs a value";
+                return parsed;
+            }
+            value = args[++i];
+        }
+        if (!setter->second(*value)) {
+            parsed.error = "bad value for " + std::string(name) + ": " + std::string(*value);
+            return parsed;
+        }
+    }
+    if (!o.device.empty() && !o.link.empty())
+        parsed.error = "--link is for the pseudo-terminal; it cannot go with --device";
+    return parsed;
+}
+
+std::string helpText()
+{
+    return R"(Usage: qm560-sim [options]
+
+Simulates a QM560 temperature and humidity controller on a serial line (MODBUS RTU, 8N1).
+Without --device it serves on a new pseudo-terminal. Its first line on standard output is
+  qm560-sim: serving on PATH
+where PATH is the device to open (the pseudo-terminal's slave, or the --device).
+
+Line:
+  --device PATH        serve on this serial device instead of a pseudo-terminal
+  --link PATH          make a symbolic link PATH to the pseudo-terminal (removed at exit)
+  --baud RATE          2400, 4800, 9600 (default), 19200 or 38400: the line speed of a
+                       --device, the pace of --wire, the silence that ends a request, and
+                       the start value of the baud-rate register
+  --wire               send each reply at the pace of the baud rate (10 bits a byte)
+  --turnaround MS      pause before each reply (default 2 with --wire, else 0)
+
+Controller:
+  --address N          station address, 1 to 250 (default 1)
+  --temperature T      start temperature in degrees, -100 to 200 (default 23.45)
+  --humidity H         start humidity in %RH, 0 to 100 (default 55.00)
+  --frozen             keep temperature and humidity constant (they drift otherwise)
+  --seed N             seed of the drift and of the faults below (default: a new one each run)
+
+Faults:
+  --delay MS           answer MS milliseconds late
+  --drop PERCENT       leave that share of requests unanswered
+  --corrupt PERCENT    send that share of replies with a wrong CRC
+  --split N:MS         send each reply in N pieces with MS milliseconds between them
+
+Other:
+  --log                log each request (RX) and reply (TX) as hex text with a timestamp
+  --exit-on-stdin-eof  exit when standard input is closed
+  -h, --help           show this help
+
+Writes to registers 3 to 12 (0x0A03 to 0x0A0C) are stored and echoed; the baud-rate register
+takes only the five rates, and a new value there does not change the line speed. SIGINT and
+SIGTERM end the simulator.
+)";
+}
+
+std::string readyLine(std::string_view path)
+{
+    return "qm560-sim: serving on " + std::string(path);
+}
+
+} // namespace qm560::sim

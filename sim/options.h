@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "sim/controller.h"
+#include "sim/line.h"
+
+namespace qm560::sim {
+
+// The command line of qm560-sim.
+struct Options {
+    std::string device; // a serial device to serve on; empty: a new pseudo-terminal
+    std::string link;   // a symbolic link to the pseudo-terminal, made at start, removed at exit
+    int baudRate = 9600;
+    std::uint8_t address = 1;
+    std::optional<std::uint32_t> seed;                   // none: a fresh seed every run
+    bool frozen = false;                                 // measured values never drift
+    long temperature = ControllerSettings{}.temperature; // hundredths
+    long humidity = ControllerSettings{}.humidity;
+    bool wire = false;
+    std::optional<int> turnaroundMs; // none: 2 ms with --wire, 0 without
+    int delayMs = 0;
+    int dropPercent = 0;
+    int corruptPercent = 0;
+    int splitPieces = 1;
+    int splitPauseMs = 0;
+    bool log = false;
+    bool exitOnStdinEof = false;
+    bool help = false;
+
+    ControllerSettings controller(std::uint32_t seedInUse) const;
+    LineSettings line(std::uint32_t seedInUse) const;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error; // empty when the command line is good
+};
+
+// Parses the arguments after the program name; both "--name value" and "--name=value".
+ParsedOptions parseOptions(std::span<const std::string_view> args);
+
+std::string helpText();
+
+// The ready line on standard output once the simulator serves: the path the tool opens.
+std::string readyLine(std::string_view path);
+
+} // namespace qm560::sim

@@ -1,0 +1,653 @@
+#include <QTest>
+
+#include <set>
+
+#include "protocol/reply.h"
+#include "protocol/requests.h"
+#include "sim/controller.h"
+#include "sim/framer.h"
+#include "sim/line.h"
+#include "sim/options.h"
+
+using namespace qm560;
+using namespace qm560::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+Bytes bytesOf(const QString &hex)
+{
+    const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
+    return Bytes(raw.begin(), raw.end());
+}
+
+QString hexOf(std::span<const std::uint8_t> bytes)
+{
+    const QByteArray raw(reinterpret_cast<const char *>(bytes.data()),
+                         static_cast<qsizetype>(bytes.size()));
+    return QString::fromLatin1(raw.toHex(' ').toUpper());
+}
+
+QString replyText(const std::optional<Bytes> &reply)
+{
+    return reply ? hexOf(*reply) : QString();
+}
+
+// The frame the window sends for a parameter typed into box i + 3, to station 1.
+Bytes windowWrite(int i, const char *typed)
+{
+    const FrameOrMessage write = buildParameterWrite(i, typed, "1");
+    if (!write.ok())
+        qFatal("the window refuses %s in box %d", typed, i + 3);
+    return Bytes(write.frame.begin(), write.frame.end());
+}
+
+const QString kPoll = QStringLiteral("01 03 00 00 00 0D 84 0F");
+const QString kPollReply = QStringLiteral("01 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 64 00 00 "
+                                          "1F 40 0F A0 00 C8 00 00 00 01 25 80 50 86");
+
+} // namespace
+
+class tst_SimCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersLikeTheController_data();
+    void answersLikeTheController();
+    void readsBackAsTheWindowShows_data();
+    void readsBackAsTheWindowShows();
+
+    void framerSplitsTheStream_data();
+    void framerSplitsTheStream();
+    void framerTakesARequestWithoutWaitingForSilence();
+    void framerHoldsNoMoreThanOneFrame();
+
+    void relaysFollowModeLimitsAndHysteresis_data();
+    void relaysFollowModeLimitsAndHysteresis();
+    void driftIsSlowBoundedAndSeeded();
+
+    void shaperTimesThePieces_data();
+    void shaperTimesThePieces();
+    void shaperDropsAndCorruptsItsShare();
+
+    void optionsParse_data();
+    void optionsParse();
+    void helpNamesEveryOption();
+};
+
+// Golden frames. The window's own requests (01 03 00 00 00 0D 84 0F, FA 03 00 00 00 01 91 81,
+// 01 06 0B 00 00 05 4B ED) come with the tool's protocol description; the other CRCs were
+// computed apart from this code with a bitwise CRC-16/MODBUS, and the replies to the poll of
+// 13, to the write at 0x0A03 and its read-back, and the exceptions 83 02 and 86 02 were also
+// accepted by libmodbus 3.1.6 (mbpoll). Each row runs on a fresh controller at address 1 (or
+// the address given) with the default values; an empty reply means silence.
+void tst_SimCore::answersLikeTheController_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QStringList>("replies");
+
+    QTest::newRow("poll of 13 from 0") << 1 << QStringList{kPoll} << QStringList{kPollReply};
+    QTest::newRow("poll of 2 from 11 ends at register 12")
+        << 1 << QStringList{"01 03 00 0B 00 02 B5 C9"} << QStringList{"01 03 04 00 01 25 80 B0 C3"};
+    QTest::newRow("poll reaching past 12 is an illegal address")
+        << 1 << QStringList{"01 03 00 0C 00 02 04 08"} << QStringList{"01 83 02 C0 F1"};
+    QTest::newRow("13 from 1 is an illegal address")
+        << 1 << QStringList{"01 03 00 01 00 0D D5 CF"} << QStringList{"01 83 02 C0 F1"};
+    QTest::newRow("zero registers is an illegal address")
+        << 1 << QStringList{"01 03 00 00 00 00 45 CA"} << QStringList{"01 83 02 C0 F1"};
+    QTest::newRow("address read to 250 answered from address 1")
+        << 1 << QStringList{"FA 03 00 00 00 01 91 81"} << QStringList{"01 03 02 00 01 79 84"};
+    QTest::newRow("address read to 250 answered from address 7")
+        << 7 << QStringList{"FA 03 00 00 00 01 91 81"} << QStringList{"07 03 02 00 07 71 86"};
+    QTest::newRow("other reads to 250 are another station's")
+        << 1 << QStringList{"FA 03 00 00 00 0D 91 84"} << QStringList{""};
+    QTest::newRow("write at 0x0A03 echoed and stored")
+        << 1 << QStringList{"01 06 0A 03 0A 28 7C AC", "01 03 00 03 00 01 74 0A"}
+        << QStringList{"01 06 0A 03 0A 28 7C AC", "01 03 02 0A 28 BE FA"};
+    QTest::newRow("negative hysteresis stored as the word written")
+        << 1 << QStringList{"01 06 0A 09 FF 9B 5A 4B", "01 03 00 09 00 01 54 08"}
+        << QStringList{"01 06 0A 09 FF 9B 5A 4B", "01 03 02 FF 9B B8 1F"};
+    QTest::newRow("baud rate 38400 stored")
+        << 1 << QStringList{"01 06 0A 0C 96 00 25 B1", "01 03 00 0C 00 01 44 09"}
+        << QStringList{"01 06 0A 0C 96 00 25 B1", "01 03 02 96 00 D7 E4"};
+    QTest::newRow("baud rate 9601 is an illegal value")
+        << 1 << QStringList{"01 06 0A 0C 25 81 90 E1", "01 03 00 0C 00 01 44 09"}
+        << QStringList{"01 86 03 02 61", "01 03 02 25 80 A3 74"};
+    QTest::newRow("temperature correction -1.00 lowers the reading")
+        << 1 << QStringList{"01 06 0A 06 FF 9B 6A 48", "01 03 00 00 00 02 C4 0B"}
+        << QStringList{"01 06 0A 06 FF 9B 6A 48", "01 03 04 08 C5 15 7C E7 1F"};
+    QTest::newRow("humidity correction 2.50 raises the reading")
+        << 1 << QStringList{"01 06 0A 0A 00 FA 2A 53", "01 03 00 01 00 01 D5 CA"}
+        << QStringList{"01 06 0A 0A 00 FA 2A 53", "01 03 02 16 76 37 C2"};
+    QTest::newRow("lower limit above the temperature closes relay 1")
+        << 1 << QStringList{"01 06 0A 04 09 C4 CC 10", "01 03 00 02 00 01 25 CA"}
+        << QStringList{"01 06 0A 04 09 C4 CC 10", "01 03 02 00 01 79 84"};
+    QTest::newRow("address change 1 to 5: answers at 5, not at 1")
+        << 1
+        << QStringList{"01 06 0B 00 00 05 4B ED", "05 03 00 00 00 0D 85 8B", kPoll,
+                       "FA 03 00 00 00 01 91 81"}
+        << QStringList{"01 06 0B 00 00 05 4B ED",
+                       "05 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 64 00 00 1F 40 0F A0 00 C8 "
+                       "00 00 00 01 25 80 50 81",
+                       "", "05 03 02 00 05 89 87"};
+    QTest::newRow("address 250 accepted") << 1 << QStringList{"01 06 0B 00 00 FA 0B AD", kPoll}
+                                          << QStringList{"01 06 0B 00 00 FA 0B AD", ""};
+    QTest::newRow("address 0 is an illegal value and changes nothing")
+        << 1 << QStringList{"01 06 0B 00 00 00 8B EE", kPoll}
+        << QStringList{"01 86 03 02 61", kPollReply};
+    QTest::newRow("address 251 is an illegal value")
+        << 1 << QStringList{"01 06 0B 00 00 FB CA 6D"} << QStringList{"01 86 03 02 61"};
+    QTest::newRow("bad CRC is not answered")
+        << 1 << QStringList{"01 03 00 00 00 0D 84 0E"} << QStringList{""};
+    QTest::newRow("another station is not answered")
+        << 1 << QStringList{"02 03 00 00 00 0D 84 3C"} << QStringList{""};
+    QTest::newRow("broadcast read is not answered")
+        << 1 << QStringList{"00 03 00 00 00 0D 85 DE"} << QStringList{""};
+    QTest::newRow("broadcast write carried out without an answer")
+        << 1 << QStringList{"00 06 0A 0B 00 02 7B C0", "01 03 00 0B 00 01 F5 C8"}
+        << QStringList{"", "01 03 02 00 02 39 85"};
+    QTest::newRow("broadcast address change carried out without an answer")
+        << 1 << QStringList{"00 06 0B 00 00 09 4A 39", "09 03 00 00 00 01 85 42"}
+        << QStringList{"", "09 03 02 09 29 9E 0B"};
+    QTest::newRow("broadcast of a bad write draws no exception")
+        << 1 << QStringList{"00 06 0B 00 00 00 8A 3F"} << QStringList{""};
+    QTest::newRow("function 04 is an illegal function")
+        << 1 << QStringList{"01 04 00 00 00 01 31 CA"} << QStringList{"01 84 01 82 C0"};
+    QTest::newRow("function 16 is an illegal function")
+        << 1 << QStringList{"01 10 0A 03 00 01 02 09 C4 0B A0"} << QStringList{"01 90 01 8D C0"};
+    QTest::newRow("write at 0x0A00 (temperature) is an illegal address")
+        << 1 << QStringList{"01 06 0A 00 00 01 4B D2"} << QStringList{"01 86 02 C3 A1"};
+    QTest::newRow("write at 0x0A0D is an illegal address")
+        << 1 << QStringList{"01 06 0A 0D 00 01 DA 11"} << QStringList{"01 86 02 C3 A1"};
+    QTest::newRow("write at plain register 3 is an illegal address")
+        << 1 << QStringList{"01 06 00 03 0A 28 7F 74"} << QStringList{"01 86 02 C3 A1"};
+}
+
+void tst_SimCore::answersLikeTheController()
+{
+    QFETCH(int, address);
+    QFETCH(QStringList, requests);
+    QFETCH(QStringList, replies);
+    QCOMPARE(requests.size(), replies.size());
+
+    ControllerSettings settings;
+    settings.address = static_cast<std::uint8_t>(address);
+    Controller controller(settings);
+    for (qsizetype i = 0; i < requests.size(); ++i)
+        QCOMPARE(replyText(controller.handle(bytesOf(requests[i]))), replies[i]);
+}
+
+// What the window shows for the controller's replies: the window's own write frames go in,
+// the poll reply is decoded by the window's reply handling.
+void tst_SimCore::readsBackAsTheWindowShows_data()
+{
+    QTest::addColumn<double>("temperature");
+    QTest::addColumn<int>("button"); // -1: no write
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("defaults") << 23.45 << -1 << "" << 0
+                              << QStringList{"23.45", "55.00", "0",     "30.00", "10.00",
+                                             "1.00",  "0.00",  "80.00", "40.00", "2.00",
+                                             "0.00",  "1",     "9600"};
+    QTest::newRow("temperature limit typed as 25 reads back as 25.00")
+        << 23.45 << 0 << "25" << 3 << QStringList{"25.00"};
+    QTest::newRow("negative temperature") << -5.5 << -1 << "" << 0 << QStringList{"-5.50"};
+    QTest::newRow("correction typed as -1 takes 1.00 off")
+        << 23.45 << 3 << "-1" << 0 << QStringList{"22.45"};
+    QTest::newRow("negative temperature after a negative correction")
+        << 0.5 << 3 << "-1" << 0 << QStringList{"-0.50"};
+}
+
+void tst_SimCore::readsBackAsTheWindowShows()
+{
+    QFETCH(double, temperature);
+    QFETCH(int, button);
+    QFETCH(QString, typed);
+    QFETCH(int, start);
+    QFETCH(QStringList, shown);
+
+    ControllerSettings settings;
+    settings.temperature = std::lround(temperature * 100);
+    Controller controller(settings);
+    if (button >= 0) {
+        const Bytes write = windowWrite(button, typed.toLatin1().constData());
+        QCOMPARE(replyText(controller.handle(write)), hexOf(write));
+    }
+    const RequestFrame poll = makeFrame(1, 0x03, static_cast<std::uint16_t>(start),
+                                        static_cast<std::uint16_t>(shown.size()));
+    const auto reply = controller.handle(poll);
+    QVERIFY(reply);
+    const ReplyUpdate update = decodeReply(*reply, kPollRequest, std::to_string(start));
+    for (qsizetype n = 0; n < shown.size(); ++n) {
+        QVERIFY(update.values[start + n]);
+        QCOMPARE(QString::fromStdString(*update.values[start + n]), shown[n]);
+    }
+}
+
+// Chunks arrive at the given times (ms after the one before); the framer is asked for its
+// requests whenever a chunk arrives and whenever its silence is due, as the serving loop does.
+void tst_SimCore::framerSplitsTheStream_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QList<int>>("gapsMs");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<QString>("dropped");
+
+    const QString write = "01 06 0A 03 0A 28 7C AC";
+    QTest::newRow("one request") << QStringList{kPoll} << QList<int>{0} << QStringList{kPoll} << "";
+    QTest::newRow("the window's poll with its trailing 00")
+        << QStringList{kPoll + " 00"} << QList<int>{0} << QStringList{kPoll} << "00";
+    QTest::newRow("request split across three chunks")
+        << QStringList{"01 03 00", "00 00 0D", "84 0F 00"} << QList<int>{0, 1, 1}
+        << QStringList{kPoll} << "00";
+    QTest::newRow("trailing 00 directly followed by the next request in one chunk")
+        << QStringList{kPoll + " 00 " + kPoll + " 00"} << QList<int>{0} << QStringList{kPoll, kPoll}
+        << "00 00";
+    QTest::newRow("trailing 00 and the next request within the silence")
+        << QStringList{kPoll + " 00", kPoll + " 00"} << QList<int>{0, 1}
+        << QStringList{kPoll, kPoll} << "00 00";
+    QTest::newRow("garbage then a request in one chunk")
+        << QStringList{"FF 12 34 " + kPoll} << QList<int>{0} << QStringList{kPoll} << "FF 12 34";
+    QTest::newRow("garbage, silence, a request")
+        << QStringList{"FF 12", kPoll} << QList<int>{0, 20} << QStringList{kPoll} << "FF 12";
+    QTest::newRow("two requests back to back")
+        << QStringList{kPoll + " " + write} << QList<int>{0} << QStringList{kPoll, write} << "";
+    QTest::newRow("request of another length ends with the silence")
+        << QStringList{"01 10 0A 03 00 01", "02 09 C4 0B A0"} << QList<int>{0, 1}
+        << QStringList{"01 10 0A 03 00 01 02 09 C4 0B A0"} << "";
+    QTest::newRow("silence inside a frame breaks it")
+        << QStringList{"01 03 00 00", "00 0D 84 0F"} << QList<int>{0, 20} << QStringList{}
+        << "01 03 00 00 00 0D 84 0F";
+    QTest::newRow("bad CRC dropped") << QStringList{"01 03 00 00 00 0D 84 0E"} << QList<int>{0}
+                                     << QStringList{} << "01 03 00 00 00 0D 84 0E";
+}
+
+void tst_SimCore::framerSplitsTheStream()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QList<int>, gapsMs);
+    QFETCH(QStringList, frames);
+    QFETCH(QString, dropped);
+
+    Framer framer(4ms);
+    QStringList taken;
+    Bytes droppedBytes;
+    const auto collect = [&](Framer::Clock::time_point at) {
+        for (const Bytes &frame : framer.take(at))
+            taken << hexOf(frame);
+        const Bytes more = framer.takeDropped();
+        droppedBytes.insert(droppedBytes.end(), more.begin(), more.end());
+    };
+    Framer::Clock::time_point now{};
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        now += std::chrono::milliseconds(gapsMs[i]);
+        if (const auto due = framer.deadline(); due && *due <= now)
+            collect(*due);
+        framer.feed(bytesOf(chunks[i]), now);
+        collect(now);
+    }
+    if (const auto due = framer.deadline())
+        collect(*due);
+
+    QCOMPARE(taken, frames);
+    QCOMPARE(hexOf(droppedBytes), dropped);
+    QCOMPARE(framer.pending(), std::size_t(0));
+    QVERIFY(!framer.deadline());
+}
+
+void tst_SimCore::framerTakesARequestWithoutWaitingForSilence()
+{
+    Framer framer(4ms);
+    const Framer::Clock::time_point t{};
+    framer.feed(bytesOf(kPoll + " 00 01 03"), t);
+    const auto frames = framer.take(t);
+    QCOMPARE(frames.size(), std::size_t(1));
+    QCOMPARE(hexOf(frames.front()), kPoll);
+    // The rest waits for either more bytes or the silence.
+    QCOMPARE(framer.pending(), std::size_t(3));
+    QVERIFY(framer.deadline() == t + 4ms);
+    QVERIFY(framer.take(t + 3ms).empty());
+    QCOMPARE(framer.pending(), std::size_t(3));
+    QVERIFY(framer.take(t + 4ms).empty());
+    QCOMPARE(hexOf(framer.takeDropped()), QString("00 01 03"));
+}
+
+void tst_SimCore::framerHoldsNoMoreThanOneFrame()
+{
+    Framer framer(4ms);
+    const Framer::Clock::time_point t{};
+    const Bytes noise(1000, 0x55);
+    framer.feed(noise, t);
+    QVERIFY(framer.take(t).empty());
+    QVERIFY(framer.pending() <= Framer::kMaxFrame);
+    framer.feed(bytesOf(kPoll), t);
+    const auto frames = framer.take(t);
+    QCOMPARE(frames.size(), std::size_t(1));
+    QCOMPARE(hexOf(frames.front()), kPoll);
+}
+
+// Limits as at power-up: temperature 10.00 to 30.00, hysteresis 1.00; humidity 40.00 to
+// 80.00, hysteresis 2.00. Each step sets the sensor and reads the relay register.
+void tst_SimCore::relaysFollowModeLimitsAndHysteresis_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("hysteresisTyped"); // temperature hysteresis; empty: 1.00
+    QTest::addColumn<QString>("correctionTyped"); // temperature correction; empty: 0.00
+    QTest::addColumn<QList<int>>("temperatures");
+    QTest::addColumn<QList<int>>("humidities");
+    QTest::addColumn<QList<int>>("relays");
+
+    QTest::newRow("heating: relay 1 closes below the lower limit and opens above it + 1.00")
+        << 1 << ""
+        << "" << QList<int>{1050, 999, 1050, 1100, 1101, 1050}
+        << QList<int>{5500, 5500, 5500, 5500, 5500, 5500} << QList<int>{0, 1, 1, 1, 0, 0};
+    QTest::newRow("heating pays no heed to the upper limit")
+        << 1 << ""
+        << "" << QList<int>{3500} << QList<int>{5500} << QList<int>{0};
+    QTest::newRow("humidifying: relay 2 closes below the lower limit and opens above it + 2.00")
+        << 1 << ""
+        << "" << QList<int>{2345, 2345, 2345, 2345} << QList<int>{4100, 3999, 4200, 4201}
+        << QList<int>{0, 2, 2, 0};
+    QTest::newRow("both relays") << 1 << ""
+                                 << "" << QList<int>{999, 999, 1200} << QList<int>{3999, 5000, 3000}
+                                 << QList<int>{3, 1, 2};
+    QTest::newRow("cooling: relay 1 closes above the upper limit and opens below it - 1.00")
+        << 2 << ""
+        << "" << QList<int>{2950, 3001, 2950, 2900, 2899}
+        << QList<int>{5500, 5500, 5500, 5500, 5500} << QList<int>{0, 1, 1, 1, 0};
+    QTest::newRow("dehumidifying: relay 2 closes above the upper limit and opens below it - 2.00")
+        << 2 << ""
+        << "" << QList<int>{2345, 2345, 2345, 2345} << QList<int>{8000, 8001, 7800, 7799}
+        << QList<int>{0, 2, 2, 0};
+    QTest::newRow("cooling pays no heed to the lower limit")
+        << 2 << ""
+        << "" << QList<int>{500} << QList<int>{1000} << QList<int>{0};
+    QTest::newRow("any other mode keeps both open")
+        << 7 << ""
+        << "" << QList<int>{500, 4000} << QList<int>{1000, 9500} << QList<int>{0, 0};
+    QTest::newRow("negative hysteresis counts by its size")
+        << 1 << "-1"
+        << "" << QList<int>{999, 1100, 1101} << QList<int>{5500, 5500, 5500} << QList<int>{1, 1, 0};
+    QTest::newRow("the corrected temperature counts")
+        << 1 << ""
+        << "-1" << QList<int>{1100, 1099, 1200, 1201} << QList<int>{5500, 5500, 5500, 5500}
+        << QList<int>{0, 1, 1, 0};
+}
+
+void tst_SimCore::relaysFollowModeLimitsAndHysteresis()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, hysteresisTyped);
+    QFETCH(QString, correctionTyped);
+    QFETCH(QList<int>, temperatures);
+    QFETCH(QList<int>, humidities);
+    QFETCH(QList<int>, relays);
+
+    Controller controller;
+    const auto write = [&controller](const Bytes &frame) {
+        QCOMPARE(replyText(controller.handle(frame)), hexOf(frame));
+    };
+    write(windowWrite(reg::kMode - kFirstParameter, std::to_string(mode).c_str()));
+    if (!hysteresisTyped.isEmpty())
+        write(windowWrite(reg::kTemperatureHysteresis - kFirstParameter,
+                          hysteresisTyped.toLatin1().constData()));
+    if (!correctionTyped.isEmpty())
+        write(windowWrite(reg::kTemperatureCorrection - kFirstParameter,
+                          correctionTyped.toLatin1().constData()));
+    for (qsizetype i = 0; i < temperatures.size(); ++i) {
+        controller.setSensor(temperatures[i], humidities[i]);
+        QCOMPARE(int(controller.word(reg::kRelays)), relays[i]);
+    }
+}
+
+void tst_SimCore::driftIsSlowBoundedAndSeeded()
+{
+    const auto run = [](std::uint32_t seed) {
+        ControllerSettings settings;
+        settings.seed = seed;
+        Controller controller(settings);
+        std::vector<std::pair<long, long>> values;
+        for (int step = 0; step < 5000; ++step) {
+            controller.drift();
+            values.emplace_back(controller.sensorTemperature(), controller.sensorHumidity());
+        }
+        return values;
+    };
+    const auto values = run(42);
+    QVERIFY(run(42) == values);
+    QVERIFY(run(43) != values);
+
+    const ControllerSettings start;
+    std::set<long> temperatures;
+    std::pair<long, long> before{start.temperature, start.humidity};
+    for (const auto &[t, h] : values) {
+        QVERIFY(std::labs(t - before.first) <= 3);
+        QVERIFY(std::labs(h - before.second) <= 5);
+        QVERIFY(std::labs(t - start.temperature) <= Controller::kTemperatureBand);
+        QVERIFY(std::labs(h - start.humidity) <= Controller::kHumidityBand);
+        temperatures.insert(t);
+        before = {t, h};
+    }
+    QVERIFY(temperatures.size() > 20); // it does move
+}
+
+void tst_SimCore::shaperTimesThePieces_data()
+{
+    QTest::addColumn<bool>("wire");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("turnaroundMs");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<QList<qint64>>("atMicros");
+
+    // A reply of 7 bytes; a character is 10 bits: 1041 us at 9600, 260 us at 38400.
+    QTest::newRow("at once") << false << 9600 << 0 << 0 << 1 << 0 << QList<int>{7}
+                             << QList<qint64>{0};
+    QTest::newRow("delayed") << false << 9600 << 0 << 50 << 1 << 0 << QList<int>{7}
+                             << QList<qint64>{50000};
+    QTest::newRow("split 3:10") << false << 9600 << 0 << 0 << 3 << 10 << QList<int>{3, 2, 2}
+                                << QList<qint64>{0, 10000, 20000};
+    QTest::newRow("split into more pieces than bytes")
+        << false << 9600 << 0 << 0 << 9 << 1 << QList<int>{1, 1, 1, 1, 1, 1, 1}
+        << QList<qint64>{0, 1000, 2000, 3000, 4000, 5000, 6000};
+    QTest::newRow("wire at 9600 after 2 ms")
+        << true << 9600 << 2 << 0 << 1 << 0 << QList<int>{1, 1, 1, 1, 1, 1, 1}
+        << QList<qint64>{3041, 4082, 5123, 6164, 7205, 8246, 9287};
+    QTest::newRow("wire at 38400, delayed, split 2:5")
+        << true << 38400 << 2 << 10 << 2 << 5 << QList<int>{1, 1, 1, 1, 1, 1, 1}
+        << QList<qint64>{12260, 12520, 12780, 13040, 18300, 18560, 18820};
+}
+
+void tst_SimCore::shaperTimesThePieces()
+{
+    QFETCH(bool, wire);
+    QFETCH(int, baud);
+    QFETCH(int, turnaroundMs);
+    QFETCH(int, delayMs);
+    QFETCH(int, pieces);
+    QFETCH(int, pauseMs);
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<qint64>, atMicros);
+
+    LineSettings settings;
+    settings.wire = wire;
+    settings.baudRate = baud;
+    settings.turnaround = std::chrono::milliseconds(turnaroundMs);
+    settings.delay = std::chrono::milliseconds(delayMs);
+    settings.splitPieces = pieces;
+    settings.splitPause = std::chrono::milliseconds(pauseMs);
+    LineShaper shaper(settings);
+
+    const Bytes reply = bytesOf("01 03 02 00 01 79 84");
+    const std::vector<Piece> out = shaper.shape(reply);
+    QList<int> gotSizes;
+    QList<qint64> gotAt;
+    Bytes joined;
+    for (const Piece &piece : out) {
+        gotSizes << int(piece.bytes.size());
+        gotAt << piece.at.count();
+        joined.insert(joined.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    QCOMPARE(gotSizes, sizes);
+    QCOMPARE(gotAt, atMicros);
+    QCOMPARE(hexOf(joined), hexOf(reply));
+}
+
+void tst_SimCore::shaperDropsAndCorruptsItsShare()
+{
+    const Bytes reply = bytesOf(kPollReply);
+    const auto pattern = [&reply](int drop, int corrupt, std::uint32_t seed) {
+        LineSettings settings;
+        settings.dropPercent = drop;
+        settings.corruptPercent = corrupt;
+        settings.seed = seed;
+        LineShaper shaper(settings);
+        QString marks; // '.' sent as it is, 'x' corrupted, '-' dropped
+        for (int i = 0; i < 2000; ++i) {
+            const auto pieces = shaper.shape(reply);
+            if (pieces.empty()) {
+                marks += '-';
+                continue;
+            }
+            const Bytes &sent = pieces.front().bytes;
+            if (sent == reply) {
+                marks += '.';
+                continue;
+            }
+            // Only the CRC differs, and it no longer fits.
+            if (!std::equal(reply.begin(), reply.end() - 2, sent.begin()) || hasValidCrc(sent))
+                return QString("bad corruption");
+            marks += 'x';
+        }
+        return marks;
+    };
+
+    QCOMPARE(pattern(0, 0, 1), QString(2000, '.'));
+    QCOMPARE(pattern(100, 0, 1), QString(2000, '-'));
+    QCOMPARE(pattern(0, 100, 1), QString(2000, 'x'));
+
+    const QString some = pattern(30, 20, 7);
+    QCOMPARE(pattern(30, 20, 7), some);
+    QVERIFY(pattern(30, 20, 8) != some);
+    const double dropped = some.count('-') / 2000.0;
+    const double corrupted = some.count('x') / double(some.count('x') + some.count('.'));
+    QVERIFY2(dropped > 0.25 && dropped < 0.35, qPrintable(QString::number(dropped)));
+    QVERIFY2(corrupted > 0.15 && corrupted < 0.25, qPrintable(QString::number(corrupted)));
+}
+
+void tst_SimCore::optionsParse_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("good");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("turnaroundMs");
+    QTest::addColumn<int>("splitPieces");
+    QTest::addColumn<int>("splitPauseMs");
+    QTest::addColumn<int>("temperature");
+
+    QTest::newRow("defaults") << QStringList{} << true << "" << 9600 << 1 << 0 << 1 << 0 << 2345;
+    QTest::newRow("--baud 19200 --address 250")
+        << QStringList{"--baud", "19200", "--address", "250"} << true << "" << 19200 << 250 << 0
+        << 1 << 0 << 2345;
+    QTest::newRow("--baud=4800") << QStringList{"--baud=4800"} << true << "" << 4800 << 1 << 0 << 1
+                                 << 0 << 2345;
+    QTest::newRow("--device") << QStringList{"--device", "/dev/ttyUSB0"} << true << "/dev/ttyUSB0"
+                              << 9600 << 1 << 0 << 1 << 0 << 2345;
+    QTest::newRow("--wire turns around after 2 ms")
+        << QStringList{"--wire"} << true << "" << 9600 << 1 << 2 << 1 << 0 << 2345;
+    QTest::newRow("--wire --turnaround 0") << QStringList{"--wire", "--turnaround", "0"} << true
+                                           << "" << 9600 << 1 << 0 << 1 << 0 << 2345;
+    QTest::newRow("--turnaround 7 without --wire")
+        << QStringList{"--turnaround", "7"} << true << "" << 9600 << 1 << 7 << 1 << 0 << 2345;
+    QTest::newRow("--split 3:20") << QStringList{"--split", "3:20"} << true << "" << 9600 << 1 << 0
+                                  << 3 << 20 << 2345;
+    QTest::newRow("--temperature -5.5")
+        << QStringList{"--temperature", "-5.5"} << true << "" << 9600 << 1 << 0 << 1 << 0 << -550;
+    const auto bad = [](const char *name, QStringList args) {
+        QTest::newRow(name) << args << false << "" << 0 << 0 << 0 << 0 << 0 << 0;
+    };
+    bad("--baud 1200", {"--baud", "1200"});
+    bad("--baud abc", {"--baud", "abc"});
+    bad("--address 0", {"--address", "0"});
+    bad("--address 251", {"--address", "251"});
+    bad("--split 3", {"--split", "3"});
+    bad("--split 0:5", {"--split", "0:5"});
+    bad("--drop 101", {"--drop", "101"});
+    bad("--corrupt -1", {"--corrupt", "-1"});
+    bad("--humidity 101", {"--humidity", "101"});
+    bad("--delay without a value", {"--delay"});
+    bad("--frozen=1", {"--frozen=1"});
+    bad("unknown option", {"--fast"});
+    bad("--link with --device", {"--device", "/dev/ttyS0", "--link", "/tmp/qm560"});
+}
+
+void tst_SimCore::optionsParse()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, good);
+
+    std::vector<std::string> storage;
+    for (const QString &arg : args)
+        storage.push_back(arg.toStdString());
+    const std::vector<std::string_view> views(storage.begin(), storage.end());
+    const ParsedOptions parsed = parseOptions(views);
+    QCOMPARE(parsed.error.empty(), good);
+    if (!good)
+        return;
+
+    QFETCH(QString, device);
+    QFETCH(int, baud);
+    QFETCH(int, address);
+    QFETCH(int, turnaroundMs);
+    QFETCH(int, splitPieces);
+    QFETCH(int, splitPauseMs);
+    QFETCH(int, temperature);
+    const Options &o = parsed.options;
+    QCOMPARE(QString::fromStdString(o.device), device);
+    QCOMPARE(o.baudRate, baud);
+    QCOMPARE(int(o.address), address);
+    QCOMPARE(o.line(1).turnaround.count(), turnaroundMs);
+    QCOMPARE(o.line(1).splitPieces, splitPieces);
+    QCOMPARE(o.line(1).splitPause.count(), splitPauseMs);
+    QCOMPARE(o.controller(1).temperature, long(temperature));
+    QCOMPARE(o.controller(1).baudRate, std::uint16_t(baud));
+}
+
+void tst_SimCore::helpNamesEveryOption()
+{
+    const std::vector<std::vector<std::string_view>> every{
+        {"--device", "/dev/ttyS0"},
+        {"--link", "/tmp/x"},
+        {"--baud", "2400"},
+        {"--wire"},
+        {"--turnaround", "1"},
+        {"--address", "2"},
+        {"--temperature", "20"},
+        {"--humidity", "50"},
+        {"--frozen"},
+        {"--seed", "3"},
+        {"--delay", "1"},
+        {"--drop", "1"},
+        {"--corrupt", "1"},
+        {"--split", "2:1"},
+        {"--log"},
+        {"--exit-on-stdin-eof"},
+        {"--help"},
+    };
+    const std::string help = helpText();
+    for (const auto &args : every) {
+        QVERIFY2(parseOptions(args).error.empty(), args.front().data());
+        QVERIFY2(help.find(std::string(args.front()) + ' ') != std::string::npos,
+                 args.front().data());
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_SimCore)
+#include "tst_sim_core.moc"
