@@ -208,6 +208,7 @@ void frmMain::Combo1_Click()
         Combo1->setItemData(p, m_MSComm1.ports().describe(p + 1), Qt::ToolTipRole);
     m_MSComm1.setCommPort(position + 1);
     m_CommNum = m_MSComm1.commPort();
+    Combo1->setToolTip(m_MSComm1.ports().describe(m_CommNum));
     m_MSComm1.setSettings(settingsText());
     if (m_MSComm1.portOpen())
         return;

@@ -102,8 +102,8 @@ public:
 private:
     void run()
     {
-        std::array<pollfd, 3> fds{{{m_a.master, POLLIN, 0}, {m_b.master, POLLIN, 0},
-                                   {m_wake, POLLIN, 0}}};
+        std::array<pollfd, 3> fds{
+            {{m_a.master, POLLIN, 0}, {m_b.master, POLLIN, 0}, {m_wake, POLLIN, 0}}};
         for (;;) {
             if (::poll(fds.data(), fds.size(), -1) < 0) {
                 if (errno == EINTR)
@@ -145,10 +145,9 @@ public:
     {
         // One block from the first parameter to the address register; libmodbus answers an
         // address outside it with an exception.
-        m_mapping = modbus_mapping_new_start_address(0, 0, 0, 0, kFirstParameterRegister,
-                                                     kAddressRegister - kFirstParameterRegister +
-                                                         1,
-                                                     0, 0);
+        m_mapping =
+            modbus_mapping_new_start_address(0, 0, 0, 0, kFirstParameterRegister,
+                                             kAddressRegister - kFirstParameterRegister + 1, 0, 0);
         m_ctx = modbus_new_rtu(device.toLocal8Bit().constData(), 9600, 'N', 8, 1);
         if (!m_mapping || !m_ctx)
             return;
@@ -361,8 +360,9 @@ private slots:
             click(w.get(), QStringLiteral("cmdSet(%1)").arg(it.key()));
             waitForReply(++handled);
         }
-        QCOMPARE(server->heldWords(),
-                 (QMap<int, quint16>{{0x0A03, 2500}, {0x0A09, 65435}, {0x0A0B, 2}, {0x0A0C, 9600}}));
+        QCOMPARE(
+            server->heldWords(),
+            (QMap<int, quint16>{{0x0A03, 2500}, {0x0A09, 65435}, {0x0A0B, 2}, {0x0A0C, 9600}}));
         QCOMPARE(server->errors(), QStringList());
     }
 
@@ -384,8 +384,7 @@ private slots:
         click(w.get(), "cmdSet(0)");
         waitForReply(2);
         QCOMPARE(server->requests().at(1).left(6), QByteArray::fromHex("05060A0309C4"));
-        QCOMPARE(server->heldWords(),
-                 (QMap<int, quint16>{{0x0A03, 2500}, {kAddressRegister, 5}}));
+        QCOMPARE(server->heldWords(), (QMap<int, quint16>{{0x0A03, 2500}, {kAddressRegister, 5}}));
         QCOMPARE(textOf(w.get(), "txtStationID"), QStringLiteral("5"));
         QCOMPARE(server->errors(), QStringList());
     }
