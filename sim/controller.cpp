@@ -35,15 +35,6 @@ std::optional<int> writtenRegister(std::uint16_t writeAddress)
     return std::nullopt;
 }
 
-bool acceptsValue(int r, std::uint16_t value)
-{
-    // The line speed register takes only the rates the controller can run at; every other
-    // parameter is stored as it comes, as the window sends values outside the hints unchanged.
-    if (r != reg::kBaudRate)
-        return true;
-    return std::find(kBaudRates.begin(), kBaudRates.end(), value) != kBaudRates.end();
-}
-
 } // namespace
 
 void appendCrc(Bytes &bytes)
@@ -142,8 +133,7 @@ std::optional<Bytes> Controller::writeRegister(std::span<const std::uint8_t> req
     const auto r = writtenRegister(address);
     if (!r)
         return exceptionReply(request[1], Exception::IllegalAddress);
-    if (!acceptsValue(*r, value))
-        return exceptionReply(request[1], Exception::IllegalValue);
+    // Every parameter is stored as it comes, like the window sends values outside the hints.
     m_words[*r] = value;
     updateRelays();
     return echo;

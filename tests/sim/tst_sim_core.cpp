@@ -111,9 +111,9 @@ void tst_SimCore::answersLikeTheController_data()
     QTest::newRow("baud rate 38400 stored")
         << 1 << QStringList{"01 06 0A 0C 96 00 25 B1", "01 03 00 0C 00 01 44 09"}
         << QStringList{"01 06 0A 0C 96 00 25 B1", "01 03 02 96 00 D7 E4"};
-    QTest::newRow("baud rate 9601 is an illegal value")
+    QTest::newRow("any word is stored, a baud rate of 9601 too")
         << 1 << QStringList{"01 06 0A 0C 25 81 90 E1", "01 03 00 0C 00 01 44 09"}
-        << QStringList{"01 86 03 02 61", "01 03 02 25 80 A3 74"};
+        << QStringList{"01 06 0A 0C 25 81 90 E1", "01 03 02 25 81 62 B4"};
     QTest::newRow("temperature correction -1.00 lowers the reading")
         << 1 << QStringList{"01 06 0A 06 FF 9B 6A 48", "01 03 00 00 00 02 C4 0B"}
         << QStringList{"01 06 0A 06 FF 9B 6A 48", "01 03 04 08 C5 15 7C E7 1F"};
