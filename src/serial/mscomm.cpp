@@ -97,6 +97,8 @@ bool MSComm::setPortOpen(bool open)
         return false;
     }
     m_lastCounters = m_lineCounters ? m_lineCounters(m_port) : std::nullopt;
+    // A device without counters (a pseudo-terminal) is not asked again at every arrival.
+    m_lineCountersKnown = m_lastCounters.has_value();
     return true;
 }
 
@@ -141,7 +143,11 @@ bool MSComm::output(const QByteArray &bytes)
 {
     if (!m_port.isOpen())
         return false;
-    return m_port.write(bytes) == bytes.size();
+    const bool queued = m_port.write(bytes) == bytes.size();
+    // QSerialPort only buffers; hand the bytes to the driver now, not at a later turn of the
+    // event loop (after a repaint, say).
+    m_port.flush();
+    return queued;
 }
 
 QByteArray MSComm::input()
@@ -171,7 +177,7 @@ void MSComm::onReadyRead()
 
 void MSComm::checkLineErrors()
 {
-    if (!m_lineCounters || !m_port.isOpen())
+    if (!m_lineCounters || !m_lineCountersKnown || !m_port.isOpen())
         return;
     const auto now = m_lineCounters(m_port);
     if (!now)

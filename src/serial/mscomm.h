@@ -106,6 +106,7 @@ private:
     bool m_thresholdCheckQueued = false;
     LineCounterSource m_lineCounters;
     std::optional<LineCounters> m_lastCounters;
+    bool m_lineCountersKnown = false;
 };
 
 // The driver's counters of an open port (TIOCGICOUNT); nothing where the device has none.

@@ -86,6 +86,10 @@ QLineEdit *textBox(QWidget *parent, const QString &name, const char *text, QRect
 QPlainTextEdit *multiLineBox(QWidget *parent, const QString &name, QRect g)
 {
     auto *t = place(new QPlainTextEdit(parent), name, g);
+    // Hex digits and blanks need no shaping; these boxes change at every poll.
+    QFont f = t->font();
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    t->setFont(f);
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds the Release tree and runs every benchmark in one go, then prints the figures next to
+# the targets. The window runs offscreen (QT_QPA_PLATFORM=offscreen); with xvfb-run present the
+# start-up is measured under Xvfb as well.
+#
+#   bench/run.sh            1200 polls in the main runs (a minute each at 50 ms), about 8 minutes
+#   bench/run.sh --quick    400 polls, 20 s for the wire runs, about 4 minutes
+#
+# Environment: QM560_BENCH_BUILD (default build-bench), QM560_BENCH_OUT (default
+# $QM560_BENCH_BUILD/bench-results).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QM560_BENCH_BUILD:-$root/build-bench}
+out=${QM560_BENCH_OUT:-$build/bench-results}
+polls=1200
+sidepolls=400
+seconds=60
+runs=20
+if [[ ${1:-} == --quick ]]; then
+    polls=400
+    sidepolls=400
+    seconds=20
+    runs=10
+fi
+
+command -v mbpoll >/dev/null || { echo "run.sh: mbpoll is not installed (apt-get install mbpoll)" >&2; exit 1; }
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target qm560-bench qm560-sim
+
+export QT_QPA_PLATFORM=offscreen
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+fi
+bench=$build/bench/qm560-bench
+mkdir -p "$out"
+
+run() {
+    local name=$1
+    shift
+    echo "== $name: qm560-bench $*"
+    "$bench" "$@" | tee "$out/$name.txt"
+}
+
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
+# The CPU time of a process that sleeps between polls varies from one minute to the next on a
+# virtual machine: the window and mbpoll take turns, three times each, on qm560-sim. One run
+# side by side as well (both in the same span, but each then shares the caches with the other).
+for i in 1 2 3; do
+    run window-sim-$i window --far-end sim --polls "$sidepolls"
+    run mbpoll-sim-$i mbpoll --far-end sim --polls "$sidepolls"
+done
+run side-by-side window --far-end sim --with-mbpoll --polls "$sidepolls"
+run window-farend window --polls "$polls"
+run mbpoll-farend mbpoll --polls "$polls"
+run flat flat --polls 10000
+run wire-sim window --far-end sim --wire --with-mbpoll --polls 0 --seconds "$seconds"
+run wire-farend window --wire --polls 0 --seconds "$seconds"
+run startup startup --runs "$runs"
+if command -v xvfb-run >/dev/null; then
+    echo "== startup-xvfb: xvfb-run -a qm560-bench startup --runs $runs"
+    QT_QPA_PLATFORM=xcb xvfb-run -a "$bench" startup --runs "$runs" | tee "$out/startup-xvfb.txt"
+fi
+
+# ---- The summary ----
+
+fig() { # fig RUN NAME: the figure's value, or "-"
+    [[ -f $out/$1.txt ]] || { echo -; return; }
+    awk -v n="$2" '$1 == "figure" && $2 == n { v = $3 } END { print (v == "" ? "-" : v) }' \
+        "$out/$1.txt"
+}
+f() { # f VALUE [DECIMALS]: rounded
+    [[ $1 == - ]] && { echo -; return; }
+    printf "%.${2:-2}f" "$1"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.1f", a / b }'; }
+rounds() { # rounds RUN NAME: the figure of the three rounds, "min median max"
+    for i in 1 2 3; do fig "$1-$i" "$2"; done | grep -v '^-$' | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print "- - -"; else printf "%.4f %.4f %.4f", v[1], v[int((NR + 1) / 2)], v[NR] }'
+}
+read -r win_lo win_med win_hi <<<"$(rounds window-sim cpu_per_poll_ms)"
+read -r mb_lo mb_med mb_hi <<<"$(rounds mbpoll-sim cpu_per_poll_ms)"
+
+cat <<EOF
+
+================ qm560 benchmarks ($(date -u +%Y-%m-%dT%H:%MZ), offscreen) ================
+CPU per poll, user+system, at 50 ms                                 target: <= 3 x mbpoll
+  taking turns, 3 x ${sidepolls} polls each (median, min-max)
+                 window $(f "$win_med" 3) ms ($(f "$win_lo" 3)-$(f "$win_hi" 3))   mbpoll $(f "$mb_med" 3) ms ($(f "$mb_lo" 3)-$(f "$mb_hi" 3))   ratio $(ratio "$win_med" "$mb_med")
+  side by side, ${sidepolls} polls   window $(f "$(fig side-by-side cpu_per_poll_ms)" 3) ms   mbpoll $(f "$(fig side-by-side mbpoll_cpu_per_poll_ms)" 3) ms   ratio $(f "$(fig side-by-side cpu_ratio)" 1)
+  alone, ${polls} polls, new values every reply   window $(f "$(fig window-farend cpu_per_poll_ms)" 3) ms   mbpoll $(f "$(fig mbpoll-farend cpu_per_poll_ms)" 3) ms   ratio $(ratio "$(fig window-farend cpu_per_poll_ms)" "$(fig mbpoll-farend cpu_per_poll_ms)")
+  9600 baud wire, side by side, ${seconds} s   window $(f "$(fig wire-sim cpu_per_poll_ms)" 3) ms   mbpoll $(f "$(fig wire-sim mbpoll_cpu_per_poll_ms)" 3) ms   ratio $(f "$(fig wire-sim cpu_ratio)" 1)
+Poll period at a 50 ms setting, requests timed at the far end      target: p99 |dev| <= 1 ms, 1200/min
+  window  median |dev| $(f "$(fig window-farend window_requests.period_dev_median_ms)" 3) ms  p99 $(f "$(fig window-farend window_requests.period_dev_p99_ms)" 3) ms  mean $(f "$(fig window-farend window_requests.period_mean_ms)" 3) ms  $(f "$(fig window-farend window_requests.polls_per_minute)" 1)/min
+  mbpoll  median |dev| $(f "$(fig mbpoll-farend mbpoll_requests.period_dev_median_ms)" 3) ms  p99 $(f "$(fig mbpoll-farend mbpoll_requests.period_dev_p99_ms)" 3) ms  mean $(f "$(fig mbpoll-farend mbpoll_requests.period_mean_ms)" 3) ms  $(f "$(fig mbpoll-farend mbpoll_requests.polls_per_minute)" 1)/min
+  window timer ticks (in the window) median |dev| $(f "$(fig window-farend window_ticks.period_dev_median_ms)" 3) ms  p99 $(f "$(fig window-farend window_ticks.period_dev_p99_ms)" 3) ms
+  window tick to request at the far end  median $(f "$(fig window-farend tick_to_request_median_ms)" 3) ms  p99 $(f "$(fig window-farend tick_to_request_p99_ms)" 3) ms
+Reply's last byte to the window, cyclic at 50 ms                   target: p99 < 2 ms
+  text in the boxes  median $(f "$(fig window-farend latency_text_median_ms)" 3) ms  p99 $(f "$(fig window-farend latency_text_p99_ms)" 3) ms
+  box painted        median $(f "$(fig window-farend latency_paint_median_ms)" 3) ms  p99 $(f "$(fig window-farend latency_paint_p99_ms)" 3) ms
+  frame flushed      median $(f "$(fig window-farend latency_frame_median_ms)" 3) ms  p99 $(f "$(fig window-farend latency_frame_p99_ms)" 3) ms
+  back to back       text p99 $(f "$(fig flat latency_text_p99_ms)" 3) ms  frame p99 $(f "$(fig flat latency_frame_p99_ms)" 3) ms
+Start-up, process start to the first frame, median of ${runs}          target: < 200 ms
+  window $(f "$(fig startup startup_window_median_ms)" 1) ms (max $(f "$(fig startup startup_window_max_ms)" 1))   empty Qt window $(f "$(fig startup startup_empty_median_ms)" 1) ms   under Xvfb: window $(f "$(fig startup-xvfb startup_window_median_ms)" 1) ms, empty $(f "$(fig startup-xvfb startup_empty_median_ms)" 1) ms
+Resident memory                                                    target: < 45 MB, flat over 10,000 polls
+  VmHWM polling at 50 ms $(f "$(fig window-farend vmhwm_mb)") MB; 10,000 polls back to back: VmHWM $(f "$(fig flat vmhwm_mb)") MB, VmRSS growth $(f "$(fig flat rss_growth_mb)" 3) MB
+  at start-up: window $(f "$(fig startup startup_window_vmhwm_mb)") MB, empty Qt window $(f "$(fig startup startup_empty_vmhwm_mb)") MB (Xvfb: $(f "$(fig startup-xvfb startup_window_vmhwm_mb)") / $(f "$(fig startup-xvfb startup_empty_vmhwm_mb)") MB); mbpoll $(f "$(fig mbpoll-farend vmhwm_mb)") MB
+9600 baud wire (--wire), 50 ms setting, ${seconds} s                   target: 1200/min
+  qm560-sim --wire   replies received $(f "$(fig wire-sim replies_per_minute)" 1)/min
+  built-in wire      replies received $(f "$(fig wire-farend replies_per_minute)" 1)/min, shown $(f "$(fig wire-farend shown_per_minute)" 1)/min
+Full output: $out
+EOF
