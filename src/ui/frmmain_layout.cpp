@@ -90,6 +90,7 @@ QPlainTextEdit *multiLineBox(QWidget *parent, const QString &name, QRect g)
     QFont f = t->font();
     f.setStyleStrategy(QFont::PreferNoShaping);
     t->setFont(f);
+    t->setUndoRedoEnabled(false);
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setLineWrapMode(QPlainTextEdit::WidgetWidth);
