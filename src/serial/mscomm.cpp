@@ -56,14 +56,11 @@ bool MSComm::setCommPort(int n)
 
 bool MSComm::setSettings(const QString &settings)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d{1,7}),([NnEeOoMmSs]),([5-8]),(1|1\\.5|2)$"));
+    // The line is always no parity, 8 data bits, 1 stop bit: only the rate varies.
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,7}),[Nn],8,1$"));
     const auto m = form.match(settings);
-    if (!m.hasMatch())
-        return false;
-    const qint32 baud = m.captured(1).toInt();
-    // The line is always no parity, 8 data bits, 1 stop bit.
-    if (baud <= 0 || m.captured(2).toUpper() != QLatin1String("N") || m.captured(3) != QLatin1String("8") ||
-        m.captured(4) != QLatin1String("1"))
+    const qint32 baud = m.hasMatch() ? m.captured(1).toInt() : 0;
+    if (baud <= 0)
         return false;
     if (m_port.isOpen() && !m_port.setBaudRate(baud))
         return false;
@@ -96,9 +93,8 @@ bool MSComm::setPortOpen(bool open)
         m_port.clearError();
         return false;
     }
-    m_lastCounters = m_lineCounters ? m_lineCounters(m_port) : std::nullopt;
     // A device without counters (a pseudo-terminal) is not asked again at every arrival.
-    m_lineCountersKnown = m_lastCounters.has_value();
+    m_lastCounters = m_lineCounters ? m_lineCounters(m_port) : std::nullopt;
     return true;
 }
 
@@ -177,12 +173,12 @@ void MSComm::onReadyRead()
 
 void MSComm::checkLineErrors()
 {
-    if (!m_lineCounters || !m_lineCountersKnown || !m_port.isOpen())
+    if (!m_lineCounters || !m_lastCounters || !m_port.isOpen())
         return;
     const auto now = m_lineCounters(m_port);
     if (!now)
         return;
-    const LineCounters before = m_lastCounters.value_or(LineCounters{});
+    const LineCounters before = *m_lastCounters;
     m_lastCounters = now;
     if (now->brk != before.brk)
         raise(comEventBreak);

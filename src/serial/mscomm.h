@@ -105,8 +105,7 @@ private:
     int m_commEvent = 0;
     bool m_thresholdCheckQueued = false;
     LineCounterSource m_lineCounters;
-    std::optional<LineCounters> m_lastCounters;
-    bool m_lineCountersKnown = false;
+    std::optional<LineCounters> m_lastCounters; // empty: the device keeps no counters
 };
 
 // The driver's counters of an open port (TIOCGICOUNT); nothing where the device has none.

@@ -17,15 +17,11 @@
 #include "protocol/requests.h"
 #include "ui/dialogs.h"
 #include "ui/module1.h"
+#include "ui/widgets.h"
 
 namespace qm560 {
 
 namespace {
-
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QByteArray toBytes(std::span<const std::uint8_t> bytes)
 {

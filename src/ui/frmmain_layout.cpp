@@ -156,11 +156,6 @@ constexpr std::array<RowLayout, kRegisterCount> kRows{{
     {"lblDanWei", 14, "Label2", 3, 3240, 3495, false, 0},
 }};
 
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 void frmMain::buildLayout()

@@ -1,9 +1,18 @@
 #pragma once
 
 #include <QLabel>
+#include <QString>
 #include <QWidget>
 
+#include <string_view>
+
 namespace qm560 {
+
+// A text of the protocol code (captions, messages: UTF-8) as the window shows it.
+inline QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A straight line between two points of its parent, like a drawn line control.
 class LineControl : public QWidget {
