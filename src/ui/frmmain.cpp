@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -36,12 +35,6 @@ void setText(QLineEdit *box, const QString &text)
 {
     if (box->text() != text)
         box->setText(text);
-}
-
-void setText(QPlainTextEdit *box, const QString &text)
-{
-    if (box->toPlainText() != text)
-        box->setPlainText(text);
 }
 
 // A counter caption's value; the captions only ever hold whole numbers.
@@ -270,7 +263,7 @@ void frmMain::comDoOnce_Click()
         pollMessage(refused);
         return;
     }
-    setText(txtState, QString());
+    txtState->clear();
     lblCounter->setText(QString::number(static_cast<qint64>(captionValue(lblCounter)) + 1));
     if (integerPart(captionValue(lblErrCounter)) > integerPart(captionValue(lblCounter)))
         return; // more events than polls: hold the request back
@@ -288,7 +281,7 @@ void frmMain::comDoOnce_Click()
     m_RequestKind = kPollRequest;
     m_MSComm1.output(toBytes(bytes));
     m_SendText = QString::fromLatin1(requestHexText(bytes));
-    setText(txtCommand, m_SendText);
+    txtCommand->setText(m_SendText);
 }
 
 void frmMain::cmdOneM_Click()
@@ -343,7 +336,7 @@ void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
 {
     m_SendText = QString::fromLatin1(requestHexText(frame));
     m_MSComm1.setRThreshold(6);
-    setText(txtCommand, m_SendText);
+    txtCommand->setText(m_SendText);
     if (m_MSComm1.portOpen()) {
         showLamp(LampColour::Green);
         m_MSComm1.output(toBytes(frame));
@@ -408,7 +401,7 @@ void frmMain::MSComm1_OnComm()
     const ReplyUpdate update =
         decodeReply({data, static_cast<std::size_t>(received.size())}, m_RequestKind,
                     textOf(txtStartID));
-    setText(txtState, QString::fromLatin1(update.receivedText));
+    txtState->setText(QString::fromLatin1(update.receivedText));
     for (int k = 0; k < kRegisterCount; ++k) {
         if (!update.values[k])
             continue;

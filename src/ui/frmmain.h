@@ -13,12 +13,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace qm560 {
 
 class Dialogs;
+class MultiLineTextBox;
 
 enum class LampColour { Red, Yellow, Green };
 
@@ -103,8 +103,8 @@ private:
     QLabel *imgConnected = nullptr;
     QPushButton *cmdCom = nullptr;
     QPushButton *Command1 = nullptr;
-    QPlainTextEdit *txtCommand = nullptr;
-    QPlainTextEdit *txtState = nullptr;
+    MultiLineTextBox *txtCommand = nullptr;
+    MultiLineTextBox *txtState = nullptr;
     QLabel *lblErrCounter = nullptr;
     QLabel *lblCounter = nullptr;
     std::array<QLineEdit *, 13> txtValue{};

@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "protocol/registermap.h"
@@ -83,18 +82,13 @@ QLineEdit *textBox(QWidget *parent, const QString &name, const char *text, QRect
     return t;
 }
 
-QPlainTextEdit *multiLineBox(QWidget *parent, const QString &name, QRect g)
+MultiLineTextBox *multiLineBox(QWidget *parent, const QString &name, QRect g)
 {
-    auto *t = place(new QPlainTextEdit(parent), name, g);
+    auto *t = place(new MultiLineTextBox(parent), name, g);
     // Hex digits and blanks need no shaping; these boxes change at every poll.
     QFont f = t->font();
     f.setStyleStrategy(QFont::PreferNoShaping);
     t->setFont(f);
-    t->setUndoRedoEnabled(false);
-    t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    t->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    t->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     return t;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QFrame>
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 #include <string_view>
+
+class QPlainTextEdit;
 
 namespace qm560 {
 
@@ -41,6 +45,57 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// A multi-line text box without scroll bars whose text the program replaces often.
+//
+// While the operator is not in it, the box paints its text itself from a picture kept
+// of the last text shown, so that showing the same text again costs one copy of that
+// picture. When it takes the focus, a QPlainTextEdit over the whole box takes over, and
+// the operator selects, copies and types as in any text box; when the focus leaves, the
+// box takes the editor's text back and paints it again.
+class MultiLineTextBox : public QFrame {
+    Q_OBJECT
+public:
+    explicit MultiLineTextBox(QWidget *parent = nullptr);
+
+    QString text() const;
+    void setText(const QString &text);
+    void clear() { setText(QString()); }
+
+    // Whether the operator's editor is in use (for tests).
+    bool editing() const;
+
+signals:
+    void textChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPlainTextEdit *editor();
+    void startEditing(Qt::FocusReason reason);
+    void stopEditing();
+    void forwardMouse(QMouseEvent *event);
+    const QPixmap &picture();
+    void paintView(QPainter &painter);
+    friend class TextBoxView;
+
+    QString m_text;
+    QWidget *m_view; // the inside, opaque: a new text repaints nothing under it
+    QPlainTextEdit *m_editor = nullptr;
+    bool m_skipBacktab = false;
+    QPixmap m_picture;
+    QString m_pictureText;
+    bool m_pictureValid = false;
 };
 
 } // namespace qm560

@@ -5,11 +5,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "ui/frmmain.h"
+#include "ui/widgets.h"
 
 template <typename W = QWidget> W *control(QWidget *window, const QString &name)
 {
@@ -25,8 +25,8 @@ inline QString textOf(QWidget *window, const QString &name)
     QWidget *w = control(window, name);
     if (auto *e = qobject_cast<QLineEdit *>(w))
         return e->text();
-    if (auto *p = qobject_cast<QPlainTextEdit *>(w))
-        return p->toPlainText();
+    if (auto *m = qobject_cast<qm560::MultiLineTextBox *>(w))
+        return m->text();
     if (auto *l = qobject_cast<QLabel *>(w))
         return l->text();
     if (auto *c = qobject_cast<QComboBox *>(w))

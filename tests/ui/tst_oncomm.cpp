@@ -30,7 +30,7 @@ private slots:
         click(&w, "cmdCom"); // reopened: the counters are read afresh
         click(&w, "comDoOnce");
         QCOMPARE(pty.read(9).size(), 9);
-        control<QPlainTextEdit>(&w, "txtState")->setPlainText(QStringLiteral(" AA"));
+        control<qm560::MultiLineTextBox>(&w, "txtState")->setText(QStringLiteral(" AA"));
         const LampColour lamp = w.lamp();
         counters.parity = 1;
         w.MSComm1().checkLineErrors();

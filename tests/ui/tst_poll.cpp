@@ -181,7 +181,7 @@ private slots:
         click(w.get(), "cmdReadAdd"); // something in the boxes and the state to keep
         pty->readAll(20);
         const QString command = textOf(w.get(), "txtCommand");
-        control<QPlainTextEdit>(w.get(), "txtState")->setPlainText(QStringLiteral(" 01"));
+        control<qm560::MultiLineTextBox>(w.get(), "txtState")->setText(QStringLiteral(" 01"));
         typeInto(w.get(), "txtStationID", station);
         typeInto(w.get(), "txtFunID", function);
         typeInto(w.get(), "txtStartID", start);
@@ -215,7 +215,7 @@ private slots:
         QFETCH(QString, received);
         QFETCH(QString, polls);
         QFETCH(bool, sent);
-        control<QPlainTextEdit>(w.get(), "txtState")->setPlainText(QStringLiteral(" 01"));
+        control<qm560::MultiLineTextBox>(w.get(), "txtState")->setText(QStringLiteral(" 01"));
         setCaption(w.get(), "lblErrCounter", received);
         setCaption(w.get(), "lblCounter", polls);
         click(w.get(), "comDoOnce");

@@ -46,7 +46,7 @@ class TestWrite : public QObject {
     {
         click(w.get(), "comDoOnce");
         QCOMPARE(pty->read(9).size(), 9);
-        control<QPlainTextEdit>(w.get(), "txtState")->setPlainText(QStringLiteral(" 01 02"));
+        control<qm560::MultiLineTextBox>(w.get(), "txtState")->setText(QStringLiteral(" 01 02"));
     }
 
 private slots:
@@ -270,7 +270,7 @@ private slots:
         click(w.get(), "Command1");
         for (const char *button : {"cmdReadAdd", "cmdChangeID"}) {
             control<QWidget>(w.get(), "imgConnected")->raise();
-            control<QPlainTextEdit>(w.get(), "txtState")->setPlainText(QStringLiteral(" 01"));
+            control<qm560::MultiLineTextBox>(w.get(), "txtState")->setText(QStringLiteral(" 01"));
             click(w.get(), QString::fromLatin1(button));
             QCOMPARE(textOf(w.get(), "txtState"), QString());
             QVERIFY(!textOf(w.get(), "txtCommand").isEmpty());
