@@ -221,6 +221,8 @@ void frmMain::buildLayout()
                           twipRect(360, 0, width, 240));
         img->setPixmap(lampPixmap(colour, highlight));
         img->setScaledContents(true);
+        // On the picture box's own grey: raising a picture repaints that picture alone.
+        fillBackground(img, kLightGrey);
         img->setToolTip(lampTip);
         return img;
     };
