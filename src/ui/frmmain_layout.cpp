@@ -82,13 +82,19 @@ QLineEdit *textBox(QWidget *parent, const QString &name, const char *text, QRect
     return t;
 }
 
+// For the controls that change at every poll: hex digits, decimal digits and blanks need
+// no text shaping.
+void skipShaping(QWidget *w)
+{
+    QFont f = w->font();
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    w->setFont(f);
+}
+
 MultiLineTextBox *multiLineBox(QWidget *parent, const QString &name, QRect g)
 {
     auto *t = place(new MultiLineTextBox(parent), name, g);
-    // Hex digits and blanks need no shaping; these boxes change at every poll.
-    QFont f = t->font();
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    t->setFont(f);
+    skipShaping(t);
     return t;
 }
 
@@ -242,10 +248,12 @@ void frmMain::buildLayout()
     lblErrCounter = label(frame5, QStringLiteral("lblErrCounter"), "0",
                           twipRect(120, 5400, 975, 255));
     lblErrCounter->setAlignment(Qt::AlignCenter);
+    skipShaping(lblErrCounter);
     place(new LineControl(QPoint(px(1200), px(5400)), QPoint(px(1080), px(5640)), frame5),
           indexed("Line1", 0), QRect(QPoint(px(1080), px(5400)), QPoint(px(1200), px(5640))));
     lblCounter = label(frame5, QStringLiteral("lblCounter"), "0", twipRect(1320, 5400, 975, 255));
     lblCounter->setAlignment(Qt::AlignCenter);
+    skipShaping(lblCounter);
 
     // The data and parameter table and the poll commands.
     QGroupBox *frame3 = frame(this, QStringLiteral("Frame3"), "数据及参数查询",
