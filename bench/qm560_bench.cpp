@@ -42,6 +42,7 @@
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
+#include "ui/eventloop.h"
 #include "ui/frmmain.h"
 
 using namespace qm560;
@@ -378,6 +379,7 @@ int runWindow(const Args &args, int argc, char **argv)
         return 1;
     }
 
+    chooseEventLoop(); // as qm560-tool does
     QApplication app(argc, argv);
     CountingDialogs dialogs;
     frmMain window(PortMap::fixed({{1, QString::fromStdString(path)}}), dialogs);

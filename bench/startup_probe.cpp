@@ -16,6 +16,7 @@
 #ifndef QM560_EMPTY_WINDOW
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
+#include "ui/eventloop.h"
 #include "ui/frmmain.h"
 #endif
 
@@ -56,6 +57,9 @@ private:
 int main(int argc, char *argv[])
 {
     const std::int64_t atMain = qm560::bench::nowNs();
+#ifndef QM560_EMPTY_WINDOW
+    qm560::chooseEventLoop(); // as main.cpp does
+#endif
     QApplication app(argc, argv);
     const std::int64_t atApp = qm560::bench::nowNs();
 #ifdef QM560_EMPTY_WINDOW

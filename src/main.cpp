@@ -5,6 +5,7 @@
 
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
+#include "ui/eventloop.h"
 #include "ui/frmmain.h"
 
 namespace {
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
                    stderr);
         return EXIT_FAILURE;
     }
+    qm560::chooseEventLoop();
     QApplication app(argc, argv);
     qm560::SystemDialogs dialogs;
     qm560::frmMain window(qm560::PortMap::fromSystem(), dialogs);
