@@ -81,6 +81,8 @@ long freshHumidity(std::uint32_t n)
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
             timeout = static_cast<int>(std::max<long long>(left.count(), 0));
         }
+        if (options.spin)
+            timeout = 0;
         pollfd fds[2] = {{master, POLLIN, 0}, {control, POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
             std::_Exit(1);

@@ -22,6 +22,9 @@ struct FarEndOptions {
     // New temperature and humidity for every request, so that every reply changes what the
     // window shows; otherwise they stay put.
     bool freshValues = true;
+    // Spin on the pty instead of sleeping in poll(2): the times written down then hold no
+    // wake-up of the far end's own. Takes one core while it runs.
+    bool spin = true;
 };
 
 struct FarEndRecord {
