@@ -46,7 +46,9 @@ double captionValue(const QLabel *label)
 } // namespace
 
 frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent), m_dialogs(dialogs), m_MSComm1(std::move(ports), this), m_Timer2(this)
+    : QWidget(parent), m_dialogs(dialogs), m_MSComm1(std::move(ports), this), m_Timer2(this),
+      // Long enough for a reply on a fast link, short beside a reply at 9600 baud (32 ms).
+      m_frameHold(this, std::chrono::milliseconds(10))
 {
     // Small enough that every caption fits its box.
     QFont base(QStringLiteral("WenQuanYi Micro Hei"));
@@ -280,6 +282,7 @@ void frmMain::comDoOnce_Click()
     m_MSComm1.setRThreshold(m_ReplyLength);
     m_RequestKind = kPollRequest;
     m_MSComm1.output(toBytes(bytes));
+    m_frameHold.hold();
     m_SendText = QString::fromLatin1(requestHexText(bytes));
     txtCommand->setText(m_SendText);
 }
@@ -340,6 +343,7 @@ void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
     if (m_MSComm1.portOpen()) {
         showLamp(LampColour::Green);
         m_MSComm1.output(toBytes(frame));
+        m_frameHold.hold();
     } else {
         showLamp(LampColour::Red);
     }
@@ -390,6 +394,7 @@ void frmMain::cmdChangeID_Click()
 
 void frmMain::MSComm1_OnComm()
 {
+    m_frameHold.release(); // the request and what came in are shown in one frame
     if (m_RecvCount < std::numeric_limits<qint32>::max())
         ++m_RecvCount;
     lblErrCounter->setText(QString::number(m_RecvCount));

@@ -8,6 +8,7 @@
 
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
+#include "ui/framehold.h"
 #include "ui/vbtimer.h"
 
 class QComboBox;
@@ -77,6 +78,7 @@ private:
     Dialogs &m_dialogs;
     MSComm m_MSComm1;
     VbTimer m_Timer2;
+    FrameHold m_frameHold;
 
     int m_CommNum = 1;
     qint32 m_CommRate = 9600;
