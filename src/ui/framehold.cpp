@@ -29,9 +29,12 @@ void FrameHold::release()
     if (!m_held)
         return;
     m_held = false;
+    // The next repaint goes through even if the next request starts a new hold before it
+    // comes, or polls sent back to back would never show: the one held back, asked for
+    // again here as Qt asks for it, or the one Qt has asked for and not yet delivered.
+    m_passNext = true;
     if (m_due) {
         m_due = false;
-        // The repaint held back, asked for again as Qt asks for it.
         QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest),
                                     Qt::LowEventPriority);
     }
@@ -39,9 +42,13 @@ void FrameHold::release()
 
 bool FrameHold::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && m_held && event->type() == QEvent::UpdateRequest) {
-        m_due = true;
-        return true;
+    if (watched == m_window && event->type() == QEvent::UpdateRequest) {
+        if (m_passNext) {
+            m_passNext = false;
+        } else if (m_held) {
+            m_due = true;
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

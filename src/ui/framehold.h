@@ -30,7 +30,8 @@ private:
     QWidget *m_window;
     QTimer m_timer;
     bool m_held = false;
-    bool m_due = false; // a repaint was asked for while held
+    bool m_due = false;      // a repaint was asked for while held
+    bool m_passNext = false; // the repaint of a release goes through, even into a new hold
 };
 
 } // namespace qm560

@@ -89,6 +89,23 @@ private slots:
         QVERIFY2(counter.paints >= 3, qPrintable(QString::number(counter.paints)));
     }
 
+    // Polls back to back: each reply releases the hold and the next request holds again at
+    // once; every release still brings its frame.
+    void backToBackHoldsStillShow()
+    {
+        Shown s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        FrameHold hold(&s.window, 10s);
+        PaintCounter counter(s.label);
+        hold.hold();
+        for (int n = 1; n <= 5; ++n) {
+            s.label->setText(QString::number(n));
+            hold.release();
+            hold.hold();
+            QTRY_COMPARE(counter.paints, n);
+        }
+    }
+
     // In the window: polls that are answered and polls that are not, and the window goes on
     // painting what they change.
     void theWindowGoesOnPainting()
