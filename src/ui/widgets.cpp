@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -90,7 +89,7 @@ void MultiLineTextBox::setText(const QString &text)
     emit textChanged();
 }
 
-bool MultiLineTextBox::editing() const { return m_editor && m_editor->isVisible(); }
+bool MultiLineTextBox::editing() const { return m_editor && !m_editor->isHidden(); }
 
 QPlainTextEdit *MultiLineTextBox::editor()
 {
@@ -120,7 +119,7 @@ QPlainTextEdit *MultiLineTextBox::editor()
 void MultiLineTextBox::startEditing(Qt::FocusReason reason)
 {
     QPlainTextEdit *e = editor();
-    if (e->isVisible())
+    if (!e->isHidden())
         return;
     const QSignalBlocker quiet(e); // the text is the box's own: nothing changed
     e->setPlainText(m_text);
