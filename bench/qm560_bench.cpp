@@ -8,6 +8,9 @@
 //   qm560-bench mbpoll [--far-end builtin|sim] [--polls N] [--interval MS]
 //   qm560-bench startup [--runs N]  process start to the first frame: the window, and an
 //                                   empty Qt window
+//   qm560-bench floor [--polls N] [--interval MS]
+//                               what a Qt widget window pays here for a tick alone, and
+//                               for a tick that repaints two small labels (the counters)
 //
 // The builtin far end is the simulator's core in a process of its own that timestamps every
 // request and reply (see farend.h) and gives every reply new values; "sim" is qm560-sim
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
@@ -27,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -671,6 +676,50 @@ std::optional<Startup> startOnce(const std::string &probe, const std::vector<std
     return Startup{ms(frame), ms(main), ms(app), ms(window), ms(expose), hwm / 1024.0};
 }
 
+// The floor under the window's CPU per poll on this machine: a window of two labels, with the
+// same event loop and a precise timer at the same interval. First the ticks alone, then ticks
+// that change both labels' texts, as each poll changes the two counters.
+int runFloor(const Args &args, int argc, char **argv)
+{
+    chooseEventLoop();
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(300, 60);
+    std::array<QLabel *, 2> labels{};
+    for (int i = 0; i < 2; ++i) {
+        labels[i] = new QLabel(QStringLiteral("0"), &window);
+        labels[i]->setGeometry(10 + 80 * i, 10, 65, 17);
+        labels[i]->setAlignment(Qt::AlignCenter);
+        labels[i]->setAutoFillBackground(true);
+    }
+    window.show();
+    constexpr int kWarmUp = 20;
+    for (const bool repaint : {false, true}) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        int ticks = 0;
+        CpuTime start;
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            ++ticks;
+            if (repaint)
+                for (QLabel *label : labels)
+                    label->setText(QString::number(ticks));
+            if (ticks == kWarmUp)
+                start = processCpu();
+            if (ticks == kWarmUp + args.polls)
+                loop.quit();
+        });
+        timer.start(args.interval);
+        loop.exec();
+        const double perTick =
+            static_cast<double>(processCpu().total() - start.total()) / 1e6 / args.polls;
+        figure(repaint ? "floor_two_labels_cpu_per_tick_ms" : "floor_tick_cpu_per_tick_ms",
+               perTick, "ms");
+    }
+    return 0;
+}
+
 int runStartup(const Args &args)
 {
     // The window opens COM1 at start-up: give it a controller there, as in the demo.
@@ -724,7 +773,7 @@ int main(int argc, char **argv)
 {
     const auto args = parseArgs(argc, argv);
     if (!args) {
-        std::fputs("usage: qm560-bench window|flat|mbpoll|startup [--far-end builtin|sim] "
+        std::fputs("usage: qm560-bench window|flat|mbpoll|startup|floor [--far-end builtin|sim] "
                    "[--polls N] [--seconds S] [--interval MS] [--wire] [--with-mbpoll] "
                    "[--count-paints] [--runs N]\n",
                    stderr);
@@ -736,6 +785,8 @@ int main(int argc, char **argv)
         return runMbpoll(*args);
     if (args->command == "startup")
         return runStartup(*args);
+    if (args->command == "floor")
+        return runFloor(*args, argc, argv);
     std::fputs("qm560-bench: unknown command\n", stderr);
     return 2;
 }

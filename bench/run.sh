@@ -53,6 +53,7 @@ for i in 1 2 3; do
     run mbpoll-sim-$i mbpoll --far-end sim --polls "$sidepolls"
 done
 run side-by-side window --far-end sim --with-mbpoll --polls "$sidepolls"
+run floor floor --polls "$sidepolls"
 run window-farend window --polls "$polls"
 run mbpoll-farend mbpoll --polls "$polls"
 run flat flat --polls 10000
@@ -92,6 +93,7 @@ CPU per poll, user+system, at 50 ms                                 target: <= 3
   side by side, ${sidepolls} polls   window $(f "$(fig side-by-side cpu_per_poll_ms)" 3) ms   mbpoll $(f "$(fig side-by-side mbpoll_cpu_per_poll_ms)" 3) ms   ratio $(f "$(fig side-by-side cpu_ratio)" 1)
   alone, ${polls} polls, new values every reply   window $(f "$(fig window-farend cpu_per_poll_ms)" 3) ms   mbpoll $(f "$(fig mbpoll-farend cpu_per_poll_ms)" 3) ms   ratio $(ratio "$(fig window-farend cpu_per_poll_ms)" "$(fig mbpoll-farend cpu_per_poll_ms)")
   9600 baud wire, side by side, ${seconds} s   window $(f "$(fig wire-sim cpu_per_poll_ms)" 3) ms   mbpoll $(f "$(fig wire-sim mbpoll_cpu_per_poll_ms)" 3) ms   ratio $(f "$(fig wire-sim cpu_ratio)" 1)
+  floor: a Qt window of two labels, a bare tick $(f "$(fig floor floor_tick_cpu_per_tick_ms)" 3) ms, a tick repainting both labels $(f "$(fig floor floor_two_labels_cpu_per_tick_ms)" 3) ms
 Poll period at a 50 ms setting, requests timed at the far end      target: p99 |dev| <= 1 ms, 1200/min
   window  median |dev| $(f "$(fig window-farend window_requests.period_dev_median_ms)" 3) ms  p99 $(f "$(fig window-farend window_requests.period_dev_p99_ms)" 3) ms  mean $(f "$(fig window-farend window_requests.period_mean_ms)" 3) ms  $(f "$(fig window-farend window_requests.polls_per_minute)" 1)/min
   mbpoll  median |dev| $(f "$(fig mbpoll-farend mbpoll_requests.period_dev_median_ms)" 3) ms  p99 $(f "$(fig mbpoll-farend mbpoll_requests.period_dev_p99_ms)" 3) ms  mean $(f "$(fig mbpoll-farend mbpoll_requests.period_mean_ms)" 3) ms  $(f "$(fig mbpoll-farend mbpoll_requests.polls_per_minute)" 1)/min
