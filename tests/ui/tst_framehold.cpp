@@ -26,13 +26,24 @@ struct PaintCounter : QObject {
     }
 };
 
-struct Shown {
+// A shown window with a label, its hold, and the label's paints counted.
+struct Held {
     QWidget window;
     QLabel *label = new QLabel(QStringLiteral("0"), &window);
-    Shown()
+    FrameHold hold;
+    PaintCounter counter{label};
+    explicit Held(std::chrono::milliseconds longest) : hold(&window, longest)
     {
         window.resize(100, 40);
         window.show();
+    }
+    // On the screen, its first paint done and not counted.
+    bool exposed()
+    {
+        const bool ok = QTest::qWaitForWindowExposed(&window);
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+        return ok;
     }
 };
 
@@ -46,63 +57,55 @@ class TestFrameHold : public QObject {
 private slots:
     void heldRepaintComesAtTheRelease()
     {
-        Shown s;
-        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
-        FrameHold hold(&s.window, 10s);
-        PaintCounter counter(s.label);
-        hold.hold();
+        Held s(10s);
+        QVERIFY(s.exposed());
+        s.hold.hold();
         s.label->setText(QStringLiteral("1"));
         QTest::qWait(50);
-        QCOMPARE(counter.paints, 0);
-        hold.release();
-        QTRY_COMPARE(counter.paints, 1);
+        QCOMPARE(s.counter.paints, 0);
+        s.hold.release();
+        QTRY_COMPARE(s.counter.paints, 1);
         s.label->setText(QStringLiteral("2")); // and the window paints as before
-        QTRY_COMPARE(counter.paints, 2);
+        QTRY_COMPARE(s.counter.paints, 2);
     }
 
     void aHoldEndsByItself()
     {
-        Shown s;
-        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
-        FrameHold hold(&s.window, 20ms);
-        PaintCounter counter(s.label);
-        hold.hold();
+        Held s(20ms);
+        QVERIFY(s.exposed());
+        s.hold.hold();
         s.label->setText(QStringLiteral("1"));
-        QTRY_COMPARE(counter.paints, 1);
-        QVERIFY(!hold.held());
+        QTRY_COMPARE(s.counter.paints, 1);
+        QVERIFY(!s.hold.held());
     }
 
     // Requests sent faster than the hold's time do not keep the window from painting.
     void holdingAgainDoesNotProlongIt()
     {
-        Shown s;
-        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
-        FrameHold hold(&s.window, 20ms);
-        PaintCounter counter(s.label);
+        Held s(20ms);
+        QVERIFY(s.exposed());
         QElapsedTimer clock;
         clock.start();
         for (int n = 1; clock.elapsed() < 300; ++n) {
-            hold.hold();
+            s.hold.hold();
             s.label->setText(QString::number(n));
             QTest::qWait(2);
         }
-        QVERIFY2(counter.paints >= 3, qPrintable(QString::number(counter.paints)));
+        QVERIFY2(s.counter.paints >= 3, qPrintable(QString::number(s.counter.paints)));
     }
 
     // Polls back to back: each reply releases the hold and the next request holds again at
     // once; every release still brings its frame.
     void backToBackHoldsStillShow()
     {
-        Shown s;
-        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
-        FrameHold hold(&s.window, 10s);
-        PaintCounter counter(s.label);
-        hold.hold();
+        Held s(10s);
+        QVERIFY(s.exposed());
+        s.hold.hold();
         for (int n = 1; n <= 5; ++n) {
             s.label->setText(QString::number(n));
-            hold.release();
-            hold.hold();
-            QTRY_COMPARE(counter.paints, n);
+            s.hold.release();
+            s.hold.hold();
+            QTRY_COMPARE(s.counter.paints, n);
         }
     }
 
