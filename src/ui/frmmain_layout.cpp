@@ -79,6 +79,10 @@ QLineEdit *textBox(QWidget *parent, const QString &name, const char *text, QRect
     auto *t = place(new QLineEdit(QString::fromUtf8(text), parent), name, g);
     if (centred)
         t->setAlignment(Qt::AlignCenter);
+    // Opaque on its frame's grey: a new value or the blinking caret repaints the box alone,
+    // not the group box behind it.
+    t->setBackgroundRole(QPalette::Window);
+    t->setAutoFillBackground(true);
     return t;
 }
 
