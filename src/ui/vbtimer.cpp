@@ -46,8 +46,7 @@ VbTimer::~VbTimer()
 void VbTimer::setInterval(int ms)
 {
     m_interval = ms;
-    stop(); // a new interval counts from now
-    update();
+    update(); // a new interval counts from now
 }
 
 void VbTimer::setEnabled(bool enabled)
@@ -60,17 +59,14 @@ void VbTimer::setEnabled(bool enabled)
 
 void VbTimer::update()
 {
-    if (m_enabled && m_interval > 0) {
-        if (!m_ticking)
-            start();
-    } else {
+    if (ticking())
+        start();
+    else
         stop();
-    }
 }
 
 void VbTimer::start()
 {
-    m_ticking = true;
     if (m_fd < 0) {
         m_fallback.start(m_interval);
         return;
@@ -82,7 +78,6 @@ void VbTimer::start()
 
 void VbTimer::stop()
 {
-    m_ticking = false;
     if (m_fd < 0) {
         m_fallback.stop();
         return;
@@ -102,7 +97,7 @@ void VbTimer::expired()
     // Periods missed while the loop was busy give one tick, not a burst. A tick that falls
     // due while the handler of the last one still runs (a message box of its own) is
     // dropped, as a QTimer drops it.
-    if (!m_ticking || m_inTick)
+    if (!ticking() || m_inTick)
         return;
     const QPointer<VbTimer> alive(this); // the handler may end the timer's owner
     m_inTick = true;

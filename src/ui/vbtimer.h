@@ -23,20 +23,19 @@ public:
     void setInterval(int ms);
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
-    bool ticking() const { return m_ticking; }
+    bool ticking() const { return m_enabled && m_interval > 0; }
 
 signals:
     void Timer();
 
 private:
-    void update();
+    void update(); // starts from now, or stops
     void start();
     void stop();
     void expired();
 
     int m_interval = 0;
     bool m_enabled = true;
-    bool m_ticking = false;
     bool m_inTick = false;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;

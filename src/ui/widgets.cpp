@@ -122,14 +122,9 @@ void MultiLineTextBox::startEditing(Qt::FocusReason reason)
     if (!e->isHidden())
         return;
     const QSignalBlocker quiet(e); // the text is the box's own: nothing changed
-    e->setPlainText(m_text);
-    QTextCursor cursor = e->textCursor();
-    cursor.movePosition(reason == Qt::BacktabFocusReason || reason == Qt::TabFocusReason
-                            ? QTextCursor::End
-                            : QTextCursor::Start);
+    e->setPlainText(m_text); // the cursor at the start, where a click then moves it
     if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
-        cursor.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor); // all selected
-    e->setTextCursor(cursor);
+        e->selectAll(); // as a line edit does when tabbed into
     e->show();
     m_view->hide();
     e->setFocus(reason);
@@ -189,7 +184,7 @@ void MultiLineTextBox::mouseDoubleClickEvent(QMouseEvent *event) { forwardMouse(
 
 void MultiLineTextBox::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!hasFocus() && !editing())
+    if (!editing())
         startEditing(Qt::MouseFocusReason);
     QWidget *target = m_editor->viewport();
     QContextMenuEvent copy(event->reason(), target->mapFrom(this, event->pos()),
@@ -200,7 +195,7 @@ void MultiLineTextBox::contextMenuEvent(QContextMenuEvent *event)
 void MultiLineTextBox::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    m_pictureValid = false;
+    m_picture = QPixmap();
     m_view->setGeometry(contentsRect());
     if (m_editor)
         m_editor->setGeometry(rect());
@@ -214,7 +209,7 @@ void MultiLineTextBox::changeEvent(QEvent *event)
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
     case QEvent::EnabledChange:
-        m_pictureValid = false;
+        m_picture = QPixmap();
         m_view->setGeometry(contentsRect());
         m_view->update();
         if (m_editor) {
@@ -231,14 +226,13 @@ void MultiLineTextBox::changeEvent(QEvent *event)
 // drawn once into a picture of the box's inside.
 const QPixmap &MultiLineTextBox::picture()
 {
-    if (m_pictureValid && m_pictureText == m_text)
+    if (!m_picture.isNull() && m_pictureText == m_text)
         return m_picture;
     const QRect inside = contentsRect();
     const qreal ratio = devicePixelRatioF();
     m_picture = QPixmap((QSizeF(inside.size()) * ratio).toSize());
     m_picture.setDevicePixelRatio(ratio);
-    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
-    m_picture.fill(palette().color(group, QPalette::Base));
+    m_picture.fill(colour(QPalette::Base));
 
     // One layout to a paragraph, as the editor keeps one block to a paragraph.
     QString paragraphs = m_text;
@@ -249,7 +243,7 @@ const QPixmap &MultiLineTextBox::picture()
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     const qreal width = inside.width() - 2 * kTextMargin;
     QPainter p(&m_picture);
-    p.setPen(palette().color(group, QPalette::Text));
+    p.setPen(colour(QPalette::Text));
     qreal y = kTextMargin;
     for (const QString &paragraph : paragraphs.split(QLatin1Char('\n'))) {
         if (y >= inside.height())
@@ -270,15 +264,18 @@ const QPixmap &MultiLineTextBox::picture()
     }
     p.end();
     m_pictureText = m_text;
-    m_pictureValid = true;
     return m_picture;
+}
+
+QColor MultiLineTextBox::colour(QPalette::ColorRole role) const
+{
+    return palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, role);
 }
 
 void MultiLineTextBox::paintView(QPainter &painter)
 {
     if (m_text.isEmpty()) {
-        const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
-        painter.fillRect(m_view->rect(), palette().color(group, QPalette::Base));
+        painter.fillRect(m_view->rect(), colour(QPalette::Base));
         return;
     }
     painter.drawPixmap(0, 0, picture());

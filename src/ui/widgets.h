@@ -87,15 +87,15 @@ private:
     void forwardMouse(QMouseEvent *event);
     const QPixmap &picture();
     void paintView(QPainter &painter);
+    QColor colour(QPalette::ColorRole role) const;
     friend class TextBoxView;
 
     QString m_text;
     QWidget *m_view; // the inside, opaque: a new text repaints nothing under it
     QPlainTextEdit *m_editor = nullptr;
     bool m_skipBacktab = false;
-    QPixmap m_picture;
+    QPixmap m_picture; // null: to be drawn again
     QString m_pictureText;
-    bool m_pictureValid = false;
 };
 
 } // namespace qm560
