@@ -26,6 +26,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <signal.h>
 #include <unistd.h>
@@ -246,10 +247,16 @@ public:
     bool eventFilter(QObject *object, QEvent *event) override
     {
         if (event->type() == QEvent::Paint)
-            ++m_counts[object->objectName().isEmpty()
-                           ? QString::fromLatin1(object->metaObject()->className())
-                           : object->objectName()];
+            ++m_counts[name(object)];
         return false;
+    }
+    // A control's name; a part of a control without one of its own is named after it.
+    static QString name(const QObject *object)
+    {
+        if (!object->objectName().isEmpty())
+            return object->objectName();
+        const QString kind = QString::fromLatin1(object->metaObject()->className());
+        return object->parent() ? kind + QStringLiteral(" in ") + name(object->parent()) : kind;
     }
     void print(int polls) const
     {
@@ -491,7 +498,9 @@ int runWindow(const Args &args, int argc, char **argv)
         window.comDoOnce_Click();
     } else {
         timerSet->setText(QString::number(args.interval));
-        oneM->click();
+        // With the mouse, as an operator starts it: the focus goes to the button, and no
+        // caret blinks in a text box while the run lasts.
+        QTest::mouseClick(oneM, Qt::LeftButton);
     }
     app.exec();
     watch.stop();
