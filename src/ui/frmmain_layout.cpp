@@ -43,9 +43,12 @@ void setTextColour(QWidget *w, const QColor &colour)
     w->setPalette(pal);
 }
 
+// Every control keeps its place and size: a fixed size also spares the form a layout
+// request whenever a caption changes (a counter's, at every poll).
 template <typename W> W *place(W *w, const QString &name, QRect geometry)
 {
     w->setObjectName(name);
+    w->setFixedSize(geometry.size());
     w->setGeometry(geometry);
     return w;
 }
