@@ -38,6 +38,7 @@ void FrameHold::release()
         QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest),
                                     Qt::LowEventPriority);
     }
+    emit released();
 }
 
 bool FrameHold::eventFilter(QObject *watched, QEvent *event)

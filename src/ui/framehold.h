@@ -23,6 +23,10 @@ public:
     void release();
     bool held() const { return m_held; }
 
+signals:
+    // A hold has ended, by release() or because its time was up.
+    void released();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

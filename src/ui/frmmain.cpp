@@ -3,12 +3,14 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 
 #include <limits>
+#include <utility>
 
 #include "protocol/frame.h"
 #include "protocol/numeric.h"
@@ -56,6 +58,7 @@ frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
     setFont(base);
     buildLayout();
     connectHandlers();
+    connect(&m_frameHold, &FrameHold::released, this, &frmMain::frameReleased);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
@@ -149,21 +152,38 @@ void frmMain::portBusyMessage()
 
 void frmMain::showLamp(LampColour colour)
 {
-    switch (colour) {
-    case LampColour::Red:
-        imgNotConnected->raise();
-        break;
-    case LampColour::Yellow:
-        ImgYellow->raise();
-        break;
-    case LampColour::Green:
-        imgConnected->raise();
-        break;
-    }
+    if (m_frameHold.held())
+        m_heldLamp = colour;
+    else
+        raiseLamp(colour);
+}
+
+void frmMain::raiseLamp(LampColour colour)
+{
+    QLabel *picture = colour == LampColour::Red      ? imgNotConnected
+                      : colour == LampColour::Yellow ? ImgYellow
+                                                     : imgConnected;
+    if (Picture2->children().last() != picture)
+        picture->raise();
+}
+
+void frmMain::holdFrame()
+{
+    m_frameHold.hold();
+    txtState->setRepaintHeld(true);
+}
+
+void frmMain::frameReleased()
+{
+    txtState->setRepaintHeld(false);
+    if (m_heldLamp)
+        raiseLamp(*std::exchange(m_heldLamp, std::nullopt));
 }
 
 LampColour frmMain::lamp() const
 {
+    if (m_heldLamp)
+        return *m_heldLamp;
     // The picture on top is the last child of the lamp's box.
     const QObject *top = Picture2->children().isEmpty() ? nullptr : Picture2->children().last();
     if (top == ImgYellow)
@@ -265,6 +285,8 @@ void frmMain::comDoOnce_Click()
         pollMessage(refused);
         return;
     }
+    if (m_MSComm1.portOpen())
+        holdFrame(); // from here the reply can come in the same frame, the box cleared or not
     txtState->clear();
     lblCounter->setText(QString::number(static_cast<qint64>(captionValue(lblCounter)) + 1));
     if (integerPart(captionValue(lblErrCounter)) > integerPart(captionValue(lblCounter)))
@@ -282,7 +304,6 @@ void frmMain::comDoOnce_Click()
     m_MSComm1.setRThreshold(m_ReplyLength);
     m_RequestKind = kPollRequest;
     m_MSComm1.output(toBytes(bytes));
-    m_frameHold.hold();
     m_SendText = QString::fromLatin1(requestHexText(bytes));
     txtCommand->setText(m_SendText);
 }
@@ -341,9 +362,9 @@ void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
     m_MSComm1.setRThreshold(6);
     txtCommand->setText(m_SendText);
     if (m_MSComm1.portOpen()) {
+        holdFrame();
         showLamp(LampColour::Green);
         m_MSComm1.output(toBytes(frame));
-        m_frameHold.hold();
     } else {
         showLamp(LampColour::Red);
     }
@@ -394,7 +415,8 @@ void frmMain::cmdChangeID_Click()
 
 void frmMain::MSComm1_OnComm()
 {
-    m_frameHold.release(); // the request and what came in are shown in one frame
+    // The request and what came in are shown in one frame, once this handler has set them.
+    const auto endHold = qScopeGuard([this] { m_frameHold.release(); });
     if (m_RecvCount < std::numeric_limits<qint32>::max())
         ++m_RecvCount;
     lblErrCounter->setText(QString::number(m_RecvCount));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
@@ -65,6 +66,10 @@ private:
     void buildLayout();
     void connectHandlers();
     void showLamp(LampColour colour);
+    void raiseLamp(LampColour colour);
+    // Holds back the next frame until the reply (or a short while): see FrameHold.
+    void holdFrame();
+    void frameReleased();
     void message(std::string_view text);
     void pollMessage(std::string_view text);
     void portBusyMessage();
@@ -79,6 +84,9 @@ private:
     MSComm m_MSComm1;
     VbTimer m_Timer2;
     FrameHold m_frameHold;
+    // The lamp's colour while a frame is held: raised when the hold ends, so that a poll
+    // answered within the hold goes from green to green without a repaint.
+    std::optional<LampColour> m_heldLamp;
 
     int m_CommNum = 1;
     qint32 m_CommRate = 9600;

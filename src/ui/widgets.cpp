@@ -85,8 +85,24 @@ void MultiLineTextBox::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
-    m_view->update();
+    if (!m_repaintHeld)
+        showText();
     emit textChanged();
+}
+
+void MultiLineTextBox::setRepaintHeld(bool held)
+{
+    m_repaintHeld = held;
+    if (!held)
+        showText();
+}
+
+void MultiLineTextBox::showText()
+{
+    if (m_shownText == m_text)
+        return;
+    m_shownText = m_text;
+    m_view->update();
 }
 
 bool MultiLineTextBox::editing() const { return m_editor && !m_editor->isHidden(); }
@@ -135,6 +151,7 @@ void MultiLineTextBox::stopEditing()
     if (!editing())
         return;
     m_text = m_editor->toPlainText();
+    m_shownText = m_text; // shown as the inside comes back
     m_editor->hide();
     m_view->show();
 }

@@ -63,6 +63,11 @@ public:
     void setText(const QString &text);
     void clear() { setText(QString()); }
 
+    // While held, a new text is kept but not yet painted; at the end of the hold the box
+    // repaints only if its text differs from the one on the screen (cleared for a request and
+    // given the same reply again, it does not).
+    void setRepaintHeld(bool held);
+
     // Whether the operator's editor is in use (for tests).
     bool editing() const;
 
@@ -90,7 +95,11 @@ private:
     QColor colour(QPalette::ColorRole role) const;
     friend class TextBoxView;
 
+    void showText();
+
     QString m_text;
+    QString m_shownText; // the text the inside was last asked to paint
+    bool m_repaintHeld = false;
     QWidget *m_view; // the inside, opaque: a new text repaints nothing under it
     QPlainTextEdit *m_editor = nullptr;
     bool m_skipBacktab = false;

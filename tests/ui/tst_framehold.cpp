@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "paintcounter.h"
 #include "ptypair.h"
 #include "recordingdialogs.h"
 #include "ui/framehold.h"
@@ -13,18 +14,6 @@ using namespace qm560;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Counts the paints a widget gets.
-struct PaintCounter : QObject {
-    int paints = 0;
-    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // A shown window with a label, its hold, and the label's paints counted.
 struct Held {
@@ -128,6 +117,52 @@ private slots:
             }
             QTRY_VERIFY(counter.paints > before);
         }
+    }
+
+    // A poll answered within the hold with the reply already shown repaints the counters
+    // alone: the lamp goes from green to green and the received-data box gets its own text
+    // back. A poll left unanswered shows the yellow lamp and the cleared box once the hold's
+    // time is up.
+    void onlyWhatChangedIsRepainted()
+    {
+        Pty pty;
+        frmMain w(PortMap::fixed({{1, pty.path()}}), dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget *lampBox = control(&w, "Picture2");
+        PaintCounter counter(control(&w, "lblCounter"));
+        PaintCounter yellow(control(&w, "ImgYellow"));
+        PaintCounter green(control(&w, "imgConnected"));
+        PaintCounter received(control(&w, "txtState")->findChild<QWidget *>());
+        const auto poll = [&](bool answered) {
+            const int before = counter.paints;
+            click(&w, "comDoOnce");
+            QCOMPARE(w.lamp(), LampColour::Yellow);
+            QCOMPARE(pty.read(9).size(), 9);
+            if (answered) {
+                // Written before the window looks at its port again, so within the hold.
+                pty.write(QByteArray(w.ReplyLength(), '\0'));
+                QTRY_COMPARE(w.lamp(), LampColour::Green);
+            }
+            QTRY_VERIFY(counter.paints > before);
+        };
+
+        poll(true);
+        QCOMPARE(lampBox->children().last(), control(&w, "imgConnected"));
+        const QString shown = textOf(&w, "txtState");
+        yellow.paints = green.paints = received.paints = 0;
+        poll(true);
+        QCOMPARE(textOf(&w, "txtState"), shown);
+        QCOMPARE(yellow.paints, 0);
+        QCOMPARE(green.paints, 0);
+        QCOMPARE(received.paints, 0);
+
+        poll(false);
+        QTRY_COMPARE(lampBox->children().last(), control(&w, "ImgYellow"));
+        QCOMPARE(w.lamp(), LampColour::Yellow);
+        QTRY_VERIFY(yellow.paints > 0);
+        QTRY_VERIFY(received.paints > 0);
+        QCOMPARE(textOf(&w, "txtState"), QString());
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "paintcounter.h"
 #include "ui/widgets.h"
 
 using namespace qm560;
@@ -146,6 +147,53 @@ private slots:
         QCOMPARE(changed.size(), 3);
         QTest::mouseClick(form.before, Qt::LeftButton);
         QCOMPARE(form.box->text(), QStringLiteral("AA "));
+    }
+
+    // While its repaint is held, the box keeps each new text; at the end of the hold it
+    // repaints once if the text differs from the one on the screen, and not at all if it
+    // came back to it.
+    void aHeldRepaint_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("paints");
+        QTest::newRow("cleared, and the same reply again") << QStringList{QString(), kReply} << 0;
+        QTest::newRow("cleared, and a new reply") << QStringList{QString(), QStringLiteral("AA ")}
+                                                 << 1;
+        QTest::newRow("cleared, and no reply") << QStringList{QString()} << 1;
+        QTest::newRow("nothing set") << QStringList{} << 0;
+    }
+    void aHeldRepaint()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(int, paints);
+        Form form;
+        form.box->setText(kReply);
+        QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+        QWidget *inside = form.box->findChild<QWidget *>();
+        QVERIFY(inside);
+        PaintCounter counter(inside);
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+
+        form.box->setRepaintHeld(true);
+        for (const QString &text : texts)
+            form.box->setText(text);
+        const QString last = texts.isEmpty() ? kReply : texts.last();
+        QCOMPARE(form.box->text(), last);
+        QTest::qWait(20);
+        QCOMPARE(counter.paints, 0);
+        form.box->setRepaintHeld(false);
+        QTest::qWait(20);
+        QCOMPARE(counter.paints, paints);
+
+        auto *reference = new MultiLineTextBox(&form.window);
+        reference->setFont(boxFont());
+        reference->setGeometry(form.box->geometry().translated(0, 110));
+        reference->setText(last);
+        form.window.resize(160, 250);
+        reference->show();
+        const QImage shot = form.window.grab().toImage();
+        QCOMPARE(shot.copy(form.box->geometry()), shot.copy(reference->geometry()));
     }
 
     // Tab and Shift+Tab go into the box (all its text selected) and out again, both ways.
