@@ -98,6 +98,16 @@ void skipShaping(QWidget *w)
     w->setFont(f);
 }
 
+// A counter: "0" at first, centred on light grey.
+CountLabel *counter(QWidget *parent, const QString &name, QRect g)
+{
+    auto *l = place(new CountLabel(QStringLiteral("0"), parent), name, g);
+    fillBackground(l, kLightGrey);
+    l->setAlignment(Qt::AlignCenter);
+    skipShaping(l);
+    return l;
+}
+
 MultiLineTextBox *multiLineBox(QWidget *parent, const QString &name, QRect g)
 {
     auto *t = place(new MultiLineTextBox(parent), name, g);
@@ -252,15 +262,10 @@ void frmMain::buildLayout()
     label(frame5, indexed("Label1", 0), "串口接收数据", twipRect(120, 3720, 1335, 255));
     txtState = multiLineBox(frame5, QStringLiteral("txtState"), twipRect(120, 3960, 2175, 1095));
     label(frame5, indexed("Label1", 1), "成功接收/循环 计数", twipRect(120, 5160, 1935, 255));
-    lblErrCounter = label(frame5, QStringLiteral("lblErrCounter"), "0",
-                          twipRect(120, 5400, 975, 255));
-    lblErrCounter->setAlignment(Qt::AlignCenter);
-    skipShaping(lblErrCounter);
+    lblErrCounter = counter(frame5, QStringLiteral("lblErrCounter"), twipRect(120, 5400, 975, 255));
     place(new LineControl(QPoint(px(1200), px(5400)), QPoint(px(1080), px(5640)), frame5),
           indexed("Line1", 0), QRect(QPoint(px(1080), px(5400)), QPoint(px(1200), px(5640))));
-    lblCounter = label(frame5, QStringLiteral("lblCounter"), "0", twipRect(1320, 5400, 975, 255));
-    lblCounter->setAlignment(Qt::AlignCenter);
-    skipShaping(lblCounter);
+    lblCounter = counter(frame5, QStringLiteral("lblCounter"), twipRect(1320, 5400, 975, 255));
 
     // The data and parameter table and the poll commands.
     QGroupBox *frame3 = frame(this, QStringLiteral("Frame3"), "数据及参数查询",
