@@ -5,19 +5,24 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <system_error>
 #include <tuple>
 
 namespace qm560 {
 
 namespace {
 
+// In no particular order.
 QStringList presentDevices()
 {
     QStringList devices;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
         devices << info.systemLocation();
-    return PortMap::sortDevices(devices);
+    return devices;
 }
+
+// A first search this recent is as good as a new one.
+constexpr std::chrono::seconds kFreshSearch{1};
 
 // Sort key: group (ttyS, ttyUSB, ttyACM, other), then the name's stem, then its number.
 struct DeviceKey {
@@ -72,9 +77,23 @@ PortMap PortMap::fromSystem()
             map.m_devices.insert(n, named);
     }
     map.m_discover = true;
-    map.assignFree(presentDevices());
+    map.m_searchedAt = std::chrono::steady_clock::now();
+    try {
+        map.m_firstSearch = std::async(std::launch::async, presentDevices).share();
+    } catch (const std::system_error &) { // no thread to be had: search now
+        map.assignFree(presentDevices());
+    }
 #endif
     return map;
+}
+
+void PortMap::settle() const
+{
+    if (!m_firstSearch.valid())
+        return;
+    const QStringList found = m_firstSearch.get();
+    m_firstSearch = {};
+    assignFree(found);
 }
 
 PortMap PortMap::fixed(const QMap<int, QString> &devices)
@@ -84,10 +103,10 @@ PortMap PortMap::fixed(const QMap<int, QString> &devices)
     return map;
 }
 
-void PortMap::assignFree(const QStringList &devices)
+void PortMap::assignFree(const QStringList &present) const
 {
     int n = kFirstPort;
-    for (const QString &device : devices) {
+    for (const QString &device : sortDevices(present)) {
         if (std::find(m_devices.cbegin(), m_devices.cend(), device) != m_devices.cend())
             continue;
         while (n <= kLastPort && m_devices.contains(n))
@@ -100,11 +119,21 @@ void PortMap::assignFree(const QStringList &devices)
 
 void PortMap::refresh()
 {
-    if (m_discover)
-        assignFree(presentDevices());
+    if (!m_discover)
+        return;
+    if (m_firstSearch.valid()) {
+        settle();
+        if (std::chrono::steady_clock::now() - m_searchedAt < kFreshSearch)
+            return; // the start-up's search: no need to look again at once
+    }
+    assignFree(presentDevices());
 }
 
-QString PortMap::device(int n) const { return m_devices.value(n); }
+QString PortMap::device(int n) const
+{
+    settle();
+    return m_devices.value(n);
+}
 
 QString PortMap::describe(int n) const
 {

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <future>
+
 namespace qm560 {
 
 // Port numbers 1..25 ("COM1".."COM25") and the serial devices they stand for.
@@ -17,7 +20,9 @@ public:
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 25;
 
-    // The map of this machine: environment and the devices present now.
+    // The map of this machine: environment and the devices present now. The search for the
+    // devices (some 15 ms) runs in a thread of its own while the window is built; the first
+    // use of the map waits for it if need be.
     static PortMap fromSystem();
     // A fixed map (tests, support tools): no device outside it is ever used.
     static PortMap fixed(const QMap<int, QString> &devices);
@@ -33,10 +38,14 @@ public:
     static QStringList sortDevices(QStringList devices);
 
 private:
-    void assignFree(const QStringList &devices);
+    void assignFree(const QStringList &devices) const;
+    // Takes the devices the first search found, once.
+    void settle() const;
 
-    QMap<int, QString> m_devices;
+    mutable QMap<int, QString> m_devices;
     bool m_discover = false;
+    mutable std::shared_future<QStringList> m_firstSearch; // valid until settled
+    std::chrono::steady_clock::time_point m_searchedAt;
 };
 
 } // namespace qm560
