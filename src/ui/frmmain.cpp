@@ -3,9 +3,9 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 
@@ -163,7 +163,8 @@ void frmMain::raiseLamp(LampColour colour)
     QLabel *picture = colour == LampColour::Red      ? imgNotConnected
                       : colour == LampColour::Yellow ? ImgYellow
                                                      : imgConnected;
-    if (Picture2->children().last() != picture)
+    const QObjectList &pictures = Picture2->children();
+    if (pictures.isEmpty() || pictures.last() != picture) // raised again, it would repaint
         picture->raise();
 }
 

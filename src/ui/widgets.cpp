@@ -47,7 +47,9 @@ bool CountLabel::drawsDigits() const
     const QString &caption = text();
     if (caption.isEmpty() || caption.size() > kMostDigits || alignment() != Qt::AlignCenter ||
         frameShape() != QFrame::NoFrame || margin() != 0 || indent() > 0 || wordWrap() ||
-        textFormat() == Qt::RichText)
+        textFormat() == Qt::RichText ||
+        (textInteractionFlags() &
+         (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)))
         return false;
     return std::all_of(caption.begin(), caption.end(),
                        [](QChar c) { return c >= u'0' && c <= u'9'; });
