@@ -7,6 +7,9 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 namespace qm560 {
 
@@ -30,6 +33,27 @@ std::optional<LineCounters> driverLineCounters(QSerialPort &port)
     return std::nullopt;
 #endif
 }
+
+namespace {
+
+// Whether the line is still there after a read error. Qt reports an empty read as one: the
+// line said it had bytes, and an input flush between that and the read (a request's, when
+// its tick and the bytes come in the same turn of the event loop) left none. A device that
+// went away hangs up.
+bool lineStillUp(QSerialPort &port)
+{
+#ifdef Q_OS_UNIX
+    pollfd line{static_cast<int>(port.handle()), POLLIN, 0};
+    if (::poll(&line, 1, 0) < 0)
+        return false;
+    return (line.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
+}
+
+} // namespace
 
 MSComm::MSComm(PortMap ports, QObject *parent)
     : QObject(parent), m_ports(std::move(ports)), m_lineCounters(driverLineCounters)
@@ -196,6 +220,10 @@ void MSComm::onError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError || !m_port.isOpen())
         return;
+    if (error == QSerialPort::ReadError && lineStillUp(m_port)) {
+        m_port.clearError();
+        return;
+    }
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
         error == QSerialPort::DeviceNotFoundError || error == QSerialPort::PermissionError) {
         // The device went away (a USB adapter pulled out gives a resource error, the far end

@@ -1,7 +1,10 @@
 // The serial control on real pseudo-terminals: the control on the slave, the test on the
 // master.
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
+
+#include <sys/eventfd.h>
 
 #include "ptypair.h"
 #include "serial/mscomm.h"
@@ -201,6 +204,48 @@ private slots:
         QCOMPARE(events.count(), 1);
         QCOMPARE(comm->commEvent(), int(comEventDeviceLost));
         QVERIFY(!comm->output(hexBytes("01")));
+    }
+
+    // A request's input flush that runs in the same turn of the event loop as the line's
+    // bytes, and before the port reads them (a poll's tick at the moment a late reply comes),
+    // leaves the port an empty read. Qt calls that a read error; the line is still there, so
+    // the port stays open and takes the next bytes.
+    void aFlushJustBeforeTheReadKeepsThePortOpen()
+    {
+        Pty pty;
+        auto comm = controlOn(pty.path());
+        // Watched before the port opens, so served first when both are ready at once (GLib's
+        // event loop, the default here, serves them in the order they were watched).
+        const int tick = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        QVERIFY(tick >= 0);
+        QSocketNotifier ticks(tick, QSocketNotifier::Read);
+        int flushes = 0;
+        connect(&ticks, &QSocketNotifier::activated, this, [&] {
+            quint64 n = 0;
+            QCOMPARE(::read(tick, &n, sizeof n), ssize_t(sizeof n));
+            comm->setInBufferCount(0);
+            ++flushes;
+        });
+        QVERIFY(comm->setPortOpen(true));
+        comm->setRThreshold(2);
+        QSignalSpy events(comm.get(), &MSComm::OnComm);
+
+        pty.write(hexBytes("0103"));
+        const quint64 one = 1;
+        QCOMPARE(::write(tick, &one, sizeof one), ssize_t(sizeof one));
+        ::usleep(20'000); // both ready before the event loop looks
+        QTRY_COMPARE(flushes, 1);
+        QTest::qWait(50);
+        if (events.count() == 1 && comm->portOpen())
+            QSKIP("this event loop read the port before the flush: nothing to show");
+        QVERIFY(comm->portOpen());
+        QCOMPARE(events.count(), 0);
+
+        pty.write(hexBytes("0103"));
+        QTRY_COMPARE(events.count(), 1);
+        QCOMPARE(comm->commEvent(), int(comEvReceive));
+        QCOMPARE(comm->input(), hexBytes("0103"));
+        ::close(tick);
     }
 
     // Line errors (which a pseudo-terminal cannot produce) come from the driver's counters:
