@@ -158,13 +158,24 @@ void frmMain::showLamp(LampColour colour)
         raiseLamp(colour);
 }
 
+QLabel *frmMain::lampPicture(LampColour colour) const
+{
+    return colour == LampColour::Red      ? imgNotConnected
+           : colour == LampColour::Yellow ? ImgYellow
+                                          : imgConnected;
+}
+
+// The picture on top is the last child of the lamp's box.
+const QObject *frmMain::topLampPicture() const
+{
+    const QObjectList &pictures = Picture2->children();
+    return pictures.isEmpty() ? nullptr : pictures.last();
+}
+
 void frmMain::raiseLamp(LampColour colour)
 {
-    QLabel *picture = colour == LampColour::Red      ? imgNotConnected
-                      : colour == LampColour::Yellow ? ImgYellow
-                                                     : imgConnected;
-    const QObjectList &pictures = Picture2->children();
-    if (pictures.isEmpty() || pictures.last() != picture) // raised again, it would repaint
+    QLabel *picture = lampPicture(colour);
+    if (topLampPicture() != picture) // raised again, it would repaint
         picture->raise();
 }
 
@@ -185,8 +196,7 @@ LampColour frmMain::lamp() const
 {
     if (m_heldLamp)
         return *m_heldLamp;
-    // The picture on top is the last child of the lamp's box.
-    const QObject *top = Picture2->children().isEmpty() ? nullptr : Picture2->children().last();
+    const QObject *top = topLampPicture();
     if (top == ImgYellow)
         return LampColour::Yellow;
     if (top == imgConnected)

@@ -67,6 +67,8 @@ private:
     void connectHandlers();
     void showLamp(LampColour colour);
     void raiseLamp(LampColour colour);
+    QLabel *lampPicture(LampColour colour) const;
+    const QObject *topLampPicture() const;
     // Holds back the next frame until the reply (or a short while): see FrameHold.
     void holdFrame();
     void frameReleased();

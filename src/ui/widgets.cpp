@@ -40,6 +40,9 @@ namespace {
 // The longest caption of digits drawn from the glyphs: a count's, with room to spare.
 constexpr int kMostDigits = 20;
 
+// The inner margin a text box leaves around its text.
+constexpr int kTextMargin = 4;
+
 } // namespace
 
 bool CountLabel::drawsDigits() const
@@ -110,13 +113,6 @@ void CountLabel::paintEvent(QPaintEvent *event)
     painter.setPen(QPen(palette().brush(foregroundRole()), 1));
     painter.drawGlyphRun(origin, run);
 }
-
-namespace {
-
-// The inner margin a text box leaves around its text.
-constexpr int kTextMargin = 4;
-
-} // namespace
 
 // The inside of a MultiLineTextBox, which paints it.
 class TextBoxView : public QWidget {

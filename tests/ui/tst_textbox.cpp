@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 #include "paintcounter.h"
 #include "ui/widgets.h"
@@ -43,6 +44,20 @@ struct Form {
         window.resize(160, 140);
         window.show();
         window.activateWindow();
+    }
+
+    // The box as the window shows it, and a fresh box given `text` below it: the two
+    // pictures to compare.
+    std::pair<QImage, QImage> shownAndFresh(const QString &text)
+    {
+        auto *fresh = new MultiLineTextBox(&window);
+        fresh->setFont(boxFont());
+        fresh->setGeometry(box->geometry().translated(0, 110));
+        fresh->setText(text);
+        window.resize(160, 250);
+        fresh->show();
+        const QImage shot = window.grab().toImage();
+        return {shot.copy(box->geometry()), shot.copy(fresh->geometry())};
     }
 };
 
@@ -117,14 +132,8 @@ private slots:
         QVERIFY(!form.box->editing());
         QCOMPARE(form.box->text(), QStringLiteral("01 02 03"));
 
-        auto *typed = new MultiLineTextBox(&form.window);
-        typed->setFont(boxFont());
-        typed->setGeometry(form.box->geometry().translated(0, 110));
-        typed->setText(QStringLiteral("01 02 03"));
-        form.window.resize(160, 250);
-        typed->show();
-        const QImage shot = form.window.grab().toImage();
-        QCOMPARE(shot.copy(form.box->geometry()), shot.copy(typed->geometry()));
+        const auto [shown, fresh] = form.shownAndFresh(QStringLiteral("01 02 03"));
+        QCOMPARE(shown, fresh);
     }
 
     // The program's text replaces the operator's at once, also while the operator is in
@@ -186,14 +195,8 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(counter.paints, paints);
 
-        auto *reference = new MultiLineTextBox(&form.window);
-        reference->setFont(boxFont());
-        reference->setGeometry(form.box->geometry().translated(0, 110));
-        reference->setText(last);
-        form.window.resize(160, 250);
-        reference->show();
-        const QImage shot = form.window.grab().toImage();
-        QCOMPARE(shot.copy(form.box->geometry()), shot.copy(reference->geometry()));
+        const auto [shown, fresh] = form.shownAndFresh(last);
+        QCOMPARE(shown, fresh);
     }
 
     // Tab and Shift+Tab go into the box (all its text selected) and out again, both ways.
