@@ -9,8 +9,6 @@ namespace qm560::sim {
 
 namespace {
 
-constexpr std::uint8_t kReadHoldingRegisters = 0x03;
-constexpr std::uint8_t kWriteSingleRegister = 0x06;
 constexpr std::uint8_t kBroadcast = 0;
 constexpr std::size_t kRequestLength = 8; // both functions: address, function, two fields, CRC
 
@@ -40,16 +38,8 @@ std::optional<int> writtenRegister(std::uint16_t writeAddress)
 void appendCrc(Bytes &bytes)
 {
     const CrcBytes crc = Crc16(bytes, static_cast<int>(bytes.size()) - 1);
-    bytes.push_back(crc.HiByte);
-    bytes.push_back(crc.LoByte);
-}
-
-bool hasValidCrc(std::span<const std::uint8_t> bytes)
-{
-    if (bytes.size() < 3)
-        return false;
-    const CrcBytes crc = Crc16(bytes, static_cast<int>(bytes.size()) - 3);
-    return bytes[bytes.size() - 2] == crc.HiByte && bytes[bytes.size() - 1] == crc.LoByte;
+    bytes.push_back(crc.first);
+    bytes.push_back(crc.second);
 }
 
 Controller::Controller(const ControllerSettings &settings)
@@ -149,7 +139,7 @@ Bytes Controller::addressReply() const
 
 Bytes Controller::exceptionReply(std::uint8_t function, Exception code) const
 {
-    Bytes reply{m_address, static_cast<std::uint8_t>(function | 0x80),
+    Bytes reply{m_address, static_cast<std::uint8_t>(function | kExceptionBit),
                 static_cast<std::uint8_t>(code)};
     appendCrc(reply);
     return reply;

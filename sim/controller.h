@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "protocol/frame.h"
 #include "protocol/registermap.h"
 
 namespace qm560::sim {
@@ -109,7 +110,6 @@ private:
 // Appends the CRC-16/MODBUS of all bytes so far, low-order byte first.
 void appendCrc(Bytes &bytes);
 
-// Whether the last two bytes are the CRC of the bytes before them.
-bool hasValidCrc(std::span<const std::uint8_t> bytes);
+using qm560::hasValidCrc;
 
 } // namespace qm560::sim

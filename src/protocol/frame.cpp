@@ -26,8 +26,16 @@ std::string FormatHex(std::uint8_t b)
 void sealFrame(std::span<std::uint8_t> frame)
 {
     const CrcBytes crc = Crc16(frame, 5);
-    frame[6] = crc.HiByte;
-    frame[7] = crc.LoByte;
+    frame[6] = crc.first;
+    frame[7] = crc.second;
+}
+
+bool hasValidCrc(std::span<const std::uint8_t> frame)
+{
+    if (frame.size() < 3)
+        return false;
+    const CrcBytes crc = Crc16(frame, static_cast<int>(frame.size()) - 3);
+    return frame[frame.size() - 2] == crc.first && frame[frame.size() - 1] == crc.second;
 }
 
 RequestFrame makeFrame(std::uint8_t address, std::uint8_t function, std::uint16_t field1,

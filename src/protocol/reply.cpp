@@ -46,7 +46,7 @@ void decodePoll(std::span<const std::uint8_t> bytes, std::string_view startText,
 // any other reply has it in byte 3.
 std::optional<int> changedAddress(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() >= 6 && bytes[1] == 0x06 && bytes[2] == (kStationAddressRegister >> 8) &&
+    if (bytes.size() >= 6 && bytes[1] == kWriteSingleRegister && bytes[2] == (kStationAddressRegister >> 8) &&
         bytes[3] == (kStationAddressRegister & 0xFF))
         return bytes[5];
     if (bytes.size() >= 4)
@@ -56,24 +56,24 @@ std::optional<int> changedAddress(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-ReplyUpdate decodeReply(std::span<const std::uint8_t> bytes, int requestKind,
+ReplyUpdate decodeReply(std::span<const std::uint8_t> bytes, RequestKind requestKind,
                         std::string_view startText)
 {
     ReplyUpdate update;
     update.receivedText = receivedHexText(bytes);
     switch (requestKind) {
-    case kPollRequest:
+    case RequestKind::Poll:
         decodePoll(bytes, startText, update);
         break;
-    case kAddressChangeRequest:
+    case RequestKind::AddressChange:
         if (const auto address = changedAddress(bytes))
             update.address = std::to_string(*address);
         break;
-    case kAddressOrWriteRequest:
+    case RequestKind::AddressOrWrite:
         if (!bytes.empty())
             update.address = std::to_string(bytes[0]);
         break;
-    default:
+    case RequestKind::None:
         break;
     }
     return update;

@@ -121,11 +121,11 @@ FrameOrMessage buildParameterWrite(int i, std::string_view valueText, std::strin
     if (!stationByte)
         return {{}, msg::kStationRange};
     const RegisterRow &row = RegisterMap[i + kFirstParameter];
-    return {makeFrame(static_cast<std::uint8_t>(*stationByte), 0x06, row.writeAddress, word.word),
+    return {makeFrame(static_cast<std::uint8_t>(*stationByte), kWriteSingleRegister, row.writeAddress, word.word),
             {}};
 }
 
-RequestFrame addressReadFrame() { return makeFrame(kAddressReadStation, 0x03, 0x0000, 0x0001); }
+RequestFrame addressReadFrame() { return makeFrame(kAddressReadStation, kReadHoldingRegisters, 0x0000, 0x0001); }
 
 FrameOrMessage buildAddressChange(std::string_view presentText, std::string_view newText)
 {
@@ -141,7 +141,7 @@ FrameOrMessage buildAddressChange(std::string_view presentText, std::string_view
         return {{}, msg::kNewAddressAbove250};
     if (*present > 255)
         return {{}, msg::kPresentAddressAbove255};
-    return {makeFrame(static_cast<std::uint8_t>(*present), 0x06, kStationAddressRegister,
+    return {makeFrame(static_cast<std::uint8_t>(*present), kWriteSingleRegister, kStationAddressRegister,
                       static_cast<std::uint16_t>(*target)),
             {}};
 }

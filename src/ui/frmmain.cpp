@@ -300,8 +300,12 @@ void frmMain::comDoOnce_Click()
         holdFrame(); // from here the reply can come in the same frame, the box cleared or not
     txtState->clear();
     lblCounter->setText(QString::number(static_cast<qint64>(captionValue(lblCounter)) + 1));
-    if (integerPart(captionValue(lblErrCounter)) > integerPart(captionValue(lblCounter)))
-        return; // more events than polls: hold the request back
+    const double received = integerPart(captionValue(lblErrCounter));
+    const double polled = integerPart(captionValue(lblCounter));
+    if (received > polled) { // more events than polls: hold the request back
+        emit pollHeldBack(static_cast<qint32>(received), static_cast<qint32>(polled));
+        return;
+    }
     if (!m_MSComm1.portOpen()) {
         pollMessage(msg::kPortClosed);
         showLamp(LampColour::Red);
@@ -313,8 +317,10 @@ void frmMain::comDoOnce_Click()
     const PollBytes bytes = buildPoll(input);
     m_ReplyLength = static_cast<std::int16_t>(pollReplyLength(bytes[5]));
     m_MSComm1.setRThreshold(m_ReplyLength);
-    m_RequestKind = kPollRequest;
-    m_MSComm1.output(toBytes(bytes));
+    m_RequestKind = RequestKind::Poll;
+    const QByteArray written = toBytes(bytes);
+    m_MSComm1.output(written);
+    emit requestWritten(written, m_RequestKind);
     m_SendText = QString::fromLatin1(requestHexText(bytes));
     txtCommand->setText(m_SendText);
 }
@@ -375,7 +381,9 @@ void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
     if (m_MSComm1.portOpen()) {
         holdFrame();
         showLamp(LampColour::Green);
-        m_MSComm1.output(toBytes(frame));
+        const QByteArray written = toBytes(frame);
+        m_MSComm1.output(written);
+        emit requestWritten(written, m_RequestKind);
     } else {
         showLamp(LampColour::Red);
     }
@@ -391,7 +399,7 @@ void frmMain::cmdSet_Click(int index)
         message(request.message);
         return;
     }
-    m_RequestKind = kAddressOrWriteRequest;
+    m_RequestKind = RequestKind::AddressOrWrite;
     m_SendText.clear();
     txtState->clear();
     prepareRequest();
@@ -400,7 +408,7 @@ void frmMain::cmdSet_Click(int index)
 
 void frmMain::cmdReadAdd_Click()
 {
-    m_RequestKind = kAddressOrWriteRequest;
+    m_RequestKind = RequestKind::AddressOrWrite;
     txtState->clear();
     m_SendText.clear();
     prepareRequest();
@@ -414,7 +422,7 @@ void frmMain::cmdChangeID_Click()
         message(request.message);
         return;
     }
-    m_RequestKind = kAddressChangeRequest;
+    m_RequestKind = RequestKind::AddressChange;
     txtState->clear();
     m_SendText.clear();
     prepareRequest();
@@ -435,6 +443,7 @@ void frmMain::MSComm1_OnComm()
         return;
     const QByteArray received = m_MSComm1.input();
     m_MSComm1.setInBufferCount(0);
+    emit blockReceived(received);
     const auto *data = reinterpret_cast<const std::uint8_t *>(received.constData());
     const ReplyUpdate update =
         decodeReply({data, static_cast<std::size_t>(received.size())}, m_RequestKind,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "protocol/reply.h"
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
 #include "ui/framehold.h"
@@ -36,7 +37,7 @@ public:
     // Shared state, read by tests and support tools.
     int CommNum() const { return m_CommNum; }
     qint32 CommRate() const { return m_CommRate; }
-    int RequestKind() const { return m_RequestKind; }
+    qm560::RequestKind requestKind() const { return m_RequestKind; }
     int ReplyLength() const { return m_ReplyLength; }
     qint32 RecvCount() const { return m_RecvCount; }
     bool PollEnabled() const { return m_PollEnabled; }
@@ -59,6 +60,15 @@ public:
     void cmdChangeID_Click();
     void MSComm1_OnComm();
     void lblurl_Click();
+
+signals:
+    // What goes over the line, for whoever watches the traffic (the window itself does not
+    // listen). A request as written to the open port, with the kind of reply it waits for.
+    void requestWritten(const QByteArray &bytes, qm560::RequestKind kind);
+    // The bytes of one receive event, taken whole from the buffer.
+    void blockReceived(const QByteArray &bytes);
+    // A tick's poll held back because more events came in than polls went out.
+    void pollHeldBack(qint32 receiveCount, qint32 pollCount);
 
 private:
     void Form_Load();
@@ -92,7 +102,7 @@ private:
 
     int m_CommNum = 1;
     qint32 m_CommRate = 9600;
-    std::int16_t m_RequestKind = 0;
+    qm560::RequestKind m_RequestKind = qm560::RequestKind::None;
     std::int16_t m_ReplyLength = 0;
     qint32 m_RecvCount = 0;
     bool m_PollEnabled = false;

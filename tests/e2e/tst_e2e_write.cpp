@@ -106,7 +106,7 @@ private slots:
         click(w(), "cmdSet(9)");
         if (refused) {
             QCOMPARE(run.dialogs.texts(), QStringList{message});
-            QCOMPARE(w()->RequestKind(), 0);
+            QCOMPARE(int(w()->requestKind()), 0);
             QCOMPARE(textOf(w(), "txtCommand"), QString());
             QCOMPARE(w()->lamp(), LampColour::Red); // as start-up left it
         } else {

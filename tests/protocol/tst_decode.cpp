@@ -41,8 +41,8 @@ QStringList shownBoxes(const ReplyUpdate &update) {
 
 QByteArray withCrc(QByteArray bytes) {
     const CrcBytes crc = Crc16(asSpan(bytes), int(bytes.size()) - 1);
-    bytes.append(char(crc.HiByte));
-    bytes.append(char(crc.LoByte));
+    bytes.append(char(crc.first));
+    bytes.append(char(crc.second));
     return bytes;
 }
 
@@ -258,7 +258,7 @@ void TestDecode::decodeReply() {
     QFETCH(QStringList, values);
     QFETCH(QString, address);
 
-    const ReplyUpdate update = qm560::decodeReply(asSpan(reply), kind, view(start));
+    const ReplyUpdate update = qm560::decodeReply(asSpan(reply), static_cast<qm560::RequestKind>(kind), view(start));
     QCOMPARE(QByteArray::fromStdString(update.receivedText), receivedText(reply));
     QCOMPARE(shownBoxes(update), values);
     QCOMPARE(update.address.has_value(), !address.isNull());
@@ -339,7 +339,7 @@ void TestDecode::randomRepliesDecodeSafely() {
         const int kind = kinds[kindChoice(rng)];
         const StartText start = randomStart(rng);
 
-        const ReplyUpdate update = qm560::decodeReply(asSpan(reply), kind, view(start.text));
+        const ReplyUpdate update = qm560::decodeReply(asSpan(reply), static_cast<qm560::RequestKind>(kind), view(start.text));
 
         QCOMPARE(qsizetype(update.receivedText.size()), 3 * reply.size());
         QCOMPARE(QByteArray::fromStdString(update.receivedText), receivedText(reply));

@@ -55,9 +55,9 @@ void TestFrame::crc16() {
     QFETCH(int, crc);
 
     const CrcBytes bytes = Crc16(asSpan(data), j);
-    // HiByte holds the low-order byte (sent first), LoByte the high-order byte.
-    QCOMPARE(int(bytes.HiByte), crc & 0xFF);
-    QCOMPARE(int(bytes.LoByte), crc >> 8);
+    // The low-order byte is sent first (the window's HiByte), the high-order byte second.
+    QCOMPARE(int(bytes.first), crc & 0xFF);
+    QCOMPARE(int(bytes.second), crc >> 8);
 }
 
 void TestFrame::formatHex_data() {

@@ -220,7 +220,7 @@ void tst_SimCore::readsBackAsTheWindowShows()
                                         static_cast<std::uint16_t>(shown.size()));
     const auto reply = controller.handle(poll);
     QVERIFY(reply);
-    const ReplyUpdate update = decodeReply(*reply, kPollRequest, std::to_string(start));
+    const ReplyUpdate update = decodeReply(*reply, RequestKind::Poll, std::to_string(start));
     for (qsizetype n = 0; n < shown.size(); ++n) {
         QVERIFY(update.values[start + n]);
         QCOMPARE(QString::fromStdString(*update.values[start + n]), shown[n]);

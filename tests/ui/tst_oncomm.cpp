@@ -62,7 +62,7 @@ private slots:
         frmMain w(PortMap::fixed({{1, pty.path()}}), dialogs);
         pty.write(hexBytes("01031A09C4"));
         QTRY_VERIFY(textOf(&w, "txtState").endsWith(QStringLiteral(" C4")));
-        QCOMPARE(w.RequestKind(), 0);
+        QCOMPARE(int(w.requestKind()), 0);
         for (int k = 0; k < 13; ++k)
             QCOMPARE(textOf(&w, QStringLiteral("txtValue(%1)").arg(k)), QStringLiteral("0"));
         QCOMPARE(w.lamp(), LampColour::Green);

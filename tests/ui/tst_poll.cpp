@@ -23,7 +23,7 @@ QByteArray readReply(quint8 address, const QList<quint16> &words)
     const auto crc = Crc16({reinterpret_cast<const std::uint8_t *>(r.constData()),
                             static_cast<std::size_t>(r.size())},
                            static_cast<int>(r.size()) - 1);
-    r.append(char(crc.HiByte)).append(char(crc.LoByte));
+    r.append(char(crc.first)).append(char(crc.second));
     return r;
 }
 
@@ -56,7 +56,7 @@ private slots:
         QCOMPARE(pty->read(9), hexBytes("01030000000D840F00"));
         QCOMPARE(w->ReplyLength(), 31);
         QCOMPARE(w->MSComm1().rThreshold(), 31);
-        QCOMPARE(w->RequestKind(), 1);
+        QCOMPARE(int(w->requestKind()), 1);
         QCOMPARE(w->lamp(), LampColour::Yellow);
         QCOMPARE(textOf(w.get(), "txtCommand"), QStringLiteral("01 03 00 00 00 0D 84 0F 00 "));
         QCOMPARE(w->SendText(), textOf(w.get(), "txtCommand"));
@@ -130,8 +130,8 @@ private slots:
         const QByteArray sent = pty->read(9);
         QCOMPARE(sent.left(6), payload);
         const auto crc = Crc16({reinterpret_cast<const std::uint8_t *>(payload.constData()), 6}, 5);
-        QCOMPARE(quint8(sent[6]), crc.HiByte);
-        QCOMPARE(quint8(sent[7]), crc.LoByte);
+        QCOMPARE(quint8(sent[6]), crc.first);
+        QCOMPARE(quint8(sent[7]), crc.second);
         QCOMPARE(sent[8], '\0');
         QCOMPARE(w->ReplyLength(), replyLength);
         QCOMPARE(w->MSComm1().rThreshold(), replyLength);
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(textOf(w.get(), "txtState"), QStringLiteral(" 01"));
         QCOMPARE(textOf(w.get(), "txtCommand"), command);
         QCOMPARE(w->SendText(), QString());
-        QCOMPARE(w->RequestKind(), 6);
+        QCOMPARE(int(w->requestKind()), 6);
         QCOMPARE(w->MSComm1().rThreshold(), 6);
         QVERIFY(w->PollEnabled());
         QCOMPARE(pty->readAll(), QByteArray());
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(textOf(w.get(), "lblCounter"), QString::number(polls.toInt() + 1));
         QCOMPARE(textOf(w.get(), "txtState"), QString());
         QCOMPARE(pty->readAll().size(), sent ? 9 : 0);
-        QCOMPARE(w->RequestKind(), sent ? 1 : 0);
+        QCOMPARE(int(w->requestKind()), sent ? 1 : 0);
         QVERIFY(dialogs.messages.isEmpty());
     }
 
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(w->lamp(), LampColour::Red);
         QVERIFY(!w->PollEnabled());
         QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("8"));
-        QCOMPARE(w->RequestKind(), 0);
+        QCOMPARE(int(w->requestKind()), 0);
         QCOMPARE(textOf(w.get(), "txtCommand"), QString());
         // Ticks send nothing and show no message from now on.
         dialogs.clear();

@@ -51,7 +51,7 @@ private slots:
         QVERIFY(w.PollEnabled());
         QCOMPARE(w.CommNum(), 1);
         QCOMPARE(w.CommRate(), 9600);
-        QCOMPARE(w.RequestKind(), 0);
+        QCOMPARE(int(w.requestKind()), 0);
         QCOMPARE(w.ReplyLength(), 0);
         QCOMPARE(w.SendText(), QString());
         QCOMPARE(w.lamp(), LampColour::Red);

@@ -24,7 +24,7 @@ class TestWrite : public QObject {
     };
     Snapshot snapshot()
     {
-        return {w->RequestKind(),         w->SendText(),
+        return {int(w->requestKind()),         w->SendText(),
                 textOf(w.get(), "txtCommand"), textOf(w.get(), "txtState"),
                 textOf(w.get(), "txtStationID"), w->lamp(),
                 w->MSComm1().rThreshold()};
@@ -99,7 +99,7 @@ private slots:
             hex += QStringLiteral("%1 ").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
         QCOMPARE(textOf(w.get(), "txtCommand"), hex);
         QCOMPARE(w->SendText(), hex);
-        QCOMPARE(w->RequestKind(), 6);
+        QCOMPARE(int(w->requestKind()), 6);
         QCOMPARE(w->MSComm1().rThreshold(), 6);
         QCOMPARE(textOf(w.get(), "txtState"), QString());
         QCOMPARE(w->lamp(), LampColour::Green);
@@ -179,7 +179,7 @@ private slots:
         QVERIFY(dialogs.messages.isEmpty());
         QCOMPARE(textOf(w.get(), "txtCommand"), QStringLiteral("02 06 0A 03 09 C4 7D E2 "));
         QCOMPARE(textOf(w.get(), "txtState"), QString());
-        QCOMPARE(w->RequestKind(), 6);
+        QCOMPARE(int(w->requestKind()), 6);
         QCOMPARE(w->lamp(), LampColour::Red);
         QCOMPARE(pty->readAll(), QByteArray());
     }
@@ -191,7 +191,7 @@ private slots:
         click(w.get(), "cmdReadAdd");
         QCOMPARE(pty->read(8), hexBytes("FA0300000001 9181"));
         QCOMPARE(textOf(w.get(), "txtCommand"), QStringLiteral("FA 03 00 00 00 01 91 81 "));
-        QCOMPARE(w->RequestKind(), 6);
+        QCOMPARE(int(w->requestKind()), 6);
         QCOMPARE(w->MSComm1().rThreshold(), 6);
         QCOMPARE(w->lamp(), LampColour::Green);
         // The controller answers from its own address: byte 0 fills both address boxes.
@@ -222,7 +222,7 @@ private slots:
         click(w.get(), "cmdChangeID");
         QVERIFY(dialogs.messages.isEmpty());
         QCOMPARE(pty->read(8).left(frame.size()), frame);
-        QCOMPARE(w->RequestKind(), 5);
+        QCOMPARE(int(w->requestKind()), 5);
         QCOMPARE(w->ReplyLength(), 6);
         QCOMPARE(w->MSComm1().rThreshold(), 6);
         QCOMPARE(w->lamp(), LampColour::Green);
