@@ -48,7 +48,7 @@
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
-#include "ui/eventloop.h"
+#include "eventloop.h"
 #include "ui/frmmain.h"
 
 using namespace qm560;
@@ -417,7 +417,7 @@ int runWindow(const Args &args, int argc, char **argv)
 
     std::vector<std::int64_t> ticks(FarEnd::kCapacity);
     std::size_t tickCount = 0;
-    QObject::connect(&window.Timer2(), &VbTimer::Timer, [&] {
+    QObject::connect(&window.Timer2(), &PollTimer::Timer, [&] {
         if (tickCount < ticks.size())
             ticks[tickCount++] = nowNs();
     });

@@ -16,7 +16,7 @@
 #ifndef QM560_EMPTY_WINDOW
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
-#include "ui/eventloop.h"
+#include "eventloop.h"
 #include "ui/frmmain.h"
 #endif
 

@@ -5,7 +5,7 @@
 
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
-#include "ui/eventloop.h"
+#include "eventloop.h"
 #include "ui/frmmain.h"
 
 namespace {

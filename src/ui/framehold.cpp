@@ -21,6 +21,7 @@ void FrameHold::hold()
         return;
     m_held = true;
     m_timer.start();
+    emit started();
 }
 
 void FrameHold::release()

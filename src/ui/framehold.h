@@ -24,6 +24,8 @@ public:
     bool held() const { return m_held; }
 
 signals:
+    // A hold has begun.
+    void started();
     // A hold has ended, by release() or because its time was up.
     void released();
 

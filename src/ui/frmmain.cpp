@@ -17,8 +17,9 @@
 #include "protocol/reply.h"
 #include "protocol/requests.h"
 #include "ui/dialogs.h"
-#include "ui/module1.h"
-#include "ui/widgets.h"
+#include "ui/productpage.h"
+#include "ui/textbox.h"
+#include "ui/utf8.h"
 
 namespace qm560 {
 
@@ -58,7 +59,6 @@ frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
     setFont(base);
     buildLayout();
     connectHandlers();
-    connect(&m_frameHold, &FrameHold::released, this, &frmMain::frameReleased);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
@@ -82,7 +82,7 @@ void frmMain::connectHandlers()
         connect(cmdSet[i], &QPushButton::clicked, this, [this, i] { cmdSet_Click(i); });
     connect(cmdReadAdd, &QPushButton::clicked, this, &frmMain::cmdReadAdd_Click);
     connect(cmdChangeID, &QPushButton::clicked, this, &frmMain::cmdChangeID_Click);
-    connect(&m_Timer2, &VbTimer::Timer, this, &frmMain::Timer2_Timer);
+    connect(&m_Timer2, &PollTimer::Timer, this, &frmMain::Timer2_Timer);
     connect(&m_MSComm1, &MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
 }
 
@@ -150,60 +150,6 @@ void frmMain::portBusyMessage()
     m_dialogs.message(this, fromView(msg::kPortBusy), fromView(msg::kPortBusyCaption), true);
 }
 
-void frmMain::showLamp(LampColour colour)
-{
-    if (m_frameHold.held())
-        m_heldLamp = colour;
-    else
-        raiseLamp(colour);
-}
-
-QLabel *frmMain::lampPicture(LampColour colour) const
-{
-    return colour == LampColour::Red      ? imgNotConnected
-           : colour == LampColour::Yellow ? ImgYellow
-                                          : imgConnected;
-}
-
-// The picture on top is the last child of the lamp's box.
-const QObject *frmMain::topLampPicture() const
-{
-    const QObjectList &pictures = Picture2->children();
-    return pictures.isEmpty() ? nullptr : pictures.last();
-}
-
-void frmMain::raiseLamp(LampColour colour)
-{
-    QLabel *picture = lampPicture(colour);
-    if (topLampPicture() != picture) // raised again, it would repaint
-        picture->raise();
-}
-
-void frmMain::holdFrame()
-{
-    m_frameHold.hold();
-    txtState->setRepaintHeld(true);
-}
-
-void frmMain::frameReleased()
-{
-    txtState->setRepaintHeld(false);
-    if (m_heldLamp)
-        raiseLamp(*std::exchange(m_heldLamp, std::nullopt));
-}
-
-LampColour frmMain::lamp() const
-{
-    if (m_heldLamp)
-        return *m_heldLamp;
-    const QObject *top = topLampPicture();
-    if (top == ImgYellow)
-        return LampColour::Yellow;
-    if (top == imgConnected)
-        return LampColour::Green;
-    return LampColour::Red;
-}
-
 // ---- Port choice and connection ----
 
 QString frmMain::settingsText() const { return QStringLiteral("%1,N,8,1").arg(m_CommRate); }
@@ -250,7 +196,7 @@ void frmMain::Combo2_Click()
         m_MSComm1.setSettings(settingsText());
         if (!m_MSComm1.setPortOpen(true)) {
             // The port is gone: say so now rather than at the next poll.
-            showLamp(LampColour::Red);
+            Picture2->show(LampColour::Red);
             portBusyMessage();
         }
     } else {
@@ -262,22 +208,22 @@ void frmMain::cmdCom_Click()
 {
     bool ok = false;
     if (m_MSComm1.portOpen()) {
-        showLamp(LampColour::Green);
+        Picture2->show(LampColour::Green);
         m_MSComm1.setPortOpen(false);
         ok = m_MSComm1.setPortOpen(true);
     } else if (m_MSComm1.setSettings(settingsText())) {
-        showLamp(LampColour::Green);
+        Picture2->show(LampColour::Green);
         ok = m_MSComm1.setPortOpen(true);
     }
     if (!ok) {
-        showLamp(LampColour::Red);
+        Picture2->show(LampColour::Red);
         portBusyMessage();
     }
 }
 
 void frmMain::Command1_Click()
 {
-    showLamp(LampColour::Red);
+    Picture2->show(LampColour::Red);
     if (m_MSComm1.portOpen())
         m_MSComm1.setPortOpen(false);
 }
@@ -297,7 +243,7 @@ void frmMain::comDoOnce_Click()
         return;
     }
     if (m_MSComm1.portOpen())
-        holdFrame(); // from here the reply can come in the same frame, the box cleared or not
+        m_frameHold.hold(); // from here the reply can come in the same frame, the box cleared or not
     txtState->clear();
     lblCounter->setText(QString::number(static_cast<qint64>(captionValue(lblCounter)) + 1));
     const double received = integerPart(captionValue(lblErrCounter));
@@ -308,11 +254,11 @@ void frmMain::comDoOnce_Click()
     }
     if (!m_MSComm1.portOpen()) {
         pollMessage(msg::kPortClosed);
-        showLamp(LampColour::Red);
+        Picture2->show(LampColour::Red);
         m_PollEnabled = false;
         return;
     }
-    showLamp(LampColour::Yellow);
+    Picture2->show(LampColour::Yellow);
     prepareRequest();
     const PollBytes bytes = buildPoll(input);
     m_ReplyLength = static_cast<std::int16_t>(pollReplyLength(bytes[5]));
@@ -379,13 +325,13 @@ void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
     m_MSComm1.setRThreshold(6);
     txtCommand->setText(m_SendText);
     if (m_MSComm1.portOpen()) {
-        holdFrame();
-        showLamp(LampColour::Green);
+        m_frameHold.hold();
+        Picture2->show(LampColour::Green);
         const QByteArray written = toBytes(frame);
         m_MSComm1.output(written);
         emit requestWritten(written, m_RequestKind);
     } else {
-        showLamp(LampColour::Red);
+        Picture2->show(LampColour::Red);
     }
 }
 
@@ -466,7 +412,7 @@ void frmMain::MSComm1_OnComm()
         setText(txtSetID[0], address);
         setText(txtStationID, address);
     }
-    showLamp(LampColour::Green);
+    Picture2->show(LampColour::Green);
 }
 
 } // namespace qm560

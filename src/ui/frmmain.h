@@ -5,13 +5,13 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "protocol/reply.h"
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
 #include "ui/framehold.h"
-#include "ui/vbtimer.h"
+#include "ui/lamp.h"
+#include "ui/polltimer.h"
 
 class QComboBox;
 class QLabel;
@@ -22,8 +22,6 @@ namespace qm560 {
 
 class Dialogs;
 class MultiLineTextBox;
-
-enum class LampColour { Red, Yellow, Green };
 
 // The tool's only window. Every control carries its name as its objectName ("txtValue(3)",
 // "cmdSet(0)", "Combo1", ...). Constructing it is the start-up: the defaults are set and the
@@ -42,9 +40,9 @@ public:
     qint32 RecvCount() const { return m_RecvCount; }
     bool PollEnabled() const { return m_PollEnabled; }
     QString SendText() const { return m_SendText; }
-    LampColour lamp() const;
+    LampColour lamp() const { return Picture2->colour(); }
     MSComm &MSComm1() { return m_MSComm1; }
-    VbTimer &Timer2() { return m_Timer2; }
+    PollTimer &Timer2() { return m_Timer2; }
 
     // The handlers, one for each control's event.
     void Combo1_Click();
@@ -75,13 +73,6 @@ private:
     void OpenOnComm();
     void buildLayout();
     void connectHandlers();
-    void showLamp(LampColour colour);
-    void raiseLamp(LampColour colour);
-    QLabel *lampPicture(LampColour colour) const;
-    const QObject *topLampPicture() const;
-    // Holds back the next frame until the reply (or a short while): see FrameHold.
-    void holdFrame();
-    void frameReleased();
     void message(std::string_view text);
     void pollMessage(std::string_view text);
     void portBusyMessage();
@@ -94,11 +85,9 @@ private:
 
     Dialogs &m_dialogs;
     MSComm m_MSComm1;
-    VbTimer m_Timer2;
+    PollTimer m_Timer2;
+    // Holds back the next frame after a request until the reply (or a short while).
     FrameHold m_frameHold;
-    // The lamp's colour while a frame is held: raised when the hold ends, so that a poll
-    // answered within the hold goes from green to green without a repaint.
-    std::optional<LampColour> m_heldLamp;
 
     int m_CommNum = 1;
     qint32 m_CommRate = 9600;
@@ -119,10 +108,7 @@ private:
     QPushButton *cmdChangeID = nullptr;
     QComboBox *Combo1 = nullptr;
     QComboBox *Combo2 = nullptr;
-    QWidget *Picture2 = nullptr;
-    QLabel *imgNotConnected = nullptr;
-    QLabel *ImgYellow = nullptr;
-    QLabel *imgConnected = nullptr;
+    Lamp *Picture2 = nullptr;
     QPushButton *cmdCom = nullptr;
     QPushButton *Command1 = nullptr;
     MultiLineTextBox *txtCommand = nullptr;

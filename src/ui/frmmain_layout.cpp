@@ -8,9 +8,13 @@
 #include <QPushButton>
 
 #include "protocol/registermap.h"
+#include "ui/controls.h"
+#include "ui/countlabel.h"
 #include "ui/lamp.h"
-#include "ui/module1.h"
-#include "ui/widgets.h"
+#include "ui/productpage.h"
+#include "ui/textbox.h"
+#include "ui/utf8.h"
+#include "ui/windowicon.h"
 
 namespace qm560 {
 
@@ -235,24 +239,12 @@ void frmMain::buildLayout()
     label(frame5, indexed("Label5", 3), "停止位", twipRect(360, 1680, 612, 252));
     comboBox(frame5, QStringLiteral("Combo5"), 1680, {QStringLiteral("1")});
 
-    Picture2 = place(new QWidget(frame5), QStringLiteral("Picture2"),
+    Picture2 = place(new Lamp(m_frameHold, frame5), QStringLiteral("Picture2"),
                      twipRect(600, 2160, 900, 255));
     fillBackground(Picture2, kLightGrey);
-    const QString lampTip = QString::fromUtf8("数据采集通讯状态指示");
-    auto lampPicture = [&](const char *name, int width, const QColor &colour, bool highlight) {
-        auto *img = place(new QLabel(Picture2), QString::fromLatin1(name),
-                          twipRect(360, 0, width, 240));
-        img->setPixmap(lampPixmap(colour, highlight));
-        img->setScaledContents(true);
-        // On the picture box's own grey: raising a picture repaints that picture alone.
-        fillBackground(img, kLightGrey);
-        img->setToolTip(lampTip);
-        return img;
-    };
-    // Created bottom first: the red picture is on top at start-up.
-    imgConnected = lampPicture("imgConnected", 240, QColor(0, 200, 0), false);
-    ImgYellow = lampPicture("ImgYellow", 240, QColor(255, 210, 0), false);
-    imgNotConnected = lampPicture("imgNotConnected", 225, QColor(230, 0, 0), true);
+    // On the picture box's own grey: raising a picture repaints that picture alone.
+    for (LampColour colour : {LampColour::Red, LampColour::Yellow, LampColour::Green})
+        fillBackground(Picture2->picture(colour), kLightGrey);
 
     cmdCom = button(frame5, QStringLiteral("cmdCom"), "打开串口", twipRect(120, 2520, 975, 375));
     Command1 = button(frame5, QStringLiteral("Command1"), "关闭串口",
@@ -261,6 +253,7 @@ void frmMain::buildLayout()
     txtCommand = multiLineBox(frame5, QStringLiteral("txtCommand"), twipRect(120, 3240, 2175, 435));
     label(frame5, indexed("Label1", 0), "串口接收数据", twipRect(120, 3720, 1335, 255));
     txtState = multiLineBox(frame5, QStringLiteral("txtState"), twipRect(120, 3960, 2175, 1095));
+    txtState->followFrameHold(m_frameHold); // a reply within the hold shows with its request
     label(frame5, indexed("Label1", 1), "成功接收/循环 计数", twipRect(120, 5160, 1935, 255));
     lblErrCounter = counter(frame5, QStringLiteral("lblErrCounter"), twipRect(120, 5400, 975, 255));
     place(new LineControl(QPoint(px(1200), px(5400)), QPoint(px(1080), px(5640)), frame5),

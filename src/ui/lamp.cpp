@@ -1,12 +1,18 @@
 #include "ui/lamp.h"
 
+#include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
 #include <QRadialGradient>
+
+#include "ui/framehold.h"
 
 namespace qm560 {
 
-QPixmap lampPixmap(const QColor &colour, bool highlight)
+namespace {
+
+// A 16 x 16 disc of the given colour with a white highlight.
+QPixmap discPixmap(const QColor &colour, bool highlight)
 {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -26,35 +32,43 @@ QPixmap lampPixmap(const QColor &colour, bool highlight)
     return pixmap;
 }
 
-QIcon makeWindowIcon()
+} // namespace
+
+Lamp::Lamp(FrameHold &hold, QWidget *parent) : QWidget(parent), m_hold(hold)
 {
-    QIcon icon;
-    for (int size : {16, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 32.0, size / 32.0);
-        // Thermometer.
-        p.setPen(QPen(QColor(60, 60, 60), 1.5));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(7, 3, 6, 19), 3, 3);
-        p.setBrush(QColor(220, 30, 30));
-        p.drawEllipse(QRectF(5, 19, 10, 10));
-        p.setPen(Qt::NoPen);
-        p.drawRect(QRectF(9, 9, 2, 12));
-        // Droplet.
-        QPainterPath drop;
-        drop.moveTo(23, 8);
-        drop.cubicTo(27, 15, 30, 19, 30, 22);
-        drop.arcTo(QRectF(16, 15, 14, 14), 0, -180);
-        drop.cubicTo(16, 19, 19, 15, 23, 8);
-        p.setBrush(QColor(30, 120, 220));
-        p.drawPath(drop);
-        p.end();
-        icon.addPixmap(pixmap);
+    setObjectName(QStringLiteral("Picture2"));
+    const QString tip = QString::fromUtf8("数据采集通讯状态指示");
+    struct Picture {
+        LampColour colour;
+        const char *name;
+        int width;
+        QColor paint;
+        bool highlight;
+    };
+    // Made bottom first: the red picture is on top at start-up.
+    for (const Picture &p : {Picture{LampColour::Green, "imgConnected", 16, QColor(0, 200, 0), false},
+                             Picture{LampColour::Yellow, "ImgYellow", 16, QColor(255, 210, 0), false},
+                             Picture{LampColour::Red, "imgNotConnected", 15, QColor(230, 0, 0), true}}) {
+        auto *img = new QLabel(this);
+        img->setObjectName(QString::fromLatin1(p.name));
+        img->setGeometry(24, 0, p.width, 16); // 360 twips in, 240 high
+        img->setFixedSize(p.width, 16);
+        img->setPixmap(discPixmap(p.paint, p.highlight));
+        img->setScaledContents(true);
+        img->setToolTip(tip);
+        m_pictures[index(p.colour)] = img;
     }
-    return icon;
+    connect(&m_hold, &FrameHold::released, this, &Lamp::raiseShown);
 }
+
+void Lamp::show(LampColour colour)
+{
+    m_colour = colour;
+    if (!m_hold.held())
+        raiseShown();
+}
+
+// Qt leaves a picture that is already on top alone: green after green repaints nothing.
+void Lamp::raiseShown() { picture(m_colour)->raise(); }
 
 } // namespace qm560

@@ -1,15 +1,42 @@
 #pragma once
 
 #include <QColor>
-#include <QIcon>
-#include <QPixmap>
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
 
 namespace qm560 {
 
-// A 16 x 16 disc of the given colour with a white highlight, for the link lamp.
-QPixmap lampPixmap(const QColor &colour, bool highlight);
+class FrameHold;
 
-// The window's icon: a thermometer over a droplet.
-QIcon makeWindowIcon();
+enum class LampColour { Red, Yellow, Green };
+
+// The link lamp: a borderless picture box with three pictures stacked in one place,
+// imgNotConnected (red), ImgYellow (yellow) and imgConnected (green); showing a colour
+// brings its picture to the front. While the window's frame is held, the picture is raised
+// when the hold ends: a poll answered within the hold goes from green to green without
+// showing yellow.
+class Lamp : public QWidget {
+    Q_OBJECT
+public:
+    Lamp(FrameHold &hold, QWidget *parent);
+
+    // The colour last shown, whether or not its picture is on top yet.
+    LampColour colour() const { return m_colour; }
+    using QWidget::show;
+    void show(LampColour colour);
+
+    QLabel *picture(LampColour colour) const { return m_pictures[index(colour)]; }
+
+private:
+    static int index(LampColour colour) { return static_cast<int>(colour); }
+    void raiseShown();
+
+    FrameHold &m_hold;
+    std::array<QLabel *, 3> m_pictures{};
+    LampColour m_colour = LampColour::Red;
+};
 
 } // namespace qm560

@@ -9,7 +9,8 @@
 #include <QTest>
 
 #include "ui/frmmain.h"
-#include "ui/widgets.h"
+#include "ui/lamp.h"
+#include "ui/textbox.h"
 
 template <typename W = QWidget> W *control(QWidget *window, const QString &name)
 {

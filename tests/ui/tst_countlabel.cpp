@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "ui/widgets.h"
+#include "ui/countlabel.h"
 
 using namespace qm560;
 

@@ -230,7 +230,7 @@ private slots:
     {
         click(w.get(), "cmdCom"); // green
         click(w.get(), "Command1");
-        control<QWidget>(w.get(), "ImgYellow")->raise(); // any colour but red before the poll
+        control<qm560::Lamp>(w.get(), "Picture2")->show(LampColour::Yellow); // any colour but red before the poll
         LampColour lampWhileOpen = LampColour::Green;
         dialogs.whileOpen = [&] { lampWhileOpen = w->lamp(); };
         control<QLabel>(w.get(), "lblCounter")->setText(QStringLiteral("7"));

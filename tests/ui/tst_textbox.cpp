@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "paintcounter.h"
-#include "ui/widgets.h"
+#include "ui/textbox.h"
 
 using namespace qm560;
 

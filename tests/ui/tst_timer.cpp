@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ui/vbtimer.h"
+#include "ui/polltimer.h"
 
 using namespace qm560;
 using namespace std::chrono_literals;
@@ -31,8 +31,8 @@ private slots:
         QFETCH(bool, enabled);
         QFETCH(int, interval);
         QFETCH(bool, ticks);
-        VbTimer timer;
-        QSignalSpy spy(&timer, &VbTimer::Timer);
+        PollTimer timer;
+        QSignalSpy spy(&timer, &PollTimer::Timer);
         timer.setEnabled(enabled);
         timer.setInterval(interval);
         QCOMPARE(timer.ticking(), ticks);
@@ -43,8 +43,8 @@ private slots:
     // Periods that pass while the loop is busy give one tick when it is free again.
     void aBusyLoopGivesOneTick()
     {
-        VbTimer timer;
-        QSignalSpy spy(&timer, &VbTimer::Timer);
+        PollTimer timer;
+        QSignalSpy spy(&timer, &PollTimer::Timer);
         timer.setInterval(20);
         std::this_thread::sleep_for(110ms);
         QCoreApplication::processEvents();
@@ -54,8 +54,8 @@ private slots:
     // A stop forgets the ticks that fell due and were not yet handled; so does a new interval.
     void stoppingForgetsDueTicks()
     {
-        VbTimer timer;
-        QSignalSpy spy(&timer, &VbTimer::Timer);
+        PollTimer timer;
+        QSignalSpy spy(&timer, &PollTimer::Timer);
         timer.setInterval(10);
         std::this_thread::sleep_for(35ms);
         timer.setEnabled(false);
@@ -74,10 +74,10 @@ private slots:
     // A handler that runs an event loop of its own (a message box) gets no tick inside it.
     void noTickInsideItsOwnTick()
     {
-        VbTimer timer;
+        PollTimer timer;
         int ticks = 0;
         int ticksInside = -1;
-        connect(&timer, &VbTimer::Timer, this, [&] {
+        connect(&timer, &PollTimer::Timer, this, [&] {
             if (++ticks > 1)
                 return;
             QEventLoop nested;

@@ -172,7 +172,7 @@ private slots:
     {
         pollFirst();
         click(w.get(), "Command1");
-        control<QWidget>(w.get(), "imgConnected")->raise();
+        control<qm560::Lamp>(w.get(), "Picture2")->show(LampColour::Green);
         typeInto(w.get(), "txtValue(3)", QStringLiteral("25"));
         typeInto(w.get(), "txtStationID", QStringLiteral("2"));
         click(w.get(), "cmdSet(0)");
@@ -269,7 +269,7 @@ private slots:
     {
         click(w.get(), "Command1");
         for (const char *button : {"cmdReadAdd", "cmdChangeID"}) {
-            control<QWidget>(w.get(), "imgConnected")->raise();
+            control<qm560::Lamp>(w.get(), "Picture2")->show(LampColour::Green);
             control<qm560::MultiLineTextBox>(w.get(), "txtState")->setText(QStringLiteral(" 01"));
             click(w.get(), QString::fromLatin1(button));
             QCOMPARE(textOf(w.get(), "txtState"), QString());

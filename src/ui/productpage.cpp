@@ -1,4 +1,4 @@
-#include "ui/module1.h"
+#include "ui/productpage.h"
 
 #include <QUrl>
 

@@ -1,77 +1,14 @@
 #pragma once
 
 #include <QFrame>
-#include <QLabel>
 #include <QPixmap>
-#include <QRawFont>
 #include <QString>
-#include <QWidget>
-
-#include <array>
-#include <string_view>
 
 class QPlainTextEdit;
 
 namespace qm560 {
 
-// A text of the protocol code (captions, messages: UTF-8) as the window shows it.
-inline QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// A straight line between two points of its parent, like a drawn line control.
-class LineControl : public QWidget {
-    Q_OBJECT
-public:
-    LineControl(QPoint from, QPoint to, QWidget *parent);
-    QPoint from() const { return m_from; }
-    QPoint to() const { return m_to; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QPoint m_from;
-    QPoint m_to;
-};
-
-// A label that reports a click of the left button.
-class LinkLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-};
-
-// A label for a count, whose caption changes at every poll. A caption of digits alone,
-// centred, is drawn straight from the font's glyphs where QLabel would lay the text out
-// anew first; it looks the same pixel for pixel. Any other caption or alignment is drawn by
-// QLabel itself.
-class CountLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
-private:
-    bool drawsDigits() const;
-    void learnFont();
-
-    bool m_fontKnown = false;
-    QRawFont m_raw;
-    std::array<quint32, 10> m_digitGlyphs{};
-    qreal m_ascent = 0;
-    qreal m_height = 0; // of a line: ascent and descent
-};
+class FrameHold;
 
 // A multi-line text box without scroll bars whose text the program replaces often.
 //
@@ -93,6 +30,8 @@ public:
     // repaints only if its text differs from the one on the screen (cleared for a request and
     // given the same reply again, it does not).
     void setRepaintHeld(bool held);
+    // Holds its repaint while the window's frame is held.
+    void followFrameHold(FrameHold &hold);
 
     // Whether the operator's editor is in use (for tests).
     bool editing() const;

@@ -1,4 +1,4 @@
-#include "ui/eventloop.h"
+#include "eventloop.h"
 
 #include <QByteArray>
 #include <QtGlobal>

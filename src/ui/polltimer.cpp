@@ -1,16 +1,19 @@
-#include "ui/vbtimer.h"
+#include "ui/polltimer.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
 
-#include <cerrno>
 #include <cstdint>
 
+#if __has_include(<sys/timerfd.h>)
+#define QM560_HAVE_TIMERFD 1
 #include <sys/timerfd.h>
 #include <unistd.h>
+#endif
 
 namespace qm560 {
 
+#ifdef QM560_HAVE_TIMERFD
 namespace {
 
 itimerspec every(int ms)
@@ -20,36 +23,41 @@ itimerspec every(int ms)
 }
 
 } // namespace
+#endif
 
-VbTimer::VbTimer(QObject *parent) : QObject(parent)
+PollTimer::PollTimer(QObject *parent) : QObject(parent)
 {
+#ifdef QM560_HAVE_TIMERFD
     m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd >= 0) {
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
         m_notifier->setEnabled(false);
-        connect(m_notifier, &QSocketNotifier::activated, this, &VbTimer::expired);
-    } else {
-        // Precise: the period stays on the setting and does not drift.
-        m_fallback.setTimerType(Qt::PreciseTimer);
-        connect(&m_fallback, &QTimer::timeout, this, &VbTimer::expired);
+        connect(m_notifier, &QSocketNotifier::activated, this, &PollTimer::expired);
+        return;
     }
+#endif
+    // Precise: the period stays on the setting and does not drift.
+    m_fallback.setTimerType(Qt::PreciseTimer);
+    connect(&m_fallback, &QTimer::timeout, this, &PollTimer::expired);
 }
 
-VbTimer::~VbTimer()
+PollTimer::~PollTimer()
 {
+#ifdef QM560_HAVE_TIMERFD
     if (m_fd >= 0) {
         delete m_notifier;
         ::close(m_fd);
     }
+#endif
 }
 
-void VbTimer::setInterval(int ms)
+void PollTimer::setInterval(int ms)
 {
     m_interval = ms;
     update(); // a new interval counts from now
 }
 
-void VbTimer::setEnabled(bool enabled)
+void PollTimer::setEnabled(bool enabled)
 {
     if (enabled == m_enabled)
         return;
@@ -57,7 +65,7 @@ void VbTimer::setEnabled(bool enabled)
     update();
 }
 
-void VbTimer::update()
+void PollTimer::update()
 {
     if (ticking())
         start();
@@ -65,41 +73,47 @@ void VbTimer::update()
         stop();
 }
 
-void VbTimer::start()
+void PollTimer::start()
 {
-    if (m_fd < 0) {
-        m_fallback.start(m_interval);
+#ifdef QM560_HAVE_TIMERFD
+    if (m_fd >= 0) {
+        const itimerspec spec = every(m_interval);
+        ::timerfd_settime(m_fd, 0, &spec, nullptr); // also forgets expirations not yet read
+        m_notifier->setEnabled(true);
         return;
     }
-    const itimerspec spec = every(m_interval);
-    ::timerfd_settime(m_fd, 0, &spec, nullptr); // also forgets expirations not yet read
-    m_notifier->setEnabled(true);
+#endif
+    m_fallback.start(m_interval);
 }
 
-void VbTimer::stop()
+void PollTimer::stop()
 {
-    if (m_fd < 0) {
-        m_fallback.stop();
+#ifdef QM560_HAVE_TIMERFD
+    if (m_fd >= 0) {
+        const itimerspec off{};
+        ::timerfd_settime(m_fd, 0, &off, nullptr);
+        m_notifier->setEnabled(false);
         return;
     }
-    const itimerspec off{};
-    ::timerfd_settime(m_fd, 0, &off, nullptr);
-    m_notifier->setEnabled(false);
+#endif
+    m_fallback.stop();
 }
 
-void VbTimer::expired()
+void PollTimer::expired()
 {
+#ifdef QM560_HAVE_TIMERFD
     if (m_fd >= 0) {
         std::uint64_t expirations = 0;
         if (::read(m_fd, &expirations, sizeof expirations) != sizeof expirations)
             return; // nothing due: stopped or restarted since the descriptor woke the loop
     }
+#endif
     // Periods missed while the loop was busy give one tick, not a burst. A tick that falls
     // due while the handler of the last one still runs (a message box of its own) is
     // dropped, as a QTimer drops it.
     if (!ticking() || m_inTick)
         return;
-    const QPointer<VbTimer> alive(this); // the handler may end the timer's owner
+    const QPointer<PollTimer> alive(this); // the handler may end the timer's owner
     m_inTick = true;
     emit Timer();
     if (alive)

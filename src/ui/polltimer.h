@@ -7,17 +7,18 @@ class QSocketNotifier;
 
 namespace qm560 {
 
-// A timer with an interval and an enabled flag that ticks only while it is enabled and its
+// The poll timer: an interval and an enabled flag; it ticks only while it is enabled and its
 // interval is above 0 (a QTimer started at 0 would fire at every turn of the event loop).
 //
-// It ticks from a timerfd: the kernel keeps the period to the microsecond and the event loop
-// wakes on the descriptor, where a QTimer waits in whole milliseconds and so ticks up to a
-// millisecond late, by a different amount each time. Without a timerfd, a precise QTimer.
-class VbTimer : public QObject {
+// Where the system has timerfd (Linux) it ticks from one: the kernel keeps the period to the
+// microsecond and the event loop wakes on the descriptor, where a QTimer waits in whole
+// milliseconds and so ticks up to a millisecond late, by a different amount each time.
+// Elsewhere, or if no timerfd can be made, a precise QTimer.
+class PollTimer : public QObject {
     Q_OBJECT
 public:
-    explicit VbTimer(QObject *parent = nullptr);
-    ~VbTimer() override;
+    explicit PollTimer(QObject *parent = nullptr);
+    ~PollTimer() override;
 
     int interval() const { return m_interval; }
     void setInterval(int ms);

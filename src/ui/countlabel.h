@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLabel>
+#include <QRawFont>
+
+#include <array>
+
+namespace qm560 {
+
+// A label for a count, whose caption changes at every poll. A caption of digits alone,
+// centred, is drawn straight from the font's glyphs where QLabel would lay the text out
+// anew first; it looks the same pixel for pixel. Any other caption or alignment is drawn by
+// QLabel itself.
+class CountLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool drawsDigits() const;
+    void learnFont();
+
+    bool m_fontKnown = false;
+    QRawFont m_raw;
+    std::array<quint32, 10> m_digitGlyphs{};
+    qreal m_ascent = 0;
+    qreal m_height = 0; // of a line: ascent and descent
+};
+
+} // namespace qm560
