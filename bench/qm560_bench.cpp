@@ -445,8 +445,8 @@ int runWindow(const Args &args, int argc, char **argv)
         // The last reply of a timed run is still on its way; the last frame is painted.
         QTimer::singleShot(200, &app, &QCoreApplication::quit);
     };
-    QObject::connect(&window.MSComm1(), &MSComm::OnComm, [&] {
-        if (window.MSComm1().commEvent() != comEvReceive)
+    QObject::connect(&window.MSComm1(), &MSComm::OnComm, [&](int event) {
+        if (event != comEvReceive)
             return;
         if (finished) {
             ++late;

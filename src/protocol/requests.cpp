@@ -19,8 +19,9 @@ std::optional<double> wholeOf(std::string_view text)
     return integerPart(*value);
 }
 
-} // namespace
-
+// The checks of a poll, in their order: the four numeric tests (station, function, data
+// length, start), the data length's range, then whether station, function and start fit a
+// byte. Returns the message of the first check that fails, or an empty view.
 std::string_view checkPoll(const PollInput &input)
 {
     if (!isNumericText(input.station))
@@ -44,8 +45,12 @@ std::string_view checkPoll(const PollInput &input)
     return {};
 }
 
-PollBytes buildPoll(const PollInput &input)
+} // namespace
+
+PollOrMessage buildPoll(const PollInput &input)
 {
+    if (const std::string_view refused = checkPoll(input); !refused.empty())
+        return {{}, refused};
     PollBytes bytes{};
     bytes[0] = static_cast<std::uint8_t>(*asByte(*wholeOf(input.station)));
     bytes[1] = static_cast<std::uint8_t>(*asByte(roundHalfEven(*numericValue(input.function))));
@@ -54,7 +59,7 @@ PollBytes buildPoll(const PollInput &input)
     bytes[4] = 0;
     bytes[5] = static_cast<std::uint8_t>(*wholeOf(input.dataLength));
     sealFrame(bytes);
-    return bytes;
+    return {bytes, {}};
 }
 
 int pollInterval(std::string_view timerText)

@@ -52,13 +52,15 @@ struct PollInput {
     std::string_view dataLength;
 };
 
-// The checks of a poll, in their order: the four numeric tests (station, function, data
-// length, start), the data length's range, then whether station, function and start fit a
-// byte. Returns the message of the first check that fails, or an empty view.
-std::string_view checkPoll(const PollInput &input);
-
-// The poll request for input that passed checkPoll.
-PollBytes buildPoll(const PollInput &input);
+// The poll request, or the message of the first check that refuses it. The checks, in their
+// order: the four numeric tests (station, function, data length, start), the data length's
+// range, then whether station, function and start fit a byte.
+struct PollOrMessage {
+    PollBytes bytes{};
+    std::string_view message; // empty when the request is good
+    bool ok() const { return message.empty(); }
+};
+PollOrMessage buildPoll(const PollInput &input);
 
 // Reply length of a read of n registers: address, function, byte count, 2n data, CRC.
 inline int pollReplyLength(int registerCount) { return 2 * registerCount + 5; }

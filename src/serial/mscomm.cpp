@@ -135,17 +135,6 @@ void MSComm::setInBufferCount(int count)
     m_port.skip(m_port.bytesAvailable());
 }
 
-int MSComm::outBufferCount() const
-{
-    return m_port.isOpen() ? static_cast<int>(m_port.bytesToWrite()) : 0;
-}
-
-void MSComm::setOutBufferCount(int count)
-{
-    if (count == 0 && m_port.isOpen())
-        m_port.clear(QSerialPort::Output);
-}
-
 void MSComm::setRThreshold(int n)
 {
     m_rThreshold = n;
@@ -177,11 +166,7 @@ QByteArray MSComm::input()
     return m_port.readAll();
 }
 
-void MSComm::raise(int event)
-{
-    m_commEvent = event;
-    emit OnComm();
-}
+void MSComm::raise(int event) { emit OnComm(event); }
 
 void MSComm::checkThreshold()
 {

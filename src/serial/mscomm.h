@@ -34,9 +34,10 @@ struct LineCounters {
 };
 
 // The serial communications control of the window: a port number, a settings text, an open
-// state, receive and transmit thresholds, and one event, OnComm, for received data
-// (CommEvent 2) and for the line's other events. Everything but Output may be set on a
-// closed port. OnComm is raised on the thread the control lives on (the window's).
+// state, a receive threshold, and one event, OnComm, for received data (event 2) and for the
+// line's other events, each with its code. It always reads bytes, every buffered byte at a
+// time. Everything but output may be set on a closed port. OnComm is raised on the thread
+// the control lives on (the window's).
 class MSComm : public QObject {
     Q_OBJECT
 public:
@@ -53,29 +54,21 @@ public:
     bool portOpen() const;
     bool setPortOpen(bool open);
 
-    int inputMode() const { return m_inputMode; }
-    void setInputMode(int mode) { m_inputMode = mode; }
-    int inputLen() const { return m_inputLen; }
-    void setInputLen(int len) { m_inputLen = len; }
-
     int inBufferCount() const;
     void setInBufferCount(int count); // 0 discards what is buffered
-    int outBufferCount() const;
-    void setOutBufferCount(int count); // 0 discards what is not yet sent
 
-    int sThreshold() const { return m_sThreshold; }
-    void setSThreshold(int n) { m_sThreshold = n; }
     int rThreshold() const { return m_rThreshold; }
     void setRThreshold(int n);
 
     // Writes every byte, in order; only on an open port.
     bool output(const QByteArray &bytes);
-    // Every buffered byte (InputLen 0), taken out of the buffer.
+    // Every buffered byte, taken out of the buffer.
     QByteArray input();
 
-    int commEvent() const { return m_commEvent; }
-
-    PortMap &ports() { return m_ports; }
+    // Gives devices plugged in since the last look the free port numbers.
+    void refreshPorts() { m_ports.refresh(); }
+    // What port n stands for, for the port list's tooltip.
+    QString describePort(int n) const { return m_ports.describe(n); }
     QString deviceName() const { return m_ports.device(m_commPort); }
 
     // Where the line's error counters come from; the default asks the driver of the open port.
@@ -85,7 +78,8 @@ public:
     void checkLineErrors();
 
 signals:
-    void OnComm();
+    // event: a CommEventCode.
+    void OnComm(int event);
 
 private:
     void onReadyRead();
@@ -98,11 +92,7 @@ private:
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     qint32 m_baud = 9600;
-    int m_inputMode = 0;
-    int m_inputLen = 0;
-    int m_sThreshold = 0;
     int m_rThreshold = 0;
-    int m_commEvent = 0;
     bool m_thresholdCheckQueued = false;
     LineCounterSource m_lineCounters;
     std::optional<LineCounters> m_lastCounters; // empty: the device keeps no counters

@@ -106,11 +106,7 @@ void frmMain::Form_Load()
         }
     }
     m_MSComm1.setCommPort(1);
-    m_MSComm1.setInputMode(1);
-    m_MSComm1.setInputLen(0);
     m_MSComm1.setInBufferCount(0);
-    m_MSComm1.setOutBufferCount(0);
-    m_MSComm1.setSThreshold(0);
     m_MSComm1.setRThreshold(1);
     m_MSComm1.setSettings(settingsText());
     const QString wanted = QStringLiteral("COM%1").arg(m_CommNum);
@@ -154,11 +150,7 @@ void frmMain::portBusyMessage()
 
 QString frmMain::settingsText() const { return QStringLiteral("%1,N,8,1").arg(m_CommRate); }
 
-void frmMain::OpenOnComm()
-{
-    m_MSComm1.setRThreshold(1);
-    m_MSComm1.setInputMode(1);
-}
+void frmMain::OpenOnComm() { m_MSComm1.setRThreshold(1); }
 
 void frmMain::Combo1_Click()
 {
@@ -171,12 +163,12 @@ void frmMain::Combo1_Click()
         return;
     }
     // A device plugged in since the last choice takes its number now.
-    m_MSComm1.ports().refresh();
+    m_MSComm1.refreshPorts();
     for (int p = 0; p < Combo1->count(); ++p)
-        Combo1->setItemData(p, m_MSComm1.ports().describe(p + 1), Qt::ToolTipRole);
+        Combo1->setItemData(p, m_MSComm1.describePort(p + 1), Qt::ToolTipRole);
     m_MSComm1.setCommPort(position + 1);
     m_CommNum = m_MSComm1.commPort();
-    Combo1->setToolTip(m_MSComm1.ports().describe(m_CommNum));
+    Combo1->setToolTip(m_MSComm1.describePort(m_CommNum));
     m_MSComm1.setSettings(settingsText());
     if (m_MSComm1.portOpen())
         return;
@@ -238,8 +230,9 @@ void frmMain::comDoOnce_Click()
     const std::string start = textOf(txtStartID);
     const std::string length = textOf(txtDataLength);
     const PollInput input{station, function, start, length};
-    if (const std::string_view refused = checkPoll(input); !refused.empty()) {
-        pollMessage(refused);
+    const PollOrMessage poll = buildPoll(input);
+    if (!poll.ok()) {
+        pollMessage(poll.message);
         return;
     }
     if (m_MSComm1.portOpen())
@@ -260,7 +253,7 @@ void frmMain::comDoOnce_Click()
     }
     Picture2->show(LampColour::Yellow);
     prepareRequest();
-    const PollBytes bytes = buildPoll(input);
+    const PollBytes &bytes = poll.bytes;
     m_ReplyLength = static_cast<std::int16_t>(pollReplyLength(bytes[5]));
     m_MSComm1.setRThreshold(m_ReplyLength);
     m_RequestKind = RequestKind::Poll;
@@ -314,8 +307,6 @@ void frmMain::setReceiveCount(qint32 count)
 void frmMain::prepareRequest()
 {
     m_MSComm1.setInBufferCount(0);
-    m_MSComm1.setInputLen(0);
-    m_MSComm1.setInputMode(1);
     m_MSComm1.setRThreshold(0);
 }
 
@@ -378,14 +369,14 @@ void frmMain::cmdChangeID_Click()
 
 // ---- Everything that arrives on the line ----
 
-void frmMain::MSComm1_OnComm()
+void frmMain::MSComm1_OnComm(int event)
 {
     // The request and what came in are shown in one frame, once this handler has set them.
     const auto endHold = qScopeGuard([this] { m_frameHold.release(); });
     if (m_RecvCount < std::numeric_limits<qint32>::max())
         ++m_RecvCount;
     lblErrCounter->setText(QString::number(m_RecvCount));
-    if (m_MSComm1.commEvent() != comEvReceive)
+    if (event != comEvReceive)
         return;
     const QByteArray received = m_MSComm1.input();
     m_MSComm1.setInBufferCount(0);

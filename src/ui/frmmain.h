@@ -56,7 +56,7 @@ public:
     void cmdSet_Click(int index);
     void cmdReadAdd_Click();
     void cmdChangeID_Click();
-    void MSComm1_OnComm();
+    void MSComm1_OnComm(int event);
     void lblurl_Click();
 
 signals:

@@ -160,7 +160,7 @@ private slots:
         QVERIFY(run.sim().process().waitForFinished(5000));
         QTRY_VERIFY(!w()->MSComm1().portOpen());
         QCOMPARE(events.count(), 1);
-        QCOMPARE(w()->MSComm1().commEvent(), int(comEventDeviceLost));
+        QCOMPARE(events.last().at(0).toInt(), int(comEventDeviceLost));
         QCOMPARE(textOf(w(), "lblErrCounter"), QStringLiteral("3"));
         QVERIFY(run.dialogs.messages.isEmpty());
 

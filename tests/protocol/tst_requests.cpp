@@ -139,9 +139,10 @@ void TestRequests::poll() {
     QFETCH(QByteArray, bytes);
 
     const PollInput input{view(station), view(function), view(start), view(length)};
-    QCOMPARE(text(checkPoll(input)), message);
+    const PollOrMessage poll = buildPoll(input);
+    QCOMPARE(text(poll.message), message);
     if (message.isEmpty())
-        QCOMPARE(hexOf(buildPoll(input)), bytes);
+        QCOMPARE(hexOf(poll.bytes), bytes);
 }
 
 void TestRequests::pollInterval_data() {

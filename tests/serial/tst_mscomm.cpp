@@ -29,11 +29,7 @@ private slots:
         QVERIFY(comm->setSettings(QStringLiteral("19200,N,8,1")));
         QCOMPARE(comm->settings(), QStringLiteral("19200,N,8,1"));
         QCOMPARE(comm->baudRate(), 19200);
-        comm->setInputMode(1);
-        comm->setInputLen(0);
         comm->setInBufferCount(0);
-        comm->setOutBufferCount(0);
-        comm->setSThreshold(0);
         comm->setRThreshold(31);
         QCOMPARE(comm->rThreshold(), 31);
         QCOMPARE(comm->inBufferCount(), 0);
@@ -116,7 +112,7 @@ private slots:
         pty.write(hexBytes("3845"));
         QVERIFY(events.wait(2000));
         QCOMPARE(events.count(), 1);
-        QCOMPARE(comm->commEvent(), int(comEvReceive));
+        QCOMPARE(events.last().at(0).toInt(), int(comEvReceive));
         QCOMPARE(comm->input(), hexBytes("01030200FA3845"));
         QCOMPARE(comm->inBufferCount(), 0);
     }
@@ -163,7 +159,7 @@ private slots:
         comm->setRThreshold(4);
         QCOMPARE(events.count(), 0); // not inside the caller
         QVERIFY(events.wait(1000));
-        QCOMPARE(comm->commEvent(), int(comEvReceive));
+        QCOMPARE(events.last().at(0).toInt(), int(comEvReceive));
     }
 
     void closeAndReopen()
@@ -202,7 +198,7 @@ private slots:
         QTRY_VERIFY(!comm->portOpen());
         QTest::qWait(200);
         QCOMPARE(events.count(), 1);
-        QCOMPARE(comm->commEvent(), int(comEventDeviceLost));
+        QCOMPARE(events.last().at(0).toInt(), int(comEventDeviceLost));
         QVERIFY(!comm->output(hexBytes("01")));
     }
 
@@ -243,7 +239,7 @@ private slots:
 
         pty.write(hexBytes("0103"));
         QTRY_COMPARE(events.count(), 1);
-        QCOMPARE(comm->commEvent(), int(comEvReceive));
+        QCOMPARE(events.last().at(0).toInt(), int(comEvReceive));
         QCOMPARE(comm->input(), hexBytes("0103"));
         ::close(tick);
     }
@@ -258,7 +254,7 @@ private slots:
         comm->setLineCounterSource([&counters](QSerialPort &) { return counters; });
         QVERIFY(comm->setPortOpen(true));
         QList<int> seen;
-        connect(comm.get(), &MSComm::OnComm, this, [&] { seen << comm->commEvent(); });
+        connect(comm.get(), &MSComm::OnComm, this, [&](int event) { seen << event; });
         comm->checkLineErrors();
         QVERIFY(seen.isEmpty());
         counters.parity = 2;

@@ -28,7 +28,7 @@ QByteArray fromFrame(std::span<const std::uint8_t> bytes)
 // The window's poll of 13 registers from 0: the frame and its trailing 0x00.
 QByteArray windowPoll()
 {
-    const PollBytes poll = buildPoll({"1", "3", "0", "13"});
+    const PollBytes poll = buildPoll({"1", "3", "0", "13"}).bytes;
     return fromFrame(poll);
 }
 
@@ -195,7 +195,7 @@ void tst_SimPty::servesOnADevice()
     settings.address = 3;
     settings.baudRate = 19200;
     sim::Controller controller(settings);
-    const QByteArray poll = fromFrame(buildPoll({"3", "3", "0", "13"}));
+    const QByteArray poll = fromFrame(buildPoll({"3", "3", "0", "13"}).bytes);
     const QByteArray expected = expectedReply(controller, poll);
     line.write(poll);
     QCOMPARE(line.read(expected.size(), 3000).toHex(' '), expected.toHex(' '));

@@ -60,9 +60,6 @@ private slots:
         QCOMPARE(w.MSComm1().commPort(), 1);
         QCOMPARE(w.MSComm1().settings(), QStringLiteral("9600,N,8,1"));
         QCOMPARE(w.MSComm1().rThreshold(), 1);
-        QCOMPARE(w.MSComm1().inputMode(), 1);
-        QCOMPARE(w.MSComm1().inputLen(), 0);
-        QCOMPARE(w.MSComm1().sThreshold(), 0);
         QVERIFY(!w.Timer2().ticking()); // enabled, but no interval yet
         QVERIFY(w.Timer2().enabled());
         QCOMPARE(w.Timer2().interval(), 0);
