@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "messages.h"
 #include "serial/mscomm.h"
 #include "simwindow.h"
 
@@ -10,17 +11,6 @@ using namespace qm560;
 using e2e::boxes;
 using e2e::boxesOf;
 using e2e::numberOf;
-
-namespace {
-
-QString utf8(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
-const char *const kPortClosed = "打开串口出错，请确定串口是否已被占用";
-
-} // namespace
 
 class TestE2eRead : public QObject {
     Q_OBJECT
@@ -165,7 +155,7 @@ private slots:
         QVERIFY(run.dialogs.messages.isEmpty());
 
         click(w(), "comDoOnce");
-        QCOMPARE(run.dialogs.texts(), QStringList{utf8(kPortClosed)});
+        QCOMPARE(run.dialogs.texts(), QStringList{expected::kPortClosed});
         QCOMPARE(w()->lamp(), LampColour::Red);
         QVERIFY(!w()->PollEnabled());
         QCOMPARE(textOf(w(), "lblCounter"), QStringLiteral("3"));
@@ -183,12 +173,12 @@ private slots:
         run.sim().process().kill();
         QVERIFY(run.sim().process().waitForFinished(5000));
         QTRY_VERIFY(!w()->PollEnabled());
-        QCOMPARE(run.dialogs.texts(), QStringList{utf8(kPortClosed)});
+        QCOMPARE(run.dialogs.texts(), QStringList{expected::kPortClosed});
         const QString polls = textOf(w(), "lblCounter");
         // Several ticks must pass to show that they stay quiet.
         QTest::qWait(400);
         QVERIFY(w()->Timer2().enabled());
-        QCOMPARE(run.dialogs.texts(), QStringList{utf8(kPortClosed)});
+        QCOMPARE(run.dialogs.texts(), QStringList{expected::kPortClosed});
         QCOMPARE(textOf(w(), "lblCounter"), polls);
         QCOMPARE(events.count(), 1);
         QCOMPARE(w()->lamp(), LampColour::Red);

@@ -39,23 +39,8 @@ QStringList shownBoxes(const ReplyUpdate &update) {
     return list;
 }
 
-QByteArray withCrc(QByteArray bytes) {
-    const CrcBytes crc = Crc16(asSpan(bytes), int(bytes.size()) - 1);
-    bytes.append(char(crc.first));
-    bytes.append(char(crc.second));
-    return bytes;
-}
-
 // A read reply from station 1 carrying the given words.
-QByteArray readReply(const QList<quint16> &words) {
-    QByteArray bytes = hexBytes("01 03");
-    bytes.append(char(2 * words.size()));
-    for (quint16 w : words) {
-        bytes.append(char(w >> 8));
-        bytes.append(char(w & 0xFF));
-    }
-    return withCrc(bytes);
-}
+QByteArray readReply(const QList<quint16> &words) { return ::readReply(1, words); }
 
 QByteArray sameWord(quint16 word, int count = kRegisterCount) {
     return readReply(QList<quint16>(count, word));

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTest>
 
+#include "bytes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -107,5 +109,3 @@ private:
     QString m_path;
     QByteArray m_pending;
 };
-
-inline QByteArray hexBytes(const char *hex) { return QByteArray::fromHex(hex); }

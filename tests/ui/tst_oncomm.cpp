@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "messages.h"
 #include "protocol/numeric.h"
 #include "ptypair.h"
 #include "recordingdialogs.h"
@@ -52,7 +53,7 @@ private slots:
         QCOMPARE(w.RecvCount(), 2);
         click(&w, "comDoOnce");
         QCOMPARE(dialogs.texts(),
-                 QStringList{QString::fromUtf8("打开串口出错，请确定串口是否已被占用")});
+                 QStringList{expected::kPortClosed});
         QCOMPARE(w.lamp(), LampColour::Red);
     }
 

@@ -2,53 +2,18 @@
 // reply in the boxes; the test plays the controller on a pseudo-terminal.
 #include <QTest>
 
+#include "messages.h"
 #include "protocol/frame.h"
-#include "ptypair.h"
-#include "recordingdialogs.h"
-#include "window.h"
+#include "ptywindow.h"
 
 using namespace qm560;
 
-namespace {
-
-QString utf8(const char *s) { return QString::fromUtf8(s); }
-
-// A read reply with its CRC: address, function, byte count, the words.
-QByteArray readReply(quint8 address, const QList<quint16> &words)
-{
-    QByteArray r;
-    r.append(char(address)).append(char(0x03)).append(char(words.size() * 2));
-    for (quint16 w : words)
-        r.append(char(w >> 8)).append(char(w & 0xFF));
-    const auto crc = Crc16({reinterpret_cast<const std::uint8_t *>(r.constData()),
-                            static_cast<std::size_t>(r.size())},
-                           static_cast<int>(r.size()) - 1);
-    r.append(char(crc.first)).append(char(crc.second));
-    return r;
-}
-
-} // namespace
-
-class TestPoll : public QObject {
+class TestPoll : public QObject, PtyWindow {
     Q_OBJECT
 
-    RecordingDialogs dialogs;
-    std::unique_ptr<Pty> pty;
-    std::unique_ptr<frmMain> w;
-
 private slots:
-    void init()
-    {
-        dialogs.clear();
-        dialogs.whileOpen = nullptr;
-        pty = std::make_unique<Pty>();
-        w = std::make_unique<frmMain>(PortMap::fixed({{1, pty->path()}}), dialogs);
-    }
-    void cleanup()
-    {
-        w.reset();
-        pty.reset();
-    }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     void singlePollWritesTheNineBytesAndShowsTheReply()
     {
@@ -236,7 +201,7 @@ private slots:
         control<QLabel>(w.get(), "lblCounter")->setText(QStringLiteral("7"));
         setCaption(w.get(), "lblErrCounter", QStringLiteral("7"));
         click(w.get(), "comDoOnce");
-        QCOMPARE(dialogs.texts(), QStringList{utf8("打开串口出错，请确定串口是否已被占用")});
+        QCOMPARE(dialogs.texts(), QStringList{expected::kPortClosed});
         QCOMPARE(lampWhileOpen, LampColour::Yellow); // red comes only after the box
         QCOMPARE(w->lamp(), LampColour::Red);
         QVERIFY(!w->PollEnabled());
@@ -279,7 +244,7 @@ private slots:
         QCOMPARE(w->RecvCount(), 1);
         if (interval == 0) {
             QCOMPARE(dialogs.texts(),
-                     QStringList{utf8("你输入的定时时长格式有误，应该为数字，值范围为50-60000!")});
+                     QStringList{expected::kTimerFormat});
             QVERIFY(!w->Timer2().ticking());
         } else {
             QVERIFY(dialogs.messages.isEmpty());

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "messages.h"
 #include "ptypair.h"
 #include "recordingdialogs.h"
 #include "window.h"
@@ -17,8 +18,8 @@ class TestPortChoice : public QObject {
     void expectBusyMessage()
     {
         QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].text, QString::fromUtf8("串口已打开或被占用！"));
-        QCOMPARE(dialogs.messages[0].caption, QString::fromUtf8("出错提示"));
+        QCOMPARE(dialogs.messages[0].text, expected::kPortBusy);
+        QCOMPARE(dialogs.messages[0].caption, expected::kPortBusyCaption);
         QVERIFY(dialogs.messages[0].warningIcon);
     }
 
@@ -66,7 +67,7 @@ private slots:
         frmMain w(PortMap::fixed({}), dialogs);
         control<QComboBox>(&w, "Combo1")->setCurrentIndex(-1);
         w.Combo1_Click();
-        QCOMPARE(dialogs.texts(), QStringList{QString::fromUtf8("请选择端口")});
+        QCOMPARE(dialogs.texts(), QStringList{expected::kSelectPort});
         QCOMPARE(dialogs.messages[0].caption, w.windowTitle());
         QVERIFY(!dialogs.messages[0].warningIcon);
     }

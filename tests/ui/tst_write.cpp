@@ -1,19 +1,13 @@
 // Parameter writes and the station address from the window, on a pseudo-terminal.
 #include <QTest>
 
-#include "ptypair.h"
-#include "recordingdialogs.h"
+#include "ptywindow.h"
 #include "serial/mscomm.h"
-#include "window.h"
 
 using namespace qm560;
 
-class TestWrite : public QObject {
+class TestWrite : public QObject, PtyWindow {
     Q_OBJECT
-
-    RecordingDialogs dialogs;
-    std::unique_ptr<Pty> pty;
-    std::unique_ptr<frmMain> w;
 
     // Everything a refused click must leave as it was.
     struct Snapshot {
@@ -50,17 +44,8 @@ class TestWrite : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        dialogs.clear();
-        pty = std::make_unique<Pty>();
-        w = std::make_unique<frmMain>(PortMap::fixed({{1, pty->path()}}), dialogs);
-    }
-    void cleanup()
-    {
-        w.reset();
-        pty.reset();
-    }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     void parameterWriteSendsTheFrame_data()
     {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstdint>
 #include <span>
+
+#include "protocol/frame.h"
 
 // Byte strings in the tests are written as hex text, "01 03 00 00 00 0D".
 inline QByteArray hexBytes(const char *hex) {
@@ -21,4 +24,19 @@ inline QByteArray hexOf(std::span<const std::uint8_t> bytes) {
                       static_cast<qsizetype>(bytes.size()))
         .toHex(' ')
         .toUpper();
+}
+
+// The bytes with their CRC-16 appended, low-order byte first.
+inline QByteArray withCrc(QByteArray bytes) {
+    const auto crc = qm560::Crc16(asSpan(bytes), static_cast<int>(bytes.size()) - 1);
+    return bytes.append(char(crc.first)).append(char(crc.second));
+}
+
+// A read reply with its CRC: address, function 03, byte count, the words.
+inline QByteArray readReply(quint8 address, const QList<quint16> &words) {
+    QByteArray r;
+    r.append(char(address)).append(char(qm560::kReadHoldingRegisters)).append(char(words.size() * 2));
+    for (quint16 w : words)
+        r.append(char(w >> 8)).append(char(w & 0xFF));
+    return withCrc(r);
 }
