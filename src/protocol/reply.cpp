@@ -56,6 +56,15 @@ std::optional<int> changedAddress(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
+bool isWholePollReply(std::span<const std::uint8_t> bytes, std::uint8_t function, int length)
+{
+    if (length < 5 || bytes.size() < static_cast<std::size_t>(length))
+        return false;
+    const auto reply = bytes.first(static_cast<std::size_t>(length));
+    return (function & kExceptionBit) == 0 && reply[1] == function &&
+           reply[2] == static_cast<std::uint8_t>(length - 5) && hasValidCrc(reply);
+}
+
 ReplyUpdate decodeReply(std::span<const std::uint8_t> bytes, RequestKind requestKind,
                         std::string_view startText)
 {

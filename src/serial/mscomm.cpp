@@ -1,5 +1,6 @@
 #include "serial/mscomm.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -36,19 +37,23 @@ std::optional<LineCounters> driverLineCounters(QSerialPort &port)
 
 namespace {
 
-// Whether the line is still there after a read error. Qt reports an empty read as one: the
-// line said it had bytes, and an input flush between that and the read (a request's, when
-// its tick and the bytes come in the same turn of the event loop) left none. A device that
-// went away hangs up.
-bool lineStillUp(QSerialPort &port)
+// Whether the line is still there after QSerialPort reported an error. Qt reports an empty
+// read as one (a read error, or a resource error for EAGAIN): the line said it had bytes,
+// and an input flush between that and the read (a request's, when its tick and the bytes
+// come in the same turn of the event loop) left none. A device that went away hangs up, or
+// its node is gone.
+bool lineStillUp(QSerialPort &port, const QString &device)
 {
 #ifdef Q_OS_UNIX
     pollfd line{static_cast<int>(port.handle()), POLLIN, 0};
     if (::poll(&line, 1, 0) < 0)
         return false;
-    return (line.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    if (line.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return false;
+    return QFileInfo::exists(device);
 #else
     Q_UNUSED(port);
+    Q_UNUSED(device);
     return false;
 #endif
 }
@@ -56,7 +61,7 @@ bool lineStillUp(QSerialPort &port)
 } // namespace
 
 MSComm::MSComm(PortMap ports, QObject *parent)
-    : QObject(parent), m_ports(std::move(ports)), m_lineCounters(driverLineCounters)
+    : QObject(parent), m_ports(std::move(ports)), m_port(this), m_lineCounters(driverLineCounters)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &MSComm::onError);
@@ -205,12 +210,18 @@ void MSComm::onError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError || !m_port.isOpen())
         return;
-    if (error == QSerialPort::ReadError && lineStillUp(m_port)) {
+    if (error == QSerialPort::WriteError) {
         m_port.clearError();
+        raise(comEventIoError);
+        return;
+    }
+    if (lineStillUp(m_port, deviceName())) {
+        m_port.clearError(); // and reading goes on
         return;
     }
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
-        error == QSerialPort::DeviceNotFoundError || error == QSerialPort::PermissionError) {
+        error == QSerialPort::UnknownError || error == QSerialPort::DeviceNotFoundError ||
+        error == QSerialPort::PermissionError) {
         // The device went away (a USB adapter pulled out gives a resource error, the far end
         // of a pseudo-terminal closing a read error). QSerialPort would keep reporting it
         // thousands of times a second while still reading as open: close at the first
@@ -220,10 +231,7 @@ void MSComm::onError(QSerialPort::SerialPortError error)
         raise(comEventDeviceLost);
         return;
     }
-    if (error == QSerialPort::WriteError || error == QSerialPort::UnknownError) {
-        m_port.clearError();
-        raise(comEventIoError);
-    }
+    m_port.clearError();
 }
 
 } // namespace qm560

@@ -1,7 +1,10 @@
 #include "ui/controls.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -28,6 +31,59 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QLabel::mouseReleaseEvent(event);
+}
+
+QValidator::State WholeTextValidator::validate(QString &input, int &) const
+{
+    return input.size() <= kLongest ? Acceptable : Invalid;
+}
+
+PickList::PickList(QWidget *parent) : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr); // a completion would choose an entry from typed text
+    lineEdit()->installEventFilter(this);
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (m_popupOpen)
+            emit picked(index);
+    });
+}
+
+void PickList::showPopup()
+{
+    m_popupOpen = true;
+    QComboBox::showPopup();
+}
+
+void PickList::hidePopup()
+{
+    QComboBox::hidePopup();
+    // A pick hides the list before it reports the entry: the flag lasts until then.
+    QTimer::singleShot(0, this, [this] { m_popupOpen = false; });
+}
+
+void PickList::showCurrent()
+{
+    const QString current = itemText(currentIndex());
+    if (lineEdit()->text() != current)
+        lineEdit()->setText(current);
+}
+
+bool PickList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lineEdit()) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                showCurrent();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            showCurrent();
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 } // namespace qm560

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPoint>
+#include <QValidator>
 #include <QWidget>
 
 namespace qm560 {
@@ -33,6 +35,41 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// Takes a text in a box whole or not at all: a paste longer than a box holds is refused,
+// never cut to the length that fits (QLineEdit itself would cut it without a word).
+class WholeTextValidator : public QValidator {
+    Q_OBJECT
+public:
+    // The longest text a box takes: QLineEdit's own limit.
+    static constexpr int kLongest = 32767;
+    using QValidator::QValidator;
+    State validate(QString &input, int &position) const override;
+};
+
+// A drop-down list with an editable text field whose handler runs on a pick from the opened
+// list alone (the mouse, or the keyboard within the list). Text typed into the field changes
+// nothing: Enter leaves it, and so does the focus, and the field shows the current entry
+// again. Typed text never becomes an entry.
+class PickList : public QComboBox {
+    Q_OBJECT
+public:
+    explicit PickList(QWidget *parent = nullptr);
+
+    void showPopup() override;
+    void hidePopup() override;
+
+signals:
+    void picked(int index);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showCurrent();
+
+    bool m_popupOpen = false;
 };
 
 } // namespace qm560

@@ -16,6 +16,7 @@
 #include "protocol/numeric.h"
 #include "protocol/reply.h"
 #include "protocol/requests.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/productpage.h"
 #include "ui/textbox.h"
@@ -53,6 +54,8 @@ frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
       // Long enough for a reply on a fast link, short beside a reply at 9600 baud (32 ms).
       m_frameHold(this, std::chrono::milliseconds(10))
 {
+    m_MSComm1.setObjectName(QStringLiteral("MSComm1"));
+    m_Timer2.setObjectName(QStringLiteral("Timer2"));
     // Small enough that every caption fits its box.
     QFont base(QStringLiteral("WenQuanYi Micro Hei"));
     base.setPointSizeF(8);
@@ -69,10 +72,10 @@ frmMain::~frmMain() = default;
 
 void frmMain::connectHandlers()
 {
-    // activated fires on every pick by the operator, the current entry too; choices made
+    // A pick from the opened list runs the handler, the current entry's too; choices made
     // by code call the handler themselves.
-    connect(Combo1, &QComboBox::activated, this, &frmMain::Combo1_Click);
-    connect(Combo2, &QComboBox::activated, this, &frmMain::Combo2_Click);
+    connect(Combo1, &PickList::picked, this, &frmMain::Combo1_Click);
+    connect(Combo2, &PickList::picked, this, &frmMain::Combo2_Click);
     connect(cmdCom, &QPushButton::clicked, this, &frmMain::cmdCom_Click);
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(comDoOnce, &QPushButton::clicked, this, &frmMain::comDoOnce_Click);
@@ -222,7 +225,9 @@ void frmMain::Command1_Click()
 
 // ---- Polling ----
 
-void frmMain::comDoOnce_Click()
+void frmMain::comDoOnce_Click() { poll(PollSource::Operator); }
+
+void frmMain::poll(PollSource source)
 {
     m_SendText.clear();
     const std::string station = textOf(txtStationID);
@@ -230,9 +235,12 @@ void frmMain::comDoOnce_Click()
     const std::string start = textOf(txtStartID);
     const std::string length = textOf(txtDataLength);
     const PollInput input{station, function, start, length};
-    const PollOrMessage poll = buildPoll(input);
-    if (!poll.ok()) {
-        pollMessage(poll.message);
+    const PollOrMessage request = buildPoll(input);
+    if (!request.ok()) {
+        // Cyclic polling stops, or the message would come back at every tick.
+        if (source == PollSource::Timer)
+            m_Timer2.setEnabled(false);
+        pollMessage(request.message);
         return;
     }
     if (m_MSComm1.portOpen())
@@ -241,7 +249,8 @@ void frmMain::comDoOnce_Click()
     lblCounter->setText(QString::number(static_cast<qint64>(captionValue(lblCounter)) + 1));
     const double received = integerPart(captionValue(lblErrCounter));
     const double polled = integerPart(captionValue(lblCounter));
-    if (received > polled) { // more events than polls: hold the request back
+    // More events than polls holds a tick's request back; the operator's click always polls.
+    if (source == PollSource::Timer && received > polled) {
         emit pollHeldBack(static_cast<qint32>(received), static_cast<qint32>(polled));
         return;
     }
@@ -253,8 +262,9 @@ void frmMain::comDoOnce_Click()
     }
     Picture2->show(LampColour::Yellow);
     prepareRequest();
-    const PollBytes &bytes = poll.bytes;
+    const PollBytes &bytes = request.bytes;
     m_ReplyLength = static_cast<std::int16_t>(pollReplyLength(bytes[5]));
+    m_pollFunction = bytes[1];
     m_MSComm1.setRThreshold(m_ReplyLength);
     m_RequestKind = RequestKind::Poll;
     const QByteArray written = toBytes(bytes);
@@ -291,7 +301,7 @@ void frmMain::Timer2_Timer()
         setReceiveCount(0);
     }
     if (m_PollEnabled)
-        comDoOnce_Click();
+        poll(PollSource::Timer);
 }
 
 void frmMain::cmdStopOnce_Click() { m_Timer2.setEnabled(false); }
@@ -306,6 +316,7 @@ void frmMain::setReceiveCount(qint32 count)
 
 void frmMain::prepareRequest()
 {
+    m_replyTaken = false;
     m_MSComm1.setInBufferCount(0);
     m_MSComm1.setRThreshold(0);
 }
@@ -381,10 +392,16 @@ void frmMain::MSComm1_OnComm(int event)
     const QByteArray received = m_MSComm1.input();
     m_MSComm1.setInBufferCount(0);
     emit blockReceived(received);
-    const auto *data = reinterpret_cast<const std::uint8_t *>(received.constData());
-    const ReplyUpdate update =
-        decodeReply({data, static_cast<std::size_t>(received.size())}, m_RequestKind,
-                    textOf(txtStartID));
+    const std::span<const std::uint8_t> bytes{
+        reinterpret_cast<const std::uint8_t *>(received.constData()),
+        static_cast<std::size_t>(received.size())};
+    // A poll's reply fills the boxes only when it is whole and sound; an address reply only
+    // at the first event after its request (what comes later is line noise).
+    const bool poll = m_RequestKind == RequestKind::Poll;
+    const bool sound = poll ? isWholePollReply(bytes, m_pollFunction, m_ReplyLength)
+                            : !std::exchange(m_replyTaken, true);
+    const ReplyUpdate update = sound ? decodeReply(bytes, m_RequestKind, textOf(txtStartID))
+                                     : ReplyUpdate{receivedHexText(bytes), {}, {}};
     txtState->setText(QString::fromLatin1(update.receivedText));
     for (int k = 0; k < kRegisterCount; ++k) {
         if (!update.values[k])
@@ -403,7 +420,8 @@ void frmMain::MSComm1_OnComm(int event)
         setText(txtSetID[0], address);
         setText(txtStationID, address);
     }
-    Picture2->show(LampColour::Green);
+    if (sound || !poll) // a poll's bad reply leaves the lamp as the request set it
+        Picture2->show(LampColour::Green);
 }
 
 } // namespace qm560

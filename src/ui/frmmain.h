@@ -22,6 +22,7 @@ namespace qm560 {
 
 class Dialogs;
 class MultiLineTextBox;
+class PickList;
 
 // The tool's only window. Every control carries its name as its objectName ("txtValue(3)",
 // "cmdSet(0)", "Combo1", ...). Constructing it is the start-up: the defaults are set and the
@@ -50,6 +51,8 @@ public:
     void cmdCom_Click();
     void Command1_Click();
     void comDoOnce_Click();
+    // The poll of a click on "单次" or of a tick of Timer2.
+    enum class PollSource { Operator, Timer };
     void cmdOneM_Click();
     void Timer2_Timer();
     void cmdStopOnce_Click();
@@ -82,6 +85,7 @@ private:
     // Shows and, if the port is open, sends an eight-byte request (the lamp follows).
     void sendRequest(const std::array<std::uint8_t, 8> &frame);
     void setReceiveCount(qint32 count);
+    void poll(PollSource source);
 
     Dialogs &m_dialogs;
     MSComm m_MSComm1;
@@ -93,6 +97,8 @@ private:
     qint32 m_CommRate = 9600;
     qm560::RequestKind m_RequestKind = qm560::RequestKind::None;
     std::int16_t m_ReplyLength = 0;
+    std::uint8_t m_pollFunction = 0; // the function code of the last poll sent
+    bool m_replyTaken = false;       // a receive event since the last request
     qint32 m_RecvCount = 0;
     bool m_PollEnabled = false;
     QString m_SendText;
@@ -106,8 +112,8 @@ private:
     std::array<QLineEdit *, 2> txtSetID{};
     QPushButton *cmdReadAdd = nullptr;
     QPushButton *cmdChangeID = nullptr;
-    QComboBox *Combo1 = nullptr;
-    QComboBox *Combo2 = nullptr;
+    PickList *Combo1 = nullptr;
+    PickList *Combo2 = nullptr;
     Lamp *Picture2 = nullptr;
     QPushButton *cmdCom = nullptr;
     QPushButton *Command1 = nullptr;

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 #include "protocol/registermap.h"
 #include "ui/controls.h"
 #include "ui/countlabel.h"
@@ -84,6 +86,9 @@ QLineEdit *textBox(QWidget *parent, const QString &name, const char *text, QRect
                    bool centred)
 {
     auto *t = place(new QLineEdit(QString::fromUtf8(text), parent), name, g);
+    // Longer than the validator's limit, so that the validator refuses a long paste whole.
+    t->setMaxLength(std::numeric_limits<int>::max());
+    t->setValidator(new WholeTextValidator(t));
     if (centred)
         t->setAlignment(Qt::AlignCenter);
     // Opaque on its frame's grey: a new value or the blinking caret repaints the box alone,
@@ -126,12 +131,9 @@ QPushButton *button(QWidget *parent, const QString &name, const char *caption, Q
     return b;
 }
 
-// A drop-down list with an editable text field; typed text never becomes an entry.
-QComboBox *comboBox(QWidget *parent, const QString &name, int top, const QStringList &entries)
+PickList *comboBox(QWidget *parent, const QString &name, int top, const QStringList &entries)
 {
-    auto *c = place(new QComboBox(parent), name, twipRect(1080, top, 855, 300));
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
+    auto *c = place(new PickList(parent), name, twipRect(1080, top, 855, 300));
     c->addItems(entries);
     return c;
 }
@@ -303,7 +305,8 @@ void frmMain::buildLayout()
     setTextColour(link, kBlue);
     link->setFont(namedFont("MS Sans Serif", 8.25, true));
     link->setCursor(Qt::PointingHandCursor);
-    link->adjustSize();
+    // As wide as the address in its font, whatever host the build sets.
+    link->setFixedWidth(link->sizeHint().width());
     lblurl = link;
     connect(link, &LinkLabel::clicked, this, &frmMain::lblurl_Click);
 }

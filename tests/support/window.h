@@ -2,6 +2,7 @@
 
 // Finding and driving the window's controls by their names, as an operator would.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,12 +50,16 @@ inline void click(QWidget *window, const QString &name)
     QTest::mouseClick(control<QPushButton>(window, name), Qt::LeftButton);
 }
 
-// Picks an entry of a list as the operator does (the list's activated signal).
+// Picks an entry of a list as the operator does: opens the list, moves to the entry and
+// takes it with Enter.
 inline void pick(QWidget *window, const QString &name, int index)
 {
     auto *c = control<QComboBox>(window, name);
-    c->setCurrentIndex(index);
-    emit c->activated(index);
+    c->showPopup();
+    QAbstractItemView *list = c->view();
+    list->setCurrentIndex(c->model()->index(index, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the list closes
 }
 
 inline void setCaption(QWidget *window, const QString &name, const QString &text)

@@ -112,7 +112,7 @@ private slots:
             click(&w, "comDoOnce");
             QCOMPARE(pty.read(9).size(), 9);
             if (poll != 2) { // the second goes unanswered
-                pty.write(QByteArray(w.ReplyLength(), '\0')); // replies are not checked
+                pty.write(readReply(1, QList<quint16>(13, 0)));
                 QTRY_COMPARE(w.lamp(), LampColour::Green);
             }
             QTRY_VERIFY(counter.paints > before);
@@ -141,7 +141,7 @@ private slots:
             QCOMPARE(pty.read(9).size(), 9);
             if (answered) {
                 // Written before the window looks at its port again, so within the hold.
-                pty.write(QByteArray(w.ReplyLength(), '\0'));
+                pty.write(readReply(1, QList<quint16>(13, 0)));
                 QTRY_COMPARE(w.lamp(), LampColour::Green);
             }
             QTRY_VERIFY(counter.paints > before);

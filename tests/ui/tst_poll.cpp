@@ -166,24 +166,32 @@ private slots:
         QCOMPARE(pty->readAll(), QByteArray());
     }
 
-    void guardHoldsBackWhileMoreEventsThanPolls_data()
+    // The guard holds back a tick's poll; the operator's click on "单次" always polls.
+    void guardHoldsBackTicksWhileMoreEventsThanPolls_data()
     {
+        QTest::addColumn<bool>("tick");
         QTest::addColumn<QString>("received");
         QTest::addColumn<QString>("polls");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("5 events, 3 polls: held") << "5" << "3" << false;
-        QTest::newRow("4 events, 3 polls: equal after counting") << "4" << "3" << true;
-        QTest::newRow("1 event, 1 poll") << "1" << "1" << true;
+        QTest::newRow("tick, 5 events, 3 polls: held") << true << "5" << "3" << false;
+        QTest::newRow("tick, 4 events, 3 polls: equal after counting") << true << "4" << "3" << true;
+        QTest::newRow("tick, 1 event, 1 poll") << true << "1" << "1" << true;
+        QTest::newRow("click, 5 events, 3 polls: sent") << false << "5" << "3" << true;
+        QTest::newRow("click, 1 event, 1 poll") << false << "1" << "1" << true;
     }
-    void guardHoldsBackWhileMoreEventsThanPolls()
+    void guardHoldsBackTicksWhileMoreEventsThanPolls()
     {
+        QFETCH(bool, tick);
         QFETCH(QString, received);
         QFETCH(QString, polls);
         QFETCH(bool, sent);
         control<qm560::MultiLineTextBox>(w.get(), "txtState")->setText(QStringLiteral(" 01"));
         setCaption(w.get(), "lblErrCounter", received);
         setCaption(w.get(), "lblCounter", polls);
-        click(w.get(), "comDoOnce");
+        if (tick)
+            w->Timer2_Timer();
+        else
+            click(w.get(), "comDoOnce");
         QCOMPARE(textOf(w.get(), "lblCounter"), QString::number(polls.toInt() + 1));
         QCOMPARE(textOf(w.get(), "txtState"), QString());
         QCOMPARE(pty->readAll().size(), sent ? 9 : 0);
