@@ -43,6 +43,10 @@ PickList::PickList(QWidget *parent) : QComboBox(parent)
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr); // a completion would choose an entry from typed text
+    // QComboBox takes an entry that matches the typed text when the field loses the focus or
+    // Enter is pressed in it.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+    disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
     lineEdit()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (m_popupOpen)
@@ -72,18 +76,31 @@ void PickList::showCurrent()
 
 bool PickList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lineEdit()) {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                showCurrent();
-                return true;
-            }
-        } else if (event->type() == QEvent::FocusOut) {
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             showCurrent();
+            return true;
         }
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void PickList::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        showCurrent();
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void PickList::focusOutEvent(QFocusEvent *event)
+{
+    QComboBox::focusOutEvent(event);
+    if (!m_popupOpen)
+        showCurrent();
 }
 
 } // namespace qm560

@@ -6,12 +6,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleFactory>
 
 #include <limits>
 
 #include "protocol/registermap.h"
 #include "ui/controls.h"
 #include "ui/countlabel.h"
+#include "ui/framestyle.h"
 #include "ui/lamp.h"
 #include "ui/productpage.h"
 #include "ui/textbox.h"
@@ -63,6 +65,13 @@ QGroupBox *frame(QWidget *parent, const QString &name, const char *caption, QRec
 {
     auto *box = place(new QGroupBox(QString::fromUtf8(caption), parent), name, g);
     fillBackground(box, kLightGrey);
+    // One style for the four frames, made with the first and kept by the window.
+    auto *style = parent->findChild<FrameStyle *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!style) {
+        style = new FrameStyle(QStyleFactory::create(parent->style()->name()));
+        style->setParent(parent);
+    }
+    box->setStyle(style);
     return box;
 }
 

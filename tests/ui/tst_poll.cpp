@@ -2,6 +2,7 @@
 // reply in the boxes; the test plays the controller on a pseudo-terminal.
 #include <QTest>
 
+#include "bytes.h"
 #include "messages.h"
 #include "protocol/frame.h"
 #include "ptywindow.h"
@@ -197,6 +198,101 @@ private slots:
         QCOMPARE(pty->readAll().size(), sent ? 9 : 0);
         QCOMPARE(int(w->requestKind()), sent ? 1 : 0);
         QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    // A poll's reply is taken only when it is whole and sound; anything else is counted and
+    // shown, changes no box and leaves the lamp yellow.
+    void onlyASoundReplyFillsTheBoxes_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<bool>("taken");
+        const QByteArray good = readReply(1, QList<quint16>(13, 2500));
+        QByteArray dataFlipped = good;
+        dataFlipped[5] = char(dataFlipped[5] ^ 0x01);
+        QByteArray crcFlipped = good;
+        crcFlipped[29] = char(crcFlipped[29] ^ 0x80);
+        QByteArray byteCountWrong = good.left(29);
+        byteCountWrong[2] = char(24);
+        byteCountWrong = withCrc(byteCountWrong);
+        QByteArray wrongFunction = good.left(29);
+        wrongFunction[1] = char(0x04);
+        wrongFunction = withCrc(wrongFunction);
+        // An exception reply, then bytes up to the threshold: five sound bytes are not a reply.
+        const QByteArray exception = withCrc(hexBytes("01 83 02")) + QByteArray(26, '\0');
+        QTest::newRow("good reply") << good << true;
+        QTest::newRow("a data byte flipped") << dataFlipped << false;
+        QTest::newRow("a CRC byte flipped") << crcFlipped << false;
+        QTest::newRow("a wrong function code") << wrongFunction << false;
+        QTest::newRow("an exception reply and padding") << exception << false;
+        QTest::newRow("byte 2 wrong") << byteCountWrong << false;
+        QTest::newRow("the reply and stray bytes: taken") << good + hexBytes("55 AA 01") << true;
+    }
+    void onlyASoundReplyFillsTheBoxes()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(bool, taken);
+        click(w.get(), "comDoOnce");
+        QCOMPARE(pty->read(9), hexBytes("01030000000D840F00"));
+        pty->write(block);
+        QTRY_COMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("2"));
+        QTRY_COMPARE(textOf(w.get(), "txtState").size(), 3 * block.size());
+        QCOMPARE(textOf(w.get(), "txtState"),
+                 QString::fromLatin1(block.toHex(' ').toUpper().prepend(' ')));
+        QCOMPARE(textOf(w.get(), "txtValue(0)"), taken ? QStringLiteral("25.00") : QStringLiteral("0"));
+        QCOMPARE(textOf(w.get(), "txtValue(12)"), taken ? QStringLiteral("2500") : QStringLiteral("0"));
+        QCOMPARE(w->lamp(), taken ? LampColour::Green : LampColour::Yellow);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    // Writes whose replies count events past the polls: the click on "单次" still polls, a
+    // tick under the same counts is held back.
+    void aClickAfterWritesPolls()
+    {
+        for (const char *value : {"25", "26"}) {
+            typeInto(w.get(), "txtValue(3)", QString::fromLatin1(value));
+            click(w.get(), "cmdSet(0)");
+            const QByteArray request = pty->read(8);
+            QCOMPARE(request.size(), 8);
+            pty->write(request); // the controller echoes a write
+            QTRY_COMPARE(w->RecvCount(), value[1] == '5' ? 2 : 3);
+        }
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("1"));
+
+        click(w.get(), "comDoOnce"); // 3 events, 2 polls
+        QCOMPARE(pty->read(9), hexBytes("01030000000D840F00"));
+        pty->write(readReply(1, QList<quint16>(13, 1234)));
+        QTRY_COMPARE(textOf(w.get(), "txtValue(0)"), QStringLiteral("12.34"));
+        QCOMPARE(w->lamp(), LampColour::Green);
+
+        w->Timer2_Timer(); // 4 events, 3 polls: held back
+        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("3"));
+        QCOMPARE(pty->readAll(), QByteArray());
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    // A tick whose poll stops at a check shows the message once and stops the cycle.
+    void aFailingTickStopsTheCycle_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bad station") << "txtStationID" << "x";
+        QTest::newRow("bad start") << "txtStartID" << "300";
+        QTest::newRow("length 14") << "txtDataLength" << "14";
+    }
+    void aFailingTickStopsTheCycle()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        typeInto(w.get(), "txtTimerSet", QStringLiteral("50"));
+        click(w.get(), "cmdOneM");
+        QVERIFY(w->Timer2().ticking());
+        typeInto(w.get(), box, text);
+        QTRY_COMPARE(dialogs.messages.size(), 1);
+        QVERIFY(!w->Timer2().ticking());
+        QTest::qWait(200); // four periods
+        QCOMPARE(dialogs.messages.size(), 1);
+        pty->readAll();
+        QCOMPARE(pty->readAll(), QByteArray());
     }
 
     void closedPortIsReportedAndPollingStops()

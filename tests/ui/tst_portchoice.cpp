@@ -83,6 +83,48 @@ private slots:
         QCOMPARE(control<QComboBox>(&w, "Combo2")->count(), 5);
     }
 
+    // Only a pick from the opened list changes the port or the rate: typed text left with Tab
+    // or Enter runs no handler, and the field shows the current entry again.
+    void typedTextRunsNoHandler_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::newRow("COM2 then Tab") << "Combo1" << "COM2" << int(Qt::Key_Tab);
+        QTest::newRow("COM2 then Enter") << "Combo1" << "COM2" << int(Qt::Key_Return);
+        QTest::newRow("19200 then Enter") << "Combo2" << "19200" << int(Qt::Key_Return);
+        QTest::newRow("19200 then Tab") << "Combo2" << "19200" << int(Qt::Key_Tab);
+    }
+    void typedTextRunsNoHandler()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        Pty com1, com2;
+        frmMain w(PortMap::fixed({{1, com1.path()}, {2, com2.path()}}), dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *combo = control<QComboBox>(&w, list);
+        const QString shown = combo->currentText();
+        combo->setFocus();
+        QVERIFY(combo->hasFocus());
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo, typed); // to the focused list, which hands them to its field
+        QCOMPARE(combo->lineEdit()->text(), typed);
+        QTest::keyClick(combo, Qt::Key(key));
+        QCOMPARE(w.CommNum(), 1);
+        QCOMPARE(w.CommRate(), 9600);
+        QCOMPARE(w.MSComm1().deviceName(), com1.path());
+        QCOMPARE(combo->currentText(), shown);
+        if (key == Qt::Key_Tab)
+            QCOMPARE(combo->lineEdit()->text(), shown);
+
+        pick(&w, list, list == QLatin1String("Combo1") ? 1 : 3); // a pick does change it
+        QCOMPARE(list == QLatin1String("Combo1") ? w.CommNum() : int(w.CommRate()),
+                 list == QLatin1String("Combo1") ? 2 : 19200);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
     void openButtonOnAHeldPortShowsTheBusyMessage()
     {
         Pty com1;

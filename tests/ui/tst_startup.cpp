@@ -190,6 +190,39 @@ private slots:
                      QString::fromUtf8("数据采集通讯状态指示"));
     }
 
+    // A label on light grey, the lamp's box and the frame around them paint one grey: no
+    // caption shows a rectangle of its own.
+    void labelsShareTheirFramesGrey_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"Label3", "lblErrCounter", "lblCounter", "Picture2", "Label8(0)",
+                                 "Label2(4)", "Label2(3)", "Label8(4)"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void labelsShareTheirFramesGrey()
+    {
+        QFETCH(QString, name);
+        frmMain w(PortMap::fixed({}), dialogs);
+        const QImage shot = w.grab().toImage();
+        QWidget *c = control(&w, name);
+        // The label's top left corner, above its text (its right end may lie under the box
+        // beside it), and the frame just below it.
+        const QPoint inside = c->mapTo(&w, QPoint(1, 1));
+        const QPoint below = c->mapTo(&w, QPoint(1, c->height() + 2));
+        QCOMPARE(shot.pixelColor(inside), QColor(224, 224, 224));
+        QCOMPARE(shot.pixelColor(below), QColor(224, 224, 224));
+    }
+
+    // The product link is as wide as its address, from its place, whatever the host.
+    void linkIsAsWideAsItsAddress()
+    {
+        frmMain w(PortMap::fixed({}), dialogs);
+        auto *link = control<QLabel>(&w, "lblurl");
+        QCOMPARE(link->x(), 208); // 3120 twips
+        QVERIFY(link->width() >= QFontMetrics(link->font()).horizontalAdvance(link->text()));
+        QVERIFY(link->geometry().right() < w.width());
+    }
+
     void linkOpensTheProductPage()
     {
         frmMain w(PortMap::fixed({}), dialogs);

@@ -187,6 +187,40 @@ private slots:
         QCOMPARE(textOf(w.get(), "txtState"), QStringLiteral(" 0C 03 02 00 01 44 44"));
     }
 
+    // Noise after an address read's reply is shown and counted and sets no address.
+    void noiseAfterTheAddressReplySetsNoAddress()
+    {
+        click(w.get(), "cmdReadAdd");
+        QCOMPARE(pty->read(8).size(), 8);
+        pty->write(hexBytes("0C03020001 4444"));
+        QTRY_COMPARE(textOf(w.get(), "txtStationID"), QStringLiteral("12"));
+        for (const char *noise : {"C5 00 00 00 00 00", "4E 11 22 33 44 55 66"}) {
+            const qint32 before = w->RecvCount();
+            pty->write(hexBytes(noise));
+            QTRY_COMPARE(w->RecvCount(), before + 1);
+            QCOMPARE(textOf(w.get(), "txtState"),
+                     QString::fromLatin1(hexBytes(noise).toHex(' ').toUpper().prepend(' ')));
+            QCOMPARE(textOf(w.get(), "txtSetID(0)"), QStringLiteral("12"));
+            QCOMPARE(textOf(w.get(), "txtStationID"), QStringLiteral("12"));
+        }
+        click(w.get(), "comDoOnce"); // and the next poll goes to the station of the reply
+        QCOMPARE(pty->read(9).left(1), hexBytes("0C"));
+    }
+
+    // A paste longer than a box takes is refused whole: the box never holds a cut text.
+    void aLongPasteIsNotCut()
+    {
+        auto *box = control<QLineEdit>(w.get(), "txtValue(3)");
+        typeInto(w.get(), "txtValue(3)", QStringLiteral("1"));
+        const QString pasted = QString(40000, QLatin1Char('0')) + QStringLiteral("25");
+        box->selectAll();
+        box->insert(pasted); // what a paste does
+        QVERIFY(box->text() == QStringLiteral("1") || box->text() == pasted);
+        click(w.get(), "cmdSet(0)");
+        const QByteArray frame = pty->read(8);
+        QCOMPARE(frame.mid(4, 2), box->text() == pasted ? hexBytes("09C4") : hexBytes("0064"));
+    }
+
     void addressChangeSendsTheFrame_data()
     {
         QTest::addColumn<QString>("present");
