@@ -1,5 +1,6 @@
 #include "serial/mscomm.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -9,7 +10,12 @@
 #include <sys/ioctl.h>
 #endif
 #ifdef Q_OS_UNIX
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace qm560 {
@@ -59,6 +65,40 @@ bool lineStillUp(QSerialPort &port, const QString &device)
 }
 
 } // namespace
+
+OpenFailure whyNotOpened(const QString &device, QSerialPort::SerialPortError error,
+                         const QString &systemText)
+{
+    OpenFailure failure;
+    failure.device = device;
+    failure.system = systemText;
+    failure.reason = OpenFailure::Reason::Other;
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(device);
+    struct stat node {};
+    if (::stat(path.constData(), &node) != 0) {
+        failure.reason = OpenFailure::Reason::Missing;
+        return failure;
+    }
+    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+        failure.reason = OpenFailure::Reason::NoPermission;
+        if (const group *owner = ::getgrgid(node.st_gid))
+            failure.group = QString::fromLocal8Bit(owner->gr_name);
+        return failure;
+    }
+#else
+    if (!QFileInfo::exists(device)) {
+        failure.reason = OpenFailure::Reason::Missing;
+        return failure;
+    }
+#endif
+    // Allowed and there: a lock file or the exclusive flag of another program.
+    if (error == QSerialPort::PermissionError)
+        failure.reason = OpenFailure::Reason::Busy;
+    else if (error == QSerialPort::DeviceNotFoundError)
+        failure.reason = OpenFailure::Reason::Missing;
+    return failure;
+}
 
 MSComm::MSComm(PortMap ports, QObject *parent)
     : QObject(parent), m_ports(std::move(ports)), m_port(this), m_lineCounters(driverLineCounters)
@@ -110,8 +150,10 @@ bool MSComm::setPortOpen(bool open)
     if (m_port.isOpen())
         return false; // already open
     const QString device = m_ports.device(m_commPort);
-    if (device.isEmpty())
+    if (device.isEmpty()) {
+        m_openFailure = {OpenFailure::Reason::NoDevice, {}, {}, {}};
         return false;
+    }
     m_port.setPortName(device);
     m_port.setBaudRate(m_baud);
     m_port.setDataBits(QSerialPort::Data8);
@@ -119,9 +161,11 @@ bool MSComm::setPortOpen(bool open)
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
+        m_openFailure = whyNotOpened(device, m_port.error(), m_port.errorString());
         m_port.clearError();
         return false;
     }
+    m_openFailure = {};
     // A device without counters (a pseudo-terminal) is not asked again at every arrival.
     m_lastCounters = m_lineCounters ? m_lineCounters(m_port) : std::nullopt;
     return true;

@@ -33,6 +33,28 @@ struct LineCounters {
     quint32 brk = 0;
 };
 
+// Why a port did not open, from what the system said.
+struct OpenFailure {
+    enum class Reason {
+        None,
+        NoDevice,     // the port number stands for no device
+        Missing,      // the device node is not there
+        Busy,         // another program holds the line
+        NoPermission, // the user may not open the device (group: the device's group)
+        Other,        // the system's own words in `system`
+    };
+    Reason reason = Reason::None;
+    QString device;
+    QString group;
+    QString system;
+};
+
+// Classifies a failed open of device, with the error and text QSerialPort gave: whether the
+// node is there, and whether this process may read and write it, tell the missing device and
+// the missing permission from a line that another program holds.
+OpenFailure whyNotOpened(const QString &device, QSerialPort::SerialPortError error,
+                         const QString &systemText);
+
 // The serial communications control of the window: a port number, a settings text, an open
 // state, a receive threshold, and one event, OnComm, for received data (event 2) and for the
 // line's other events, each with its code. It always reads bytes, every buffered byte at a
@@ -53,6 +75,8 @@ public:
 
     bool portOpen() const;
     bool setPortOpen(bool open);
+    // Why the last open failed; Reason::None after an open that succeeded.
+    OpenFailure openFailure() const { return m_openFailure; }
 
     int inBufferCount() const;
     void setInBufferCount(int count); // 0 discards what is buffered
@@ -67,8 +91,9 @@ public:
 
     // Gives devices plugged in since the last look the free port numbers.
     void refreshPorts() { m_ports.refresh(); }
-    // What port n stands for, for the port list's tooltip.
+    // What port n stands for, for the port list's tooltip and for its entry in the opened list.
     QString describePort(int n) const { return m_ports.describe(n); }
+    QString portEntry(int n) const { return m_ports.entryText(n); }
     QString deviceName() const { return m_ports.device(m_commPort); }
 
     // Where the line's error counters come from; the default asks the driver of the open port.
@@ -93,6 +118,7 @@ private:
     QString m_settings = QStringLiteral("9600,N,8,1");
     qint32 m_baud = 9600;
     int m_rThreshold = 0;
+    OpenFailure m_openFailure;
     bool m_thresholdCheckQueued = false;
     LineCounterSource m_lineCounters;
     std::optional<LineCounters> m_lastCounters; // empty: the device keeps no counters

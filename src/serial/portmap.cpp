@@ -13,18 +13,18 @@ namespace qm560 {
 namespace {
 
 // In no particular order.
-QStringList presentDevices()
+QList<PortMap::Present> presentDevices()
 {
-    QStringList devices;
+    QList<PortMap::Present> devices;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        devices << info.systemLocation();
+        devices.append({info.systemLocation(), info.description()});
     return devices;
 }
 
 // A first search this recent is as good as a new one.
 constexpr std::chrono::seconds kFreshSearch{1};
 
-// Sort key: group (ttyS, ttyUSB, ttyACM, other), then the name's stem, then its number.
+// Sort key: group (ttyUSB, ttyACM, other, ttyS), then the name's stem, then its number.
 struct DeviceKey {
     int group;
     QString stem;
@@ -40,18 +40,18 @@ DeviceKey keyOf(const QString &path)
 {
     static const QRegularExpression tail(QStringLiteral("^(.*?)(\\d+)$"));
     const QString name = path.section(QLatin1Char('/'), -1);
-    DeviceKey key{3, name, -1, path};
+    DeviceKey key{2, name, -1, path};
     const auto m = tail.match(name);
     if (m.hasMatch()) {
         key.stem = m.captured(1);
         key.number = m.captured(2).toLong();
     }
-    if (key.stem == QLatin1String("ttyS"))
+    if (key.stem == QLatin1String("ttyUSB"))
         key.group = 0;
-    else if (key.stem == QLatin1String("ttyUSB"))
-        key.group = 1;
     else if (key.stem == QLatin1String("ttyACM"))
-        key.group = 2;
+        key.group = 1;
+    else if (key.stem == QLatin1String("ttyS"))
+        key.group = 3;
     return key;
 }
 
@@ -91,7 +91,7 @@ void PortMap::settle() const
 {
     if (!m_firstSearch.valid())
         return;
-    const QStringList found = m_firstSearch.get();
+    const QList<Present> found = m_firstSearch.get();
     m_firstSearch = {};
     assignFree(found);
 }
@@ -103,10 +103,23 @@ PortMap PortMap::fixed(const QMap<int, QString> &devices)
     return map;
 }
 
-void PortMap::assignFree(const QStringList &present) const
+PortMap PortMap::assigned(const QMap<int, QString> &named, const QList<Present> &present)
 {
+    PortMap map = fixed(named);
+    map.assignFree(present);
+    return map;
+}
+
+void PortMap::assignFree(const QList<Present> &present) const
+{
+    QStringList devices;
+    for (const Present &p : present) {
+        devices << p.device;
+        if (!p.description.isEmpty())
+            m_descriptions.insert(p.device, p.description);
+    }
     int n = kFirstPort;
-    for (const QString &device : sortDevices(present)) {
+    for (const QString &device : sortDevices(devices)) {
         if (std::find(m_devices.cbegin(), m_devices.cend(), device) != m_devices.cend())
             continue;
         while (n <= kLastPort && m_devices.contains(n))
@@ -140,6 +153,19 @@ QString PortMap::describe(int n) const
     const QString dev = device(n);
     return dev.isEmpty() ? QStringLiteral("COM%1: 无设备").arg(n)
                          : QStringLiteral("COM%1: %2").arg(n).arg(dev);
+}
+
+QString PortMap::entryText(int n) const
+{
+    const QString dev = device(n);
+    QString text = QStringLiteral("COM%1").arg(n);
+    if (dev.isEmpty())
+        return text;
+    text += QStringLiteral("  ") + (dev.startsWith(QLatin1String("/dev/")) ? dev.mid(5) : dev);
+    const QString description = m_descriptions.value(dev);
+    if (!description.isEmpty() && description != QLatin1String("n/a"))
+        text += QStringLiteral("  ") + description;
+    return text;
 }
 
 } // namespace qm560

@@ -12,9 +12,10 @@ namespace qm560 {
 // Port numbers 1..25 ("COM1".."COM25") and the serial devices they stand for.
 //
 // On Windows port n is COMn. Elsewhere a number is first what QM560_COM<n> names, and the
-// numbers left over go, in order, to the serial devices present: ttyS* first, then ttyUSB*,
-// then ttyACM*, then the rest, each group in numeric order. A device that appears later takes
-// the next free number when the map is refreshed. Numbers, once given, hold for the whole run.
+// numbers left over go, in order, to the serial devices present: USB and ACM adapters first
+// (ttyUSB*, then ttyACM*), then the rest, then the board's own ttyS*, each group in numeric
+// order, so that a plugged-in adapter is COM1. A device that appears later takes the next
+// free number when the map is refreshed. Numbers, once given, hold for the whole run.
 class PortMap {
 public:
     static constexpr int kFirstPort = 1;
@@ -26,25 +27,36 @@ public:
     static PortMap fromSystem();
     // A fixed map (tests, support tools): no device outside it is ever used.
     static PortMap fixed(const QMap<int, QString> &devices);
+    // A serial device present, with what the system says it is (may be empty).
+    struct Present {
+        QString device;
+        QString description;
+    };
+    // The map fromSystem makes of the named ports and the devices present (exposed for tests).
+    static PortMap assigned(const QMap<int, QString> &named, const QList<Present> &present);
 
     // The device of port n, or an empty string for a missing port.
     QString device(int n) const;
     // Gives newly appeared devices the free numbers (nothing for a fixed map).
     void refresh();
-    // Text for the port list's tooltip of entry n.
+    // Text for the port list's tooltip of entry n: "COM1: /dev/ttyUSB0", "COM2: 无设备".
     QString describe(int n) const;
+    // Entry n as the opened port list shows it: "COM1  ttyUSB0  FT232R USB UART", or "COM2"
+    // for a port without a device.
+    QString entryText(int n) const;
 
     // The order in which devices present take numbers (exposed for tests).
     static QStringList sortDevices(QStringList devices);
 
 private:
-    void assignFree(const QStringList &devices) const;
+    void assignFree(const QList<Present> &devices) const;
     // Takes the devices the first search found, once.
     void settle() const;
 
     mutable QMap<int, QString> m_devices;
     bool m_discover = false;
-    mutable std::shared_future<QStringList> m_firstSearch; // valid until settled
+    mutable QMap<QString, QString> m_descriptions; // by device
+    mutable std::shared_future<QList<Present>> m_firstSearch; // valid until settled
     std::chrono::steady_clock::time_point m_searchedAt;
 };
 

@@ -1,6 +1,8 @@
 #include "ui/controls.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,6 +35,28 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
     QLabel::mouseReleaseEvent(event);
 }
 
+namespace {
+
+// Where an entry keeps the text it shows in the opened list.
+constexpr int kListTextRole = Qt::UserRole + 1;
+
+// Draws an entry of an opened list with its list text where it has one.
+class ListTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString text = index.data(kListTextRole).toString();
+        if (!text.isEmpty())
+            option->text = text;
+    }
+};
+
+} // namespace
+
 QValidator::State WholeTextValidator::validate(QString &input, int &) const
 {
     return input.size() <= kLongest ? Acceptable : Invalid;
@@ -48,10 +72,24 @@ PickList::PickList(QWidget *parent) : QComboBox(parent)
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
     lineEdit()->installEventFilter(this);
+    view()->setItemDelegate(new ListTextDelegate(view()));
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (m_popupOpen)
             emit picked(index);
     });
+}
+
+void PickList::setListText(int index, const QString &text)
+{
+    setItemData(index, text, kListTextRole);
+    int widest = width();
+    const QFontMetrics metrics(view()->font());
+    for (int i = 0; i < count(); ++i) {
+        const QString shown = itemData(i, kListTextRole).toString();
+        widest = std::max(widest, metrics.horizontalAdvance(shown.isEmpty() ? itemText(i) : shown) +
+                                      style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16);
+    }
+    view()->setMinimumWidth(widest);
 }
 
 void PickList::showPopup()

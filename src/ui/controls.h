@@ -57,6 +57,10 @@ class PickList : public QComboBox {
 public:
     explicit PickList(QWidget *parent = nullptr);
 
+    // What entry `index` shows in the opened list (the field still shows the entry's own
+    // text); the opened list is made wide enough for the longest.
+    void setListText(int index, const QString &text);
+
     void showPopup() override;
     void hidePopup() override;
 

@@ -41,6 +41,27 @@ void setText(QLineEdit *box, const QString &text)
         box->setText(text);
 }
 
+// Why a port did not open, in a line under the busy message and in the port's tooltip.
+QString whyText(const OpenFailure &failure, int port)
+{
+    switch (failure.reason) {
+    case OpenFailure::Reason::None:
+        return {};
+    case OpenFailure::Reason::NoDevice:
+        return QString::fromUtf8("COM%1 没有对应的串口设备").arg(port);
+    case OpenFailure::Reason::Missing:
+        return QString::fromUtf8("%1：没有这个设备").arg(failure.device);
+    case OpenFailure::Reason::Busy:
+        return QString::fromUtf8("%1：另一个程序正在使用这个串口").arg(failure.device);
+    case OpenFailure::Reason::NoPermission:
+        return QString::fromUtf8("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
+            .arg(failure.device, failure.group.isEmpty() ? QStringLiteral("dialout") : failure.group);
+    case OpenFailure::Reason::Other:
+        break;
+    }
+    return QStringLiteral("%1：%2").arg(failure.device, failure.system);
+}
+
 // A counter caption's value; the captions only ever hold whole numbers.
 double captionValue(const QLabel *label)
 {
@@ -146,7 +167,10 @@ void frmMain::pollMessage(std::string_view text)
 
 void frmMain::portBusyMessage()
 {
-    m_dialogs.message(this, fromView(msg::kPortBusy), fromView(msg::kPortBusyCaption), true);
+    QString text = fromView(msg::kPortBusy);
+    if (const QString why = whyText(m_MSComm1.openFailure(), m_CommNum); !why.isEmpty())
+        text += QLatin1Char('\n') + why;
+    m_dialogs.message(this, text, fromView(msg::kPortBusyCaption), true);
 }
 
 // ---- Port choice and connection ----
@@ -167,15 +191,23 @@ void frmMain::Combo1_Click()
     }
     // A device plugged in since the last choice takes its number now.
     m_MSComm1.refreshPorts();
-    for (int p = 0; p < Combo1->count(); ++p)
+    for (int p = 0; p < Combo1->count(); ++p) {
         Combo1->setItemData(p, m_MSComm1.describePort(p + 1), Qt::ToolTipRole);
+        Combo1->setListText(p, m_MSComm1.portEntry(p + 1));
+    }
     m_MSComm1.setCommPort(position + 1);
     m_CommNum = m_MSComm1.commPort();
     Combo1->setToolTip(m_MSComm1.describePort(m_CommNum));
     m_MSComm1.setSettings(settingsText());
     if (m_MSComm1.portOpen())
         return;
-    m_MSComm1.setPortOpen(true);
+    if (!m_MSComm1.setPortOpen(true)) {
+        // No message here (the start-up's choice fails silently): the tooltip says why.
+        const QString tip = m_MSComm1.describePort(m_CommNum) + QLatin1Char('\n') +
+                            whyText(m_MSComm1.openFailure(), m_CommNum);
+        Combo1->setItemData(position, tip, Qt::ToolTipRole);
+        Combo1->setToolTip(tip);
+    }
     OpenOnComm();
     m_PollEnabled = true;
 }

@@ -1,4 +1,5 @@
 // Port choice, baud-rate choice, the open and close buttons, on pseudo-terminals.
+#include <QAbstractItemView>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,10 +16,11 @@ class TestPortChoice : public QObject {
 
     RecordingDialogs dialogs;
 
-    void expectBusyMessage()
+    // The busy message, with the reason in its second line.
+    void expectBusyMessage(const QString &why)
     {
         QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].text, expected::kPortBusy);
+        QCOMPARE(dialogs.messages[0].text, expected::kPortBusy + QLatin1Char('\n') + why);
         QCOMPARE(dialogs.messages[0].caption, expected::kPortBusyCaption);
         QVERIFY(dialogs.messages[0].warningIcon);
     }
@@ -125,6 +127,24 @@ private slots:
         QVERIFY(dialogs.messages.isEmpty());
     }
 
+    // The opened list names each port's device, wide enough for COM10 to COM25 whole; the
+    // closed list still shows "COMn".
+    void theOpenedListNamesTheDevices()
+    {
+        Pty com1, com25;
+        frmMain w(PortMap::fixed({{1, com1.path()}, {25, com25.path()}}), dialogs);
+        auto *ports = control<QComboBox>(&w, "Combo1");
+        QCOMPARE(ports->currentText(), QStringLiteral("COM1"));
+        QCOMPARE(ports->itemText(24), QStringLiteral("COM25"));
+        const QString entry = QStringLiteral("COM25  ") + com25.path().mid(5);
+        ports->showPopup();
+        QAbstractItemView *list = ports->view();
+        QCOMPARE(list->model()->index(24, 0).data(Qt::UserRole + 1).toString(), entry);
+        QVERIFY(list->width() >= QFontMetrics(list->font()).horizontalAdvance(entry));
+        QCOMPARE(list->model()->index(1, 0).data(Qt::UserRole + 1).toString(), QStringLiteral("COM2"));
+        ports->hidePopup();
+    }
+
     void openButtonOnAHeldPortShowsTheBusyMessage()
     {
         Pty com1;
@@ -133,8 +153,10 @@ private slots:
         frmMain w(PortMap::fixed({{1, com1.path()}}), dialogs);
         QVERIFY(!w.MSComm1().portOpen()); // start-up passed over it silently
         QVERIFY(dialogs.messages.isEmpty());
+        const QString why = com1.path() + QString::fromUtf8("：另一个程序正在使用这个串口");
+        QVERIFY(control(&w, "Combo1")->toolTip().endsWith(why)); // but the list says why
         click(&w, "cmdCom");
-        expectBusyMessage();
+        expectBusyMessage(why);
         QCOMPARE(w.lamp(), LampColour::Red);
         QVERIFY(!w.MSComm1().portOpen());
     }
@@ -143,7 +165,7 @@ private slots:
     {
         frmMain w(PortMap::fixed({}), dialogs);
         click(&w, "cmdCom");
-        expectBusyMessage();
+        expectBusyMessage(QString::fromUtf8("COM1 没有对应的串口设备"));
         QCOMPARE(w.lamp(), LampColour::Red);
     }
 
@@ -219,7 +241,7 @@ private slots:
         QCOMPARE(w.CommRate(), 38400);
         QVERIFY(!w.MSComm1().portOpen());
         QCOMPARE(w.lamp(), LampColour::Red);
-        expectBusyMessage();
+        expectBusyMessage(link + QString::fromUtf8("：没有这个设备"));
     }
 };
 
