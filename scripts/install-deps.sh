@@ -9,6 +9,9 @@ packages=(
     fonts-wqy-microhei  # Simplified Chinese glyphs for every caption
     mbpoll libmodbus-dev  # independent MODBUS stacks the tests check against
     xvfb xauth  # xvfb-run: the demo on a machine without a display
+    librsvg2-bin  # rsvg-convert: the icon's PNGs from its SVG
+    desktop-file-utils appstream groff-base  # validators of the menu entry, metainfo, man pages
+    dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
 )
 
 missing=()

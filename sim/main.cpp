@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "protocol/frame.h"
+#include "qm560_version.h"
 #include "sim/controller.h"
 #include "sim/framer.h"
 #include "sim/line.h"
@@ -420,6 +421,10 @@ int main(int argc, char *argv[])
     const qm560::sim::Options &options = parsed.options;
     if (options.help) {
         std::fputs(qm560::sim::helpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs("qm560-sim " QM560_VERSION "\n", stdout);
         return 0;
     }
     if (!installSignals()) {

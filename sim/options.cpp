@@ -149,9 +149,10 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
          }},
     };
     const std::map<std::string_view, bool *> flags{
-        {"--frozen", &o.frozen}, {"--wire", &o.wire},
-        {"--log", &o.log},       {"--exit-on-stdin-eof", &o.exitOnStdinEof},
-        {"--help", &o.help},     {"-h", &o.help},
+        {"--frozen", &o.frozen},   {"--wire", &o.wire},
+        {"--log", &o.log},         {"--exit-on-stdin-eof", &o.exitOnStdinEof},
+        {"--help", &o.help},       {"-h", &o.help},
+        {"--version", &o.version},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -223,6 +224,7 @@ Other:
   --log                log each request (RX) and reply (TX) as hex text with a timestamp
   --exit-on-stdin-eof  exit when standard input is closed
   -h, --help           show this help
+  --version            show the version
 
 Writes to registers 3 to 12 (0x0A03 to 0x0A0C) are stored and echoed; the baud-rate register
 takes only the five rates, and a new value there does not change the line speed. SIGINT and

@@ -31,6 +31,7 @@ struct Options {
     bool log = false;
     bool exitOnStdinEof = false;
     bool help = false;
+    bool version = false;
 
     ControllerSettings controller(std::uint32_t seedInUse) const;
     LineSettings line(std::uint32_t seedInUse) const;

@@ -1,11 +1,11 @@
-#include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/application.h"
+#include "app/commandline.h"
+#include "app/quitonsignals.h"
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
-#include "eventloop.h"
 #include "ui/frmmain.h"
 
 namespace {
@@ -25,6 +25,18 @@ bool displayMissing()
 
 int main(int argc, char *argv[])
 {
+    // Before anything else: --help and --version need no display, open no port, search nothing.
+    const qm560::CommandLine commandLine = qm560::parseCommandLine(qm560::argumentsOf(argc, argv));
+    switch (commandLine.action) {
+    case qm560::CommandLine::Action::Print:
+        std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
+        return EXIT_SUCCESS;
+    case qm560::CommandLine::Action::Fail:
+        std::fputs(commandLine.text.toLocal8Bit().constData(), stderr);
+        return qm560::kUsageError;
+    case qm560::CommandLine::Action::Run:
+        break;
+    }
     if (displayMissing()) {
         std::fputs("qm560-tool: this is a desktop program and needs a display (DISPLAY is not "
                    "set).\nRun it in a desktop session, under xvfb-run, or with "
@@ -32,10 +44,10 @@ int main(int argc, char *argv[])
                    stderr);
         return EXIT_FAILURE;
     }
-    qm560::chooseEventLoop();
-    QApplication app(argc, argv);
+    const auto app = qm560::makeApplication(argc, argv);
+    const qm560::QuitOnSignals quitOnSignals;
     qm560::SystemDialogs dialogs;
-    qm560::frmMain window(qm560::PortMap::fromSystem(), dialogs);
+    qm560::frmMain window(qm560::PortMap::fromSystem(commandLine.options.ports), dialogs);
     window.show();
-    return app.exec();
+    return app->exec();
 }

@@ -64,17 +64,18 @@ QStringList PortMap::sortDevices(QStringList devices)
     return devices;
 }
 
-PortMap PortMap::fromSystem()
+PortMap PortMap::fromSystem(const QMap<int, QString> &named)
 {
     PortMap map;
 #ifdef Q_OS_WIN
     for (int n = kFirstPort; n <= kLastPort; ++n)
-        map.m_devices.insert(n, QStringLiteral("COM%1").arg(n));
+        map.m_devices.insert(n, named.value(n, QStringLiteral("COM%1").arg(n)));
 #else
     for (int n = kFirstPort; n <= kLastPort; ++n) {
-        const QString named = qEnvironmentVariable(qPrintable(QStringLiteral("QM560_COM%1").arg(n)));
-        if (!named.isEmpty())
-            map.m_devices.insert(n, named);
+        const QString device =
+            named.value(n, qEnvironmentVariable(qPrintable(QStringLiteral("QM560_COM%1").arg(n))));
+        if (!device.isEmpty())
+            map.m_devices.insert(n, device);
     }
     map.m_discover = true;
     map.m_searchedAt = std::chrono::steady_clock::now();

@@ -21,10 +21,11 @@ public:
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 25;
 
-    // The map of this machine: environment and the devices present now. The search for the
-    // devices (some 15 ms) runs in a thread of its own while the window is built; the first
-    // use of the map waits for it if need be.
-    static PortMap fromSystem();
+    // The map of this machine: the ports named (the command line's --port, which win over
+    // QM560_COM<n>), the environment, and the devices present now. The search for the devices
+    // (some 15 ms) runs in a thread of its own while the window is built; the first use of the
+    // map waits for it if need be.
+    static PortMap fromSystem(const QMap<int, QString> &named = {});
     // A fixed map (tests, support tools): no device outside it is ever used.
     static PortMap fixed(const QMap<int, QString> &devices);
     // A serial device present, with what the system says it is (may be empty).

@@ -84,6 +84,20 @@ private slots:
             if (n != 4)
                 QVERIFY(map.device(n) != QStringLiteral("/dev/pts/42"));
     }
+
+    void commandLineNamesAPortBeforeTheEnvironment()
+    {
+        qputenv("QM560_COM4", "/dev/pts/42");
+        qputenv("QM560_COM6", "/dev/pts/46");
+        const PortMap map = PortMap::fromSystem({{4, "/dev/pts/43"}, {5, "/dev/pts/44"}});
+        qunsetenv("QM560_COM4");
+        qunsetenv("QM560_COM6");
+        QCOMPARE(map.device(4), QStringLiteral("/dev/pts/43"));
+        QCOMPARE(map.device(5), QStringLiteral("/dev/pts/44"));
+        QCOMPARE(map.device(6), QStringLiteral("/dev/pts/46")); // the environment's, unnamed
+        for (int n = 1; n <= 25; ++n)
+            QVERIFY(map.device(n) != QStringLiteral("/dev/pts/42"));
+    }
 #endif
 };
 

@@ -640,6 +640,7 @@ void tst_SimCore::helpNamesEveryOption()
         {"--log"},
         {"--exit-on-stdin-eof"},
         {"--help"},
+        {"--version"},
     };
     const std::string help = helpText();
     for (const auto &args : every) {

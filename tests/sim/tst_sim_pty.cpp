@@ -12,6 +12,7 @@
 
 #include "protocol/requests.h"
 #include "ptypair.h"
+#include "qm560_version.h"
 #include "sim/controller.h"
 #include "simprocess.h"
 
@@ -364,6 +365,8 @@ void tst_SimPty::commandLine_data()
 
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: qm560-sim"
                             << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "qm560-sim " QM560_VERSION "\n"
+                               << "";
     QTest::newRow("a baud rate the controller has not") << QStringList{"--baud", "1200"} << 2 << ""
                                                         << "--baud";
     QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << ""

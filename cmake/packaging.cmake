@@ -1,0 +1,25 @@
+# cpack -G DEB in the build directory: one Debian package with both programs and the files of
+# data/. The libraries it needs are found by dpkg-shlibdeps; the CJK font for the captions,
+# the platform plugins of Qt (only recommended by libqt6gui6) are named here.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qm560-tool)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "service tool for the QM560 temperature and humidity controller")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Reads and configures the QM560 intelligent temperature and humidity controller over a
+serial line with MODBUS RTU: polls its registers once or cyclically, writes its parameters one
+at a time, reads and changes its station address, and shows every request and reply as
+hexadecimal bytes. The window's captions are Simplified Chinese.
+
+Includes qm560-sim, a simulator of the controller on a pseudo-terminal.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QM560_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://${QM560_PRODUCT_HOST}/")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils") # opens the product page in a browser
+include(CPack)

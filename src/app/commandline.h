@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace qm560 {
+
+// What the command line of qm560-tool asks of the run.
+struct ToolOptions {
+    QMap<int, QString> ports; // --port N=DEVICE: port COMN is DEVICE, whatever QM560_COM<N> says
+    QString language;         // --lang: "zh" or "en"; empty when not given
+};
+
+struct CommandLine {
+    enum class Action {
+        Run,   // start the window with the options
+        Print, // print the text on standard output and exit with status 0 (--help, --version)
+        Fail,  // print the text on standard error and exit with kUsageError
+    };
+    Action action = Action::Run;
+    QString text;
+    ToolOptions options;
+};
+
+// Exit status of a command line that cannot be used.
+constexpr int kUsageError = 2;
+
+// The arguments with the program's name first, as main() has them. Needs no QCoreApplication,
+// opens nothing and reads no environment: --help and --version answer before anything starts.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+// main()'s arguments as text.
+QStringList argumentsOf(int argc, char *argv[]);
+
+} // namespace qm560

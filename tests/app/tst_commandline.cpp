@@ -1,0 +1,178 @@
+// The command line of qm560-tool: the parse, and the program itself with each kind of line.
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+#include "app/commandline.h"
+#include "ptypair.h"
+#include "qm560_version.h"
+#include "toolprocess.h"
+
+using namespace qm560;
+
+namespace {
+
+using Action = CommandLine::Action;
+
+QString portsText(const QMap<int, QString> &ports)
+{
+    QStringList parts;
+    for (auto it = ports.cbegin(); it != ports.cend(); ++it)
+        parts << QStringLiteral("%1=%2").arg(it.key()).arg(it.value());
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class tst_CommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void parses_data();
+    void parses();
+    void programAnswers_data();
+    void programAnswers();
+};
+
+void tst_CommandLine::parses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("ports");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("textHas");
+
+    const auto run = [](const char *name, QStringList args, QString ports, QString language) {
+        QTest::newRow(name) << args << Action::Run << ports << language << QString();
+    };
+    const auto print = [](const char *name, QStringList args, QString textHas) {
+        QTest::newRow(name) << args << Action::Print << QString() << QString() << textHas;
+    };
+    const auto fail = [](const char *name, QStringList args, QString textHas) {
+        QTest::newRow(name) << args << Action::Fail << QString() << QString() << textHas;
+    };
+
+    run("nothing", {}, "", "");
+    run("two ports, both spellings", {"--port", "12=/dev/pts/3", "--port=1=/dev/ttyUSB0"},
+        "1=/dev/ttyUSB0 12=/dev/pts/3", "");
+    run("port 25, a device with = in its name", {"--port", "25=/dev/a=b"}, "25=/dev/a=b", "");
+    run("--lang en", {"--lang", "en"}, "", "en");
+    run("--lang=zh", {"--lang=zh"}, "", "zh");
+    run("Qt's -style fusion is let through", {"-style", "fusion", "--lang", "en"}, "", "en");
+    run("a session manager's -session", {"-session", "1234_5"}, "", "");
+
+    print("--help", {"--help"}, "--port <N=DEVICE>");
+    print("-h names the environment variable", {"-h"}, "QM560_COM<N>");
+    print("--help before anything else", {"--port", "1=/dev/pts/3", "--help"}, "Usage: qm560-tool");
+    print("--version", {"--version"}, "qm560-tool " QM560_VERSION "\n");
+    print("-v", {"-v"}, "qm560-tool " QM560_VERSION "\n");
+
+    fail("unknown option", {"--frobnicate"}, "qm560-tool: Unknown option 'frobnicate'.");
+    fail("--port without =", {"--port", "COM1"}, "bad --port 'COM1'");
+    fail("--port COM1=", {"--port", "COM1=/dev/pts/3"}, "bad --port 'COM1=/dev/pts/3'");
+    fail("--port 0", {"--port", "0=/dev/pts/3"}, "N from 1 to 25");
+    fail("--port 26", {"--port", "26=/dev/pts/3"}, "N from 1 to 25");
+    fail("--port with no device", {"--port", "3="}, "bad --port '3='");
+    fail("--port without a value", {"--port"}, "Missing value after '--port'");
+    fail("the same port twice", {"--port", "2=/dev/a", "--port", "2=/dev/b"},
+         "--port 2 given twice");
+    fail("--lang fr", {"--lang", "fr"}, "bad --lang 'fr': give zh or en");
+    fail("an argument", {"COM1"}, "unexpected argument 'COM1'");
+}
+
+void tst_CommandLine::parses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(Action, action);
+
+    const CommandLine parsed = parseCommandLine(QStringList{"qm560-tool"} + args);
+    QCOMPARE(parsed.action, action);
+    if (action == Action::Run) {
+        QFETCH(QString, ports);
+        QFETCH(QString, language);
+        QCOMPARE(portsText(parsed.options.ports), ports);
+        QCOMPARE(parsed.options.language, language);
+        return;
+    }
+    QFETCH(QString, textHas);
+    QVERIFY2(parsed.text.contains(textHas), qPrintable(parsed.text));
+    QVERIFY(parsed.text.endsWith(QLatin1Char('\n')));
+    if (action == Action::Fail)
+        QVERIFY(parsed.text.contains(QLatin1String("Try 'qm560-tool --help'")));
+}
+
+// The rows that print end without a display and without opening the port that the
+// environment or --port names; the rows that run open it and end on SIGTERM.
+void tst_CommandLine::programAnswers_data()
+{
+    QTest::addColumn<QStringList>("args"); // PTY stands for the pseudo-terminal's path
+    QTest::addColumn<QString>("com1");     // QM560_COM1
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stdoutHas");
+    QTest::addColumn<QString>("stderrHas");
+
+    const int terminated = 128 + SIGTERM;
+    QTest::newRow("--help") << QStringList{"--help"} << "PTY" << false << 0
+                            << "Usage: qm560-tool [options]"
+                            << "";
+    QTest::newRow("--version") << QStringList{"--version", "--port", "2=PTY"} << "PTY" << false << 0
+                               << "qm560-tool " QM560_VERSION "\n"
+                               << "";
+    QTest::newRow("--port 1=PTY, over QM560_COM1")
+        << QStringList{"--port", "1=PTY"} << "/nonexistent/ttyQM" << true << terminated << ""
+        << "";
+    QTest::newRow("--lang en") << QStringList{"--lang", "en"} << "PTY" << true << terminated << ""
+                               << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "PTY" << false << 2 << ""
+                                    << "Unknown option 'frobnicate'";
+    QTest::newRow("--port in a bad form")
+        << QStringList{"--port", "COM1:PTY"} << "PTY" << false << 2 << ""
+        << "bad --port";
+}
+
+void tst_CommandLine::programAnswers()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, com1);
+    QFETCH(bool, runs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stdoutHas);
+    QFETCH(QString, stderrHas);
+
+    Pty pty;
+    QVERIFY(pty.isValid());
+    OpenWatch watch(pty.path());
+    QVERIFY(watch.isValid());
+    args.replaceInStrings(QStringLiteral("PTY"), pty.path());
+    com1.replace(QStringLiteral("PTY"), pty.path());
+
+    QProcessEnvironment env =
+        runs ? offscreenEnvironment() : QProcessEnvironment::systemEnvironment();
+    if (!runs) { // what prints needs no display
+        for (const char *display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(display));
+    }
+    env.insert(QStringLiteral("QM560_COM1"), com1);
+    QProcess tool;
+    startTool(tool, args, env);
+    QVERIFY2(tool.waitForStarted(), qPrintable(tool.errorString()));
+
+    if (runs) {
+        QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(tool.processId(), pty.path()), 30000);
+        tool.terminate();
+    }
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), exitCode);
+    const QString out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+    if (!runs) {
+        QVERIFY2(stdoutHas.isEmpty() ? out.isEmpty() : out.contains(stdoutHas), qPrintable(out));
+        QVERIFY2(stderrHas.isEmpty() ? err.isEmpty() : err.contains(stderrHas), qPrintable(err));
+    }
+    QCOMPARE(watch.opens() > 0, runs);
+}
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"
