@@ -16,7 +16,8 @@
 // request and reply (see farend.h) and gives every reply new values; "sim" is qm560-sim
 // itself, whose values drift once a second. --with-mbpoll runs mbpoll on a qm560-sim of its
 // own during the same span, so that both CPU figures come from the same state of the machine.
-// --count-paints prints which controls repaint, per poll.
+// --count-paints prints which controls repaint, per poll. --plain-counters leaves the two
+// counters to QLabel's own painting, to measure what drawing them from the glyphs saves.
 
 #include <QApplication>
 #include <QEvent>
@@ -49,6 +50,7 @@
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
 #include "eventloop.h"
+#include "ui/countlabel.h"
 #include "ui/frmmain.h"
 
 using namespace qm560;
@@ -66,6 +68,7 @@ struct Args {
     int runs = 20;
     bool countPaints = false; // a diagnostic: which controls repaint, per poll
     bool withMbpoll = false;  // mbpoll polls a qm560-sim of its own at the same time
+    bool plainCounters = false; // the counters painted by QLabel, not from the font's glyphs
 };
 
 std::optional<Args> parseArgs(int argc, char **argv)
@@ -93,6 +96,10 @@ std::optional<Args> parseArgs(int argc, char **argv)
         }
         if (arg == "--with-mbpoll") {
             a.withMbpoll = true;
+            continue;
+        }
+        if (arg == "--plain-counters") {
+            a.plainCounters = true;
             continue;
         }
         const auto v = value();
@@ -395,6 +402,10 @@ int runWindow(const Args &args, int argc, char **argv)
     QApplication app(argc, argv);
     CountingDialogs dialogs;
     frmMain window(PortMap::fixed({{1, QString::fromStdString(path)}}), dialogs);
+    if (args.plainCounters) {
+        for (auto *counter : window.findChildren<CountLabel *>())
+            counter->setDrawsGlyphs(false);
+    }
     window.show();
     {
         // Shown and settled before anything is measured.
@@ -430,6 +441,9 @@ int runWindow(const Args &args, int argc, char **argv)
     int late = 0; // replies to requests of a timed run that came after its end
     std::int64_t lastReceive = 0;
     CpuTime cpuStart, cpuEnd;
+    // Under Xvfb (bench/run.sh says which server) the X server's time over the same span.
+    const pid_t xServer = static_cast<pid_t>(qEnvironmentVariableIntValue("QM560_BENCH_XSERVER_PID"));
+    std::int64_t xStart = 0, xEnd = 0;
     std::int64_t tStart = 0, tEnd = 0;
     bool finished = false;
 
@@ -438,6 +452,8 @@ int runWindow(const Args &args, int argc, char **argv)
             return;
         finished = true;
         cpuEnd = processCpu();
+        if (xServer > 0)
+            xEnd = schedCpuNs(xServer);
         tEnd = nowNs();
         if (side)
             side->mark();
@@ -492,6 +508,8 @@ int runWindow(const Args &args, int argc, char **argv)
     if (side)
         side->mark();
     cpuStart = processCpu();
+    if (xServer > 0)
+        xStart = schedCpuNs(xServer);
     tStart = nowNs();
     lastReceive = tStart;
     if (flat) {
@@ -526,6 +544,8 @@ int runWindow(const Args &args, int argc, char **argv)
     figure("polls", polls, "");
     figure("cpu_per_poll_ms", static_cast<double>(cpuEnd.total() - cpuStart.total()) / 1e6 / polls,
            "ms");
+    if (xServer > 0)
+        figure("xserver_cpu_per_poll_ms", static_cast<double>(xEnd - xStart) / 1e6 / polls, "ms");
     figure("cpu_user_per_poll_ms", static_cast<double>(cpuEnd.user - cpuStart.user) / 1e6 / polls,
            "ms");
     figure("cpu_system_per_poll_ms",
@@ -784,7 +804,7 @@ int main(int argc, char **argv)
     if (!args) {
         std::fputs("usage: qm560-bench window|flat|mbpoll|startup|floor [--far-end builtin|sim] "
                    "[--polls N] [--seconds S] [--interval MS] [--wire] [--with-mbpoll] "
-                   "[--count-paints] [--runs N]\n",
+                   "[--count-paints] [--plain-counters] [--runs N]\n",
                    stderr);
         return 2;
     }

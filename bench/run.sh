@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Release tree and runs every benchmark in one go, then prints the figures next to
 # the targets. The window runs offscreen (QT_QPA_PLATFORM=offscreen); with xvfb-run present the
-# start-up is measured under Xvfb as well.
+# CPU per poll and the start-up are measured under Xvfb through the xcb platform as well.
 #
 #   bench/run.sh            1200 polls in the main runs (a minute each at 50 ms), about 8 minutes
 #   bench/run.sh --quick    400 polls, 20 s for the wire runs, about 4 minutes
@@ -44,11 +44,25 @@ run() {
     "$bench" "$@" | tee "$out/$name.txt"
 }
 
+# The window as its users run it: through the xcb platform on an X server (a new Xvfb for
+# each run), with the server's own CPU time over the same span.
+xrun() {
+    local name=$1
+    shift
+    echo "== $name: xvfb-run qm560-bench $* (xcb)"
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+        bash -c 'QM560_BENCH_XSERVER_PID=$(pgrep -n -x Xvfb) exec "$@"' xrun "$bench" "$@" |
+        tee "$out/$name.txt"
+}
+
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
 # The CPU time of a process that sleeps between polls varies from one minute to the next on a
 # virtual machine: the window and mbpoll take turns, three times each, on qm560-sim. One run
 # side by side as well (both in the same span, but each then shares the caches with the other).
+havex=0
+command -v xvfb-run >/dev/null && havex=1
 for i in 1 2 3; do
+    [[ $havex == 1 ]] && xrun window-sim-xcb-$i window --far-end sim --polls "$sidepolls"
     run window-sim-$i window --far-end sim --polls "$sidepolls"
     run mbpoll-sim-$i mbpoll --far-end sim --polls "$sidepolls"
 done
@@ -82,13 +96,17 @@ rounds() { # rounds RUN NAME: the figure of the three rounds, "min median max"
         awk '{ v[NR] = $1 } END { if (NR == 0) print "- - -"; else printf "%.4f %.4f %.4f", v[1], v[int((NR + 1) / 2)], v[NR] }'
 }
 read -r win_lo win_med win_hi <<<"$(rounds window-sim cpu_per_poll_ms)"
+read -r xcb_lo xcb_med xcb_hi <<<"$(rounds window-sim-xcb cpu_per_poll_ms)"
+read -r xs_lo xs_med xs_hi <<<"$(rounds window-sim-xcb xserver_cpu_per_poll_ms)"
 read -r mb_lo mb_med mb_hi <<<"$(rounds mbpoll-sim cpu_per_poll_ms)"
 
 cat <<EOF
 
-================ qm560 benchmarks ($(date -u +%Y-%m-%dT%H:%MZ), offscreen) ================
+================ qm560 benchmarks ($(date -u +%Y-%m-%dT%H:%MZ)) ================
 CPU per poll, user+system, at 50 ms                                 target: <= 3 x mbpoll
-  taking turns, 3 x ${sidepolls} polls each (median, min-max)
+  under Xvfb (xcb), 3 x ${sidepolls} polls (median, min-max)
+                 window $(f "$xcb_med" 3) ms ($(f "$xcb_lo" 3)-$(f "$xcb_hi" 3))   X server $(f "$xs_med" 3) ms ($(f "$xs_lo" 3)-$(f "$xs_hi" 3))   ratio to mbpoll $(ratio "$xcb_med" "$mb_med")
+  offscreen, taking turns, 3 x ${sidepolls} polls each (median, min-max)
                  window $(f "$win_med" 3) ms ($(f "$win_lo" 3)-$(f "$win_hi" 3))   mbpoll $(f "$mb_med" 3) ms ($(f "$mb_lo" 3)-$(f "$mb_hi" 3))   ratio $(ratio "$win_med" "$mb_med")
   side by side, ${sidepolls} polls   window $(f "$(fig side-by-side cpu_per_poll_ms)" 3) ms   mbpoll $(f "$(fig side-by-side mbpoll_cpu_per_poll_ms)" 3) ms   ratio $(f "$(fig side-by-side cpu_ratio)" 1)
   alone, ${polls} polls, new values every reply   window $(f "$(fig window-farend cpu_per_poll_ms)" 3) ms   mbpoll $(f "$(fig mbpoll-farend cpu_per_poll_ms)" 3) ms   ratio $(ratio "$(fig window-farend cpu_per_poll_ms)" "$(fig mbpoll-farend cpu_per_poll_ms)")

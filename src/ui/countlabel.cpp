@@ -19,7 +19,7 @@ constexpr int kMostDigits = 20;
 bool CountLabel::drawsDigits() const
 {
     const QString &caption = text();
-    if (caption.isEmpty() || caption.size() > kMostDigits || alignment() != Qt::AlignCenter ||
+    if (!m_drawsGlyphs || caption.isEmpty() || caption.size() > kMostDigits || alignment() != Qt::AlignCenter ||
         frameShape() != QFrame::NoFrame || margin() != 0 || indent() > 0 || wordWrap() ||
         textFormat() == Qt::RichText ||
         (textInteractionFlags() &

@@ -16,6 +16,9 @@ class CountLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // Whether a caption of digits is drawn from the glyphs (on unless a benchmark compares).
+    void setDrawsGlyphs(bool draws) { m_drawsGlyphs = draws; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -24,6 +27,7 @@ private:
     bool drawsDigits() const;
     void learnFont();
 
+    bool m_drawsGlyphs = true;
     bool m_fontKnown = false;
     QRawFont m_raw;
     std::array<quint32, 10> m_digitGlyphs{};
