@@ -260,7 +260,11 @@ void MSComm::onError(QSerialPort::SerialPortError error)
         return;
     }
     if (lineStillUp(m_port, deviceName())) {
-        m_port.clearError(); // and reading goes on
+        m_port.clearError();
+        // Qt stops watching the line when it takes an empty read for a resource error (an
+        // empty read sets no errno, and EAGAIN is often left there); setting the read
+        // buffer's size makes it watch again, so reading goes on.
+        m_port.setReadBufferSize(m_port.readBufferSize());
         return;
     }
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||

@@ -1,10 +1,16 @@
 // Polling from the window against the simulator: single and cyclic polls fill the boxes, a
-// lossy or slow line, and the simulator going away while the port is open.
+// lossy, slow or corrupting line, and the simulator going away while the port is open.
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <string>
+#include <vector>
 
 #include "messages.h"
 #include "serial/mscomm.h"
+#include "sim/line.h"
+#include "sim/options.h"
 #include "simwindow.h"
 
 using namespace qm560;
@@ -33,6 +39,34 @@ class TestE2eRead : public QObject {
         click(w(), "cmdOneM");
         QTRY_VERIFY_WITH_TIMEOUT(numberOf(w(), "lblCounter") > polls, 20000);
         click(w(), "cmdStopOnce");
+    }
+
+    // The simulator with these arguments, given as they are to qm560-sim, serving on `link`.
+    static std::unique_ptr<SimProcess> simOn(const QString &link, const QStringList &args)
+    {
+        auto sim = std::make_unique<SimProcess>(e2e::kSteadySim +
+                                                QStringList{QStringLiteral("--link"), link} + args);
+        if (const QString failure = sim->start(); !failure.isEmpty())
+            qWarning("%s", qPrintable(failure));
+        return sim;
+    }
+
+    // The reply a simulator started with `args` sends first, to the window's default poll:
+    // its line shaper, with the same seed, shapes the controller's answer.
+    static sim::Bytes firstReplyOf(const QStringList &args, sim::Controller &model)
+    {
+        std::vector<std::string> texts;
+        for (const QString &a : args)
+            texts.push_back(a.toStdString());
+        const std::vector<std::string_view> views(texts.begin(), texts.end());
+        const sim::ParsedOptions parsed = sim::parseOptions(views);
+        if (!parsed.error.empty() || !parsed.options.seed)
+            qFatal("no seeded simulator arguments: %s", parsed.error.c_str());
+        sim::LineShaper shaper(parsed.options.line(*parsed.options.seed));
+        sim::Bytes sent;
+        for (const sim::Piece &piece : shaper.shape(e2e::pollAnswer(model, 1)))
+            sent.insert(sent.end(), piece.bytes.begin(), piece.bytes.end());
+        return sent;
     }
 
 private slots:
@@ -137,6 +171,67 @@ private slots:
         QVERIFY(numberOf(w(), "lblErrCounter") < numberOf(w(), "lblCounter"));
         QCOMPARE(boxes(w()), boxesOf(model));
         QVERIFY(run.dialogs.messages.isEmpty());
+    }
+
+    // A reply with a wrong CRC is shown as received and decodes nothing: the boxes keep the
+    // last good values and the lamp stays as the request set it. With the corruption gone the
+    // next poll shows the values. Each simulator run serves on one link, the window's COM1;
+    // the operator closes the port, and opens it again on the next run.
+    void aCorruptedReplyLeavesTheBoxesAndTheNextSoundOneFillsThem()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString link = dir.filePath(QStringLiteral("com1"));
+        const QStringList earlier{"--temperature", "23.45", "--humidity", "55"};
+        const QStringList later{"--temperature", "31.5", "--humidity", "40", "--seed", "11"};
+        const QStringList corrupting = later + QStringList{"--corrupt", "100"};
+        sim::Controller earlierModel(e2e::controllerAt(1, 2345, 5500));
+        sim::Controller laterModel(e2e::controllerAt(1, 3150, 4000));
+        QVERIFY(boxesOf(earlierModel) != boxesOf(laterModel));
+
+        auto simulator = simOn(link, earlier);
+        QVERIFY(!simulator->path().isEmpty());
+        RecordingDialogs dialogs;
+        frmMain window(PortMap::fixed({{1, link}}), dialogs);
+        QVERIFY(window.MSComm1().portOpen());
+        click(&window, "comDoOnce");
+        QTRY_COMPARE(window.RecvCount(), 2);
+        QCOMPARE(boxes(&window), boxesOf(earlierModel));
+        QCOMPARE(window.lamp(), LampColour::Green);
+
+        // The same controller at other values, every reply's CRC broken.
+        click(&window, "Command1");
+        QVERIFY(simulator->stop());
+        simulator = simOn(link, corrupting);
+        QVERIFY(!simulator->path().isEmpty());
+        click(&window, "cmdCom");
+        QVERIFY(window.MSComm1().portOpen());
+        const sim::Bytes corrupted = firstReplyOf(corrupting, laterModel);
+        const sim::Bytes sound = e2e::pollAnswer(laterModel, 1);
+        QCOMPARE(corrupted.size(), sound.size());
+        QVERIFY(corrupted != sound);
+        QVERIFY(std::equal(sound.begin(), sound.end() - 2, corrupted.begin()));
+        click(&window, "comDoOnce");
+        QTRY_COMPARE(window.RecvCount(), 3);
+        QCOMPARE(textOf(&window, "txtState"), e2e::receivedText(corrupted));
+        QCOMPARE(boxes(&window), boxesOf(earlierModel));
+        QCOMPARE(window.lamp(), LampColour::Yellow);
+
+        // The corruption off: the next poll shows the new values.
+        click(&window, "Command1");
+        QVERIFY(simulator->stop());
+        simulator = simOn(link, later);
+        QVERIFY(!simulator->path().isEmpty());
+        click(&window, "cmdCom");
+        QVERIFY(window.MSComm1().portOpen());
+        QCOMPARE(firstReplyOf(later, laterModel), sound);
+        click(&window, "comDoOnce");
+        QTRY_COMPARE(window.RecvCount(), 4);
+        QCOMPARE(textOf(&window, "txtState"), e2e::receivedText(sound));
+        QCOMPARE(boxes(&window), boxesOf(laterModel));
+        QCOMPARE(window.lamp(), LampColour::Green);
+        QVERIFY(dialogs.messages.isEmpty());
+        click(&window, "Command1"); // the port closed before the simulator goes
     }
 
     void unpluggingClosesThePortAndTheNextPollSaysSo()

@@ -6,10 +6,21 @@
 
 #include <sys/eventfd.h>
 
+#include <cerrno>
+#include <poll.h>
+
 #include "ptypair.h"
 #include "serial/mscomm.h"
 
 using namespace qm560;
+
+// What goes wrong while the port is open.
+enum class Trouble {
+    FlushBeforeRead, // the port reads a line whose bytes a flush took away
+    Report,          // the port reports an error of its own
+    CloseMaster,     // the far end closes
+};
+Q_DECLARE_METATYPE(Trouble)
 
 class TestMSComm : public QObject {
     Q_OBJECT
@@ -18,6 +29,28 @@ class TestMSComm : public QObject {
     static std::unique_ptr<MSComm> controlOn(const QString &device)
     {
         return std::make_unique<MSComm>(PortMap::fixed({{1, device}}));
+    }
+
+    // The notifier through which the port learns that its line has bytes.
+    static QSocketNotifier *readNotifierOf(QSerialPort *port)
+    {
+        for (QSocketNotifier *n : port->findChildren<QSocketNotifier *>()) {
+            if (n->type() == QSocketNotifier::Read && n->socket() == port->handle())
+                return n;
+        }
+        return nullptr;
+    }
+
+    // The first error the port reported (the control's clearing of it reports NoError, in
+    // the order the signal reached the control and the spy).
+    static QSerialPort::SerialPortError firstErrorIn(const QSignalSpy &errors)
+    {
+        for (const QList<QVariant> &e : errors) {
+            const auto error = e.at(0).value<QSerialPort::SerialPortError>();
+            if (error != QSerialPort::NoError)
+                return error;
+        }
+        return QSerialPort::NoError;
     }
 
 private slots:
@@ -186,20 +219,89 @@ private slots:
         QVERIFY(first->portOpen());
     }
 
-    // The far end going away gives one event and a closed port, not a storm of errors.
-    void deviceGoingAwayClosesThePortWithOneEvent()
+    // What becomes of the port when Qt reports an error: while the line is there the port
+    // stays open, raises nothing and goes on taking bytes; when the far end is gone, one event
+    // and a closed port, not a storm of errors.
+    void errorsCloseThePortOnlyWhenTheLineIsGone_data()
     {
+        QTest::addColumn<Trouble>("trouble");
+        QTest::addColumn<int>("errnoLeft");
+        QTest::addColumn<QSerialPort::SerialPortError>("reported");
+        QTest::addColumn<bool>("lineGone");
+        // An empty read sets no errno: Qt names its error after what was left there. EAGAIN
+        // is what any non-blocking read that came up empty in the same turn leaves (the
+        // display connection's, say), and Qt stops watching the line at that report.
+        QTest::newRow("input flushed just before the read, resource error")
+            << Trouble::FlushBeforeRead << EAGAIN << QSerialPort::ResourceError << false;
+        QTest::newRow("input flushed just before the read, read error")
+            << Trouble::FlushBeforeRead << 0 << QSerialPort::ReadError << false;
+        QTest::newRow("unknown error reported")
+            << Trouble::Report << 0 << QSerialPort::UnknownError << false;
+        // Whichever error Qt makes of the hung-up line.
+        QTest::newRow("master closed")
+            << Trouble::CloseMaster << 0 << QSerialPort::NoError << true;
+    }
+    void errorsCloseThePortOnlyWhenTheLineIsGone()
+    {
+        QFETCH(Trouble, trouble);
+        QFETCH(int, errnoLeft);
+        QFETCH(QSerialPort::SerialPortError, reported);
+        QFETCH(bool, lineGone);
         Pty pty;
         auto comm = controlOn(pty.path());
         QVERIFY(comm->setPortOpen(true));
-        comm->setRThreshold(1);
+        comm->setRThreshold(2);
+        auto *port = comm->findChild<QSerialPort *>();
+        QVERIFY(port);
+        QSignalSpy errors(port, &QSerialPort::errorOccurred);
         QSignalSpy events(comm.get(), &MSComm::OnComm);
-        pty.closeMaster();
-        QTRY_VERIFY(!comm->portOpen());
-        QTest::qWait(200);
+
+        switch (trouble) {
+        case Trouble::FlushBeforeRead: {
+            // The bytes are there, a request's flush takes them, then the port reads: what a
+            // tick does when it runs in the same turn as the bytes' arrival, before the port.
+            pty.write(hexBytes("0103"));
+            pollfd line{static_cast<int>(port->handle()), POLLIN, 0};
+            QCOMPARE(::poll(&line, 1, 2000), 1);
+            comm->setInBufferCount(0);
+            QSocketNotifier *reader = readNotifierOf(port);
+            QVERIFY2(reader, "the port watches its line with no read notifier");
+            errno = errnoLeft;
+            QEvent activated(QEvent::SockAct);
+            QCoreApplication::sendEvent(reader, &activated);
+            break;
+        }
+        case Trouble::Report:
+            emit port->errorOccurred(reported);
+            break;
+        case Trouble::CloseMaster:
+            pty.closeMaster();
+            QTRY_VERIFY(firstErrorIn(errors) != QSerialPort::NoError);
+            break;
+        }
+        if (reported != QSerialPort::NoError)
+            QCOMPARE(firstErrorIn(errors), reported);
+
+        if (lineGone) {
+            QTRY_VERIFY(!comm->portOpen());
+            QTest::qWait(200); // no second event comes
+            QCOMPARE(events.count(), 1);
+            QCOMPARE(events.last().at(0).toInt(), int(comEventDeviceLost));
+            QVERIFY(!comm->output(hexBytes("01")));
+            return;
+        }
+        QVERIFY(comm->portOpen());
+        QCOMPARE(port->error(), QSerialPort::NoError);
+        QTest::qWait(50); // nothing follows either
+        QCOMPARE(events.count(), 0);
+        // The port still reads what the line brings.
+        pty.write(hexBytes("0203"));
+        QVERIFY(events.wait(2000));
         QCOMPARE(events.count(), 1);
-        QCOMPARE(events.last().at(0).toInt(), int(comEventDeviceLost));
-        QVERIFY(!comm->output(hexBytes("01")));
+        QCOMPARE(events.last().at(0).toInt(), int(comEvReceive));
+        QCOMPARE(comm->input(), hexBytes("0203"));
+        QVERIFY(comm->output(hexBytes("55")));
+        QCOMPARE(pty.read(1), hexBytes("55"));
     }
 
     // A request's input flush that runs in the same turn of the event loop as the line's

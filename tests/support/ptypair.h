@@ -78,6 +78,22 @@ public:
         return out;
     }
 
+    // The far end writes what the line takes now, without waiting; how many bytes it took.
+    qsizetype offer(const QByteArray &bytes)
+    {
+        const ssize_t n = ::write(m_master, bytes.constData(), bytes.size());
+        return n > 0 ? n : 0;
+    }
+
+    // What the tool has written since the last look, without waiting.
+    QByteArray takeWritten()
+    {
+        drain();
+        QByteArray out;
+        out.swap(m_pending);
+        return out;
+    }
+
     void closeMaster()
     {
         if (m_master >= 0)
