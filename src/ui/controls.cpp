@@ -1,6 +1,8 @@
 #include "ui/controls.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
 #include <QLineEdit>
@@ -12,9 +14,65 @@
 
 namespace qm560 {
 
+namespace {
+
+QAccessibleInterface *lineAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(LineControl::staticMetaObject.className()) ||
+        !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Separator);
+}
+
+// A link named by its caption, whose press action is a click.
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(LinkLabel *link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    static QAccessibleInterface *create(const QString &className, QObject *object)
+    {
+        if (className != QLatin1String(LinkLabel::staticMetaObject.className()))
+            return nullptr;
+        auto *link = qobject_cast<LinkLabel *>(object);
+        return link ? new LinkAccessible(link) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return label()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.linked = true;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            emit label()->clicked();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    LinkLabel *label() const { return static_cast<LinkLabel *>(widget()); }
+};
+
+} // namespace
+
 LineControl::LineControl(QPoint from, QPoint to, QWidget *parent)
     : QWidget(parent), m_from(from), m_to(to)
 {
+    // Accessibility clients get this control's own interface.
+    [[maybe_unused]] static const bool accessible =
+        (QAccessible::installFactory(&lineAccessible), true);
     const QRect box = QRect(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
                             QPoint(std::max(from.x(), to.x()), std::max(from.y(), to.y())));
     setGeometry(box);
@@ -26,6 +84,13 @@ void LineControl::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setPen(QPen(Qt::black, 1));
     p.drawLine(m_from - pos(), m_to - pos());
+}
+
+LinkLabel::LinkLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    // Accessibility clients get this control's own interface.
+    [[maybe_unused]] static const bool accessible =
+        (QAccessible::installFactory(&LinkAccessible::create), true);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent *event)

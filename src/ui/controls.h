@@ -8,7 +8,8 @@
 
 namespace qm560 {
 
-// A straight line between two points of its parent, like a drawn line control.
+// A straight line between two points of its parent, like a drawn line control; a separator
+// to accessibility clients.
 class LineControl : public QWidget {
     Q_OBJECT
 public:
@@ -24,11 +25,12 @@ private:
     QPoint m_to;
 };
 
-// A label that reports a click of the left button.
+// A label that reports a click of the left button. Accessibility clients read it as a link
+// and can press it.
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit LinkLabel(const QString &text, QWidget *parent = nullptr);
 
 signals:
     void clicked();

@@ -260,10 +260,12 @@ void frmMain::buildLayout()
     cmdCom = button(frame5, QStringLiteral("cmdCom"), "打开串口", twipRect(120, 2520, 975, 375));
     Command1 = button(frame5, QStringLiteral("Command1"), "关闭串口",
                       twipRect(1320, 2520, 975, 375));
-    label(frame5, QStringLiteral("Label7"), "串口发送数据", twipRect(120, 3000, 1335, 255));
+    QLabel *sent = label(frame5, QStringLiteral("Label7"), "串口发送数据", twipRect(120, 3000, 1335, 255));
     txtCommand = multiLineBox(frame5, QStringLiteral("txtCommand"), twipRect(120, 3240, 2175, 435));
-    label(frame5, indexed("Label1", 0), "串口接收数据", twipRect(120, 3720, 1335, 255));
+    sent->setBuddy(txtCommand); // the box's accessible name
+    QLabel *received = label(frame5, indexed("Label1", 0), "串口接收数据", twipRect(120, 3720, 1335, 255));
     txtState = multiLineBox(frame5, QStringLiteral("txtState"), twipRect(120, 3960, 2175, 1095));
+    received->setBuddy(txtState);
     txtState->followFrameHold(m_frameHold); // a reply within the hold shows with its request
     label(frame5, indexed("Label1", 1), "成功接收/循环 计数", twipRect(120, 5160, 1935, 255));
     lblErrCounter = counter(frame5, QStringLiteral("lblErrCounter"), twipRect(120, 5400, 975, 255));

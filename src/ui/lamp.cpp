@@ -1,9 +1,13 @@
 #include "ui/lamp.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QRadialGradient>
+
+#include <utility>
 
 #include "ui/framehold.h"
 
@@ -32,10 +36,54 @@ QPixmap discPixmap(const QColor &colour, bool highlight)
     return pixmap;
 }
 
+// What accessibility clients read of the lamp: one picture named by the colour it shows,
+// described by the pictures' tooltip. The three stacked pictures are not children of their
+// own: only one of them is seen.
+class LampAccessible : public QAccessibleWidget {
+public:
+    explicit LampAccessible(Lamp *lamp) : QAccessibleWidget(lamp, QAccessible::Graphic) {}
+
+    static QAccessibleInterface *create(const QString &className, QObject *object)
+    {
+        if (className != QLatin1String(Lamp::staticMetaObject.className()))
+            return nullptr;
+        auto *lamp = qobject_cast<Lamp *>(object);
+        return lamp ? new LampAccessible(lamp) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const Lamp *lamp = static_cast<const Lamp *>(widget());
+        switch (t) {
+        case QAccessible::Name:
+            switch (lamp->colour()) {
+            case LampColour::Red:
+                return QString::fromUtf8("红色");
+            case LampColour::Yellow:
+                return QString::fromUtf8("黄色");
+            case LampColour::Green:
+                return QString::fromUtf8("绿色");
+            }
+            return QString();
+        case QAccessible::Description:
+            return lamp->picture(lamp->colour())->toolTip();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+};
+
 } // namespace
 
 Lamp::Lamp(FrameHold &hold, QWidget *parent) : QWidget(parent), m_hold(hold)
 {
+    // Accessibility clients get this control's own interface.
+    [[maybe_unused]] static const bool accessible =
+        (QAccessible::installFactory(&LampAccessible::create), true);
     setObjectName(QStringLiteral("Picture2"));
     const QString tip = QString::fromUtf8("数据采集通讯状态指示");
     struct Picture {
@@ -63,9 +111,13 @@ Lamp::Lamp(FrameHold &hold, QWidget *parent) : QWidget(parent), m_hold(hold)
 
 void Lamp::show(LampColour colour)
 {
-    m_colour = colour;
+    const LampColour before = std::exchange(m_colour, colour);
     if (!m_hold.held())
         raiseShown();
+    if (QAccessible::isActive() && colour != before) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 // Qt leaves a picture that is already on top alone: green after green repaints nothing.

@@ -17,7 +17,7 @@ enum class LampColour { Red, Yellow, Green };
 // imgNotConnected (red), ImgYellow (yellow) and imgConnected (green); showing a colour
 // brings its picture to the front. While the window's frame is held, the picture is raised
 // when the hold ends: a poll answered within the hold goes from green to green without
-// showing yellow.
+// showing yellow. Accessibility clients read the lamp as one picture named by its colour.
 class Lamp : public QWidget {
     Q_OBJECT
 public:

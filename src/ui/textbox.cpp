@@ -1,10 +1,15 @@
 #include "ui/textbox.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextLayout>
+
+#include <limits>
+#include <utility>
 
 #include "ui/framehold.h"
 
@@ -15,7 +20,291 @@ namespace {
 // The inner margin a text box leaves around its text.
 constexpr int kTextMargin = 4;
 
+// Where the paragraph that starts at `start` ends, and where the next one starts: a line
+// feed, a carriage return, both together, or a paragraph separator end a paragraph, as
+// they end a block of the editor.
+std::pair<qsizetype, qsizetype> paragraphEnd(const QString &text, qsizetype start)
+{
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            return {i, i + 2};
+        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator)
+            return {i, i + 1};
+    }
+    return {text.size(), -1};
+}
+
+// Lays the text out as the editor does: one layout to a paragraph, as the editor keeps one
+// block to a paragraph, wrapped at word boundaries or anywhere within `width`, the lines one
+// under the other from the top margin on. Hands each paragraph's layout and where the
+// paragraph starts in the text to `laidOut`; no line starts at or below `bottom`.
+template <typename LaidOut>
+void layOutText(const QString &text, const QFont &font, const QPaintDevice *device, qreal width,
+                qreal bottom, LaidOut laidOut)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal y = kTextMargin;
+    for (qsizetype start = 0; start >= 0 && y < bottom;) {
+        const auto [end, next] = paragraphEnd(text, start);
+        QTextLayout layout(text.mid(start, end - start), font, device);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            line.setPosition(QPointF(kTextMargin, y));
+            y += line.height();
+            if (y >= bottom)
+                break;
+        }
+        layout.endLayout();
+        laidOut(layout, start);
+        start = next;
+    }
+}
+
 } // namespace
+
+// What accessibility clients read of a MultiLineTextBox. While the operator is in the box,
+// its text is the editor's, read through the editor's own interface; otherwise it is the
+// box's text with its lines as the box paints them, the lines the editor would show.
+class TextBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TextBoxAccessible(MultiLineTextBox *box)
+        : QAccessibleWidget(box, QAccessible::EditableText)
+    {
+    }
+
+    static QAccessibleInterface *create(const QString &className, QObject *object)
+    {
+        if (className != QLatin1String(MultiLineTextBox::staticMetaObject.className()))
+            return nullptr;
+        auto *box = qobject_cast<MultiLineTextBox *>(object);
+        return box ? new TextBoxAccessible(box) : nullptr;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? box()->text() : QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    // The inside that paints the text is no child of its own; the editor is one while the
+    // operator is in the box.
+    int childCount() const override { return box()->editing() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && box()->editing()
+                   ? QAccessible::queryAccessibleInterface(box()->m_editor)
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && box()->editing() && child->object() == box()->m_editor ? 0 : -1;
+    }
+
+    void selection(int index, int *start, int *end) const override
+    {
+        if (QAccessibleTextInterface *e = edited())
+            return e->selection(index, start, end);
+        *start = *end = 0;
+    }
+    int selectionCount() const override
+    {
+        const QAccessibleTextInterface *e = edited();
+        return e ? e->selectionCount() : 0;
+    }
+    void addSelection(int start, int end) override
+    {
+        if (QAccessibleTextInterface *e = edited())
+            e->addSelection(start, end);
+    }
+    void removeSelection(int index) override
+    {
+        if (QAccessibleTextInterface *e = edited())
+            e->removeSelection(index);
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (QAccessibleTextInterface *e = edited())
+            e->setSelection(index, start, end);
+    }
+    // Not in use, the box's cursor is where the editor puts it when the box is clicked.
+    int cursorPosition() const override
+    {
+        const QAccessibleTextInterface *e = edited();
+        return e ? e->cursorPosition() : 0;
+    }
+    void setCursorPosition(int position) override
+    {
+        if (QAccessibleTextInterface *e = edited())
+            e->setCursorPosition(position);
+    }
+
+    QString text(int start, int end) const override
+    {
+        if (const QAccessibleTextInterface *e = edited())
+            return e->text(start, end);
+        return box()->m_text.mid(start, end - start);
+    }
+    int characterCount() const override
+    {
+        if (const QAccessibleTextInterface *e = edited())
+            return e->characterCount();
+        return int(box()->m_text.size());
+    }
+
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                             int *end) const override
+    {
+        if (const QAccessibleTextInterface *e = edited())
+            return e->textBeforeOffset(offset, type, start, end);
+        if (type == QAccessible::LineBoundary)
+            return line(offset, -1, start, end);
+        return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                         int *end) const override
+    {
+        if (const QAccessibleTextInterface *e = edited())
+            return e->textAtOffset(offset, type, start, end);
+        if (type == QAccessible::LineBoundary)
+            return line(offset, 0, start, end);
+        return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                            int *end) const override
+    {
+        if (const QAccessibleTextInterface *e = edited())
+            return e->textAfterOffset(offset, type, start, end);
+        if (type == QAccessible::LineBoundary)
+            return line(offset, 1, start, end);
+        return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
+    }
+
+    QRect characterRect(int offset) const override
+    {
+        if (const QAccessibleTextInterface *e = edited())
+            return e->characterRect(offset);
+        QRectF r;
+        const QString &text = box()->m_text;
+        forEachLine([&](const QTextLine &line, int paragraph, bool) {
+            const int at = offset - paragraph;
+            if (!r.isNull() || at < line.textStart() || at >= line.textStart() + line.textLength())
+                return;
+            const qreal x = line.cursorToX(at);
+            const qreal right =
+                at + 1 < line.textStart() + line.textLength()
+                    ? line.cursorToX(at + 1)
+                    : x + QFontMetricsF(box()->font()).horizontalAdvance(text[offset]);
+            r = QRectF(x, line.y(), right - x, line.height());
+        });
+        if (r.isNull())
+            return QRect();
+        QRect out = r.toAlignedRect();
+        out.moveTo(box()->m_view->mapToGlobal(out.topLeft()));
+        return out;
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        if (const QAccessibleTextInterface *e = edited())
+            return e->offsetAtPoint(point);
+        const QPointF at = box()->m_view->mapFromGlobal(QPointF(point));
+        int offset = -1;
+        forEachLine([&](const QTextLine &line, int paragraph, bool) {
+            if (offset < 0 && at.y() >= line.y() && at.y() < line.y() + line.height())
+                offset = paragraph + line.xToCursor(at.x());
+        });
+        return offset;
+    }
+
+    void scrollToSubstring(int start, int end) override
+    {
+        if (QAccessibleTextInterface *e = edited())
+            e->scrollToSubstring(start, end);
+    }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        if (const QAccessibleTextInterface *e = edited())
+            return e->attributes(offset, start, end);
+        *start = *end = offset;
+        return QString();
+    }
+
+private:
+    MultiLineTextBox *box() const { return static_cast<MultiLineTextBox *>(widget()); }
+
+    // The editor's text interface while the operator is in the box.
+    QAccessibleTextInterface *edited() const
+    {
+        if (!box()->editing())
+            return nullptr;
+        QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(box()->m_editor);
+        return editor ? editor->textInterface() : nullptr;
+    }
+
+    // Calls visit(line, paragraphStart, lastOfParagraph) for every line of the box's text as
+    // the box lays it out, those out of sight too.
+    template <typename Visit> void forEachLine(Visit visit) const
+    {
+        const MultiLineTextBox *b = box();
+        layOutText(b->m_text, b->font(), b, b->lineWidth(), std::numeric_limits<qreal>::max(),
+                   [&](QTextLayout &layout, qsizetype start) {
+                       for (int i = 0; i < layout.lineCount(); ++i)
+                           visit(layout.lineAt(i), int(start), i == layout.lineCount() - 1);
+                   });
+    }
+
+    // The lines as [start, end) in the text, as the editor tells them: a line that wraps at
+    // a blank ends before it, a paragraph's last line before its line break.
+    QList<std::pair<int, int>> lines() const
+    {
+        const QString &text = box()->m_text;
+        QList<std::pair<int, int>> out;
+        forEachLine([&](const QTextLine &line, int paragraph, bool last) {
+            const int start = paragraph + line.textStart();
+            int end = start + line.textLength();
+            if (!last && end > start && text[end - 1].isSpace())
+                --end;
+            out.append({start, end});
+        });
+        return out;
+    }
+    // The line `step` lines after the one that holds `offset` (the last line that starts at
+    // or before it), with where it starts and ends; none before the first or after the last.
+    QString line(int offset, int step, int *start, int *end) const
+    {
+        const QList<std::pair<int, int>> all = lines();
+        qsizetype at = 0;
+        while (at + 1 < all.size() && all[at + 1].first <= offset)
+            ++at;
+        at += step;
+        if (at < 0 || at >= all.size()) {
+            *start = *end = -1;
+            return QString();
+        }
+        *start = all[at].first;
+        *end = all[at].second;
+        return box()->m_text.mid(*start, *end - *start);
+    }
+};
 
 // The inside of a MultiLineTextBox, which paints it.
 class TextBoxView : public QWidget {
@@ -45,6 +334,9 @@ MultiLineTextBox::MultiLineTextBox(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
     setBackgroundRole(QPalette::Base);
+    // Accessibility clients get this control's own interface.
+    [[maybe_unused]] static const bool accessible =
+        (QAccessible::installFactory(&TextBoxAccessible::create), true);
 }
 
 QString MultiLineTextBox::text() const
@@ -61,10 +353,31 @@ void MultiLineTextBox::setText(const QString &text)
     }
     if (text == m_text)
         return;
-    m_text = text;
+    const QString old = std::exchange(m_text, text);
     if (!m_repaintHeld)
         showText();
+    if (QAccessible::isActive())
+        announceChange(0, old, m_text);
     emit textChanged();
+}
+
+// Tells accessibility clients of a change as Qt's editors tell theirs: an insertion, a
+// removal, or the one replaced by the other.
+void MultiLineTextBox::announceChange(int position, const QString &removed,
+                                      const QString &inserted)
+{
+    if (removed.isEmpty() && inserted.isEmpty())
+        return;
+    if (removed.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, position, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, position, removed);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(this, position, removed, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void MultiLineTextBox::setRepaintHeld(bool held)
@@ -112,6 +425,17 @@ QPlainTextEdit *MultiLineTextBox::editor()
         if (editing())
             emit textChanged();
     });
+    connect(m_editor->document(), &QTextDocument::contentsChange, this,
+            [this](int from, int removed, int added) {
+                if (!editing() || !QAccessible::isActive())
+                    return;
+                // The document counts its last block's end too; the removed text is gone,
+                // and told by its length alone, as the editor tells it.
+                const QString now = m_editor->toPlainText();
+                const int beyond = std::max(0, from + added - int(now.size()));
+                announceChange(from, QString(std::max(0, removed - beyond), u' '),
+                               now.mid(from, added - beyond));
+            });
     return m_editor;
 }
 
@@ -122,6 +446,9 @@ void MultiLineTextBox::startEditing(Qt::FocusReason reason)
         return;
     const QSignalBlocker quiet(e); // the text is the box's own: nothing changed
     e->setPlainText(m_text); // the cursor at the start, where a click then moves it
+    // Read by a screen reader as the box it stands for.
+    if (QAccessibleInterface *self = QAccessible::queryAccessibleInterface(this))
+        e->setAccessibleName(self->text(QAccessible::Name));
     if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
         e->selectAll(); // as a line edit does when tabbed into
     e->show();
@@ -222,8 +549,11 @@ void MultiLineTextBox::changeEvent(QEvent *event)
     }
 }
 
-// The text laid out as the editor lays it out, wrapped at word boundaries or anywhere,
-// drawn once into a picture of the box's inside.
+// The width of a line of text: the inside less its margins.
+qreal MultiLineTextBox::lineWidth() const { return contentsRect().width() - 2 * kTextMargin; }
+
+// The text laid out as the editor lays it out, drawn once into a picture of the box's
+// inside; what is out of sight is not laid out.
 const QPixmap &MultiLineTextBox::picture()
 {
     if (!m_picture.isNull() && m_pictureText == m_text)
@@ -234,34 +564,10 @@ const QPixmap &MultiLineTextBox::picture()
     m_picture.setDevicePixelRatio(ratio);
     m_picture.fill(colour(QPalette::Base));
 
-    // One layout to a paragraph, as the editor keeps one block to a paragraph.
-    QString paragraphs = m_text;
-    paragraphs.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    paragraphs.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    paragraphs.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    const qreal width = inside.width() - 2 * kTextMargin;
     QPainter p(&m_picture);
     p.setPen(colour(QPalette::Text));
-    qreal y = kTextMargin;
-    for (const QString &paragraph : paragraphs.split(QLatin1Char('\n'))) {
-        if (y >= inside.height())
-            break; // the rest is out of sight
-        QTextLayout layout(paragraph, font(), this);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(width);
-            line.setPosition(QPointF(kTextMargin, y));
-            y += line.height();
-            if (y >= inside.height())
-                break;
-        }
-        layout.endLayout();
-        layout.draw(&p, QPointF(0, 0));
-    }
+    layOutText(m_text, font(), this, lineWidth(), inside.height(),
+               [&p](QTextLayout &layout, qsizetype) { layout.draw(&p, QPointF(0, 0)); });
     p.end();
     m_pictureText = m_text;
     return m_picture;

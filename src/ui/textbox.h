@@ -17,6 +17,10 @@ class FrameHold;
 // picture. When it takes the focus, a QPlainTextEdit over the whole box takes over, and
 // the operator selects, copies and types as in any text box; when the focus leaves, the
 // box takes the editor's text back and paints it again.
+//
+// Accessibility clients read it as a multi-line editable text, named by the label whose
+// buddy it is: its text and its lines as painted while the operator is not in it, the
+// editor's while the operator is.
 class MultiLineTextBox : public QFrame {
     Q_OBJECT
 public:
@@ -58,7 +62,10 @@ private:
     const QPixmap &picture();
     void paintView(QPainter &painter);
     QColor colour(QPalette::ColorRole role) const;
+    qreal lineWidth() const;
+    void announceChange(int position, const QString &removed, const QString &inserted);
     friend class TextBoxView;
+    friend class TextBoxAccessible;
 
     void showText();
 
