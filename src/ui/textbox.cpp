@@ -339,16 +339,13 @@ MultiLineTextBox::MultiLineTextBox(QWidget *parent)
         (QAccessible::installFactory(&TextBoxAccessible::create), true);
 }
 
-QString MultiLineTextBox::text() const
-{
-    return editing() ? m_editor->toPlainText() : m_text;
-}
+QString MultiLineTextBox::text() const { return m_text; }
 
 void MultiLineTextBox::setText(const QString &text)
 {
     if (editing()) {
-        if (m_editor->toPlainText() != text)
-            m_editor->setPlainText(text); // textChanged comes from the editor
+        if (text != m_text)
+            m_editor->setPlainText(text); // the text and textChanged come from the editor
         return;
     }
     if (text == m_text)
@@ -357,25 +354,35 @@ void MultiLineTextBox::setText(const QString &text)
     if (!m_repaintHeld)
         showText();
     if (QAccessible::isActive())
-        announceChange(0, old, m_text);
+        announceChange(old, m_text);
     emit textChanged();
 }
 
-// Tells accessibility clients of a change as Qt's editors tell theirs: an insertion, a
-// removal, or the one replaced by the other.
-void MultiLineTextBox::announceChange(int position, const QString &removed,
-                                      const QString &inserted)
+// Tells accessibility clients what changed from one text to the other, as Qt's editors tell
+// it: an insertion, a removal, or the one replaced by the other.
+void MultiLineTextBox::announceChange(const QString &before, const QString &after)
 {
-    if (removed.isEmpty() && inserted.isEmpty())
+    if (before == after)
         return;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < shorter && before[head] == after[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    const QString removed = before.mid(head, before.size() - head - tail);
+    const QString inserted = after.mid(head, after.size() - head - tail);
+    const int at = int(head);
     if (removed.isEmpty()) {
-        QAccessibleTextInsertEvent event(this, position, inserted);
+        QAccessibleTextInsertEvent event(this, at, inserted);
         QAccessible::updateAccessibility(&event);
     } else if (inserted.isEmpty()) {
-        QAccessibleTextRemoveEvent event(this, position, removed);
+        QAccessibleTextRemoveEvent event(this, at, removed);
         QAccessible::updateAccessibility(&event);
     } else {
-        QAccessibleTextUpdateEvent event(this, position, removed, inserted);
+        QAccessibleTextUpdateEvent event(this, at, removed, inserted);
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -422,20 +429,14 @@ QPlainTextEdit *MultiLineTextBox::editor()
     m_editor->installEventFilter(this);
     QWidget::setTabOrder(this, m_editor); // Tab from the editor goes where Tab from the box goes
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
-        if (editing())
-            emit textChanged();
+        if (!editing())
+            return;
+        // The box's text is the editor's while the operator is in it.
+        const QString before = std::exchange(m_text, m_editor->toPlainText());
+        if (QAccessible::isActive())
+            announceChange(before, m_text);
+        emit textChanged();
     });
-    connect(m_editor->document(), &QTextDocument::contentsChange, this,
-            [this](int from, int removed, int added) {
-                if (!editing() || !QAccessible::isActive())
-                    return;
-                // The document counts its last block's end too; the removed text is gone,
-                // and told by its length alone, as the editor tells it.
-                const QString now = m_editor->toPlainText();
-                const int beyond = std::max(0, from + added - int(now.size()));
-                announceChange(from, QString(std::max(0, removed - beyond), u' '),
-                               now.mid(from, added - beyond));
-            });
     return m_editor;
 }
 
@@ -460,7 +461,6 @@ void MultiLineTextBox::stopEditing()
 {
     if (!editing())
         return;
-    m_text = m_editor->toPlainText();
     m_shownText = m_text; // shown as the inside comes back
     m_editor->hide();
     m_view->show();

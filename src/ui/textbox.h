@@ -63,13 +63,13 @@ private:
     void paintView(QPainter &painter);
     QColor colour(QPalette::ColorRole role) const;
     qreal lineWidth() const;
-    void announceChange(int position, const QString &removed, const QString &inserted);
+    void announceChange(const QString &before, const QString &after);
     friend class TextBoxView;
     friend class TextBoxAccessible;
 
     void showText();
 
-    QString m_text;
+    QString m_text; // the editor's while the operator is in the box
     QString m_shownText; // the text the inside was last asked to paint
     bool m_repaintHeld = false;
     QWidget *m_view; // the inside, opaque: a new text repaints nothing under it
