@@ -6,10 +6,9 @@
 
 #include <memory>
 
-#include "ptypair.h"
-#include "recordingdialogs.h"
+#include "bytes.h"
+#include "ptywindow.h"
 #include "ui/productpage.h"
-#include "window.h"
 
 using namespace qm560;
 
@@ -20,10 +19,10 @@ QString utf8(const char *s) { return QString::fromUtf8(s); }
 const QByteArray kPoll = hexBytes("01030000000D840F00");
 const QString kPollText = QStringLiteral("01 03 00 00 00 0D 84 0F 00 ");
 // A poll's reply of 31 bytes, and the received-data box's text for it (it wraps).
-const QByteArray kReply = hexBytes("01031A00F501C20001000A0014FF9C00320005006425800001000200"
-                                   "03EF12");
+const QByteArray kReply = readReply(1, {245, 450, 1, 10, 20, 0xFF9C, 50, 5, 100, 9600, 1, 2, 3});
 const QString kReplyText = QStringLiteral(" 01 03 1A 00 F5 01 C2 00 01 00 0A 00 14 FF 9C 00 32 "
-                                          "00 05 00 64 25 80 00 01 00 02 00 03 EF 12");
+                                          "00 05 00 64 25 80 00 01 00 02 00 03 ") +
+                           QString::fromLatin1(hexOf(asSpan(kReply.right(2))));
 
 // What reaches accessibility clients while a test records it: each control's inserted texts
 // and its names after a change.
@@ -76,12 +75,8 @@ QStringList linesAtEachOffset(QAccessibleTextInterface *text)
 
 } // namespace
 
-class TestAccessibility : public QObject {
+class TestAccessibility : public QObject, PtyWindow {
     Q_OBJECT
-
-    RecordingDialogs dialogs;
-    std::unique_ptr<Pty> pty;
-    std::unique_ptr<frmMain> w;
 
     QAccessibleInterface *accessible(const QString &name)
     {
@@ -125,19 +120,16 @@ private slots:
 
     void init()
     {
-        dialogs.clear();
         inserted.clear();
         renamed.clear();
-        pty = std::make_unique<Pty>();
-        w = std::make_unique<frmMain>(PortMap::fixed({{1, pty->path()}}), dialogs);
+        openWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
     void cleanup()
     {
         QAccessible::installUpdateHandler(nullptr);
-        w.reset();
-        pty.reset();
+        closeWindow();
     }
 
     // Each control reads as the window shows it, whether the operator is in one of the
