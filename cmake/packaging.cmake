@@ -1,6 +1,7 @@
 # cpack -G DEB in the build directory: one Debian package with both programs and the files of
 # data/. The libraries it needs are found by dpkg-shlibdeps; the CJK font for the captions,
-# the platform plugins of Qt (only recommended by libqt6gui6) are named here.
+# the platform plugins of Qt (only recommended by libqt6gui6) and Qt's own translations (its
+# buttons and menus in Chinese) are named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qm560-tool)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -10,7 +11,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Reads and configures the QM560 intelligent temperature and humidity controller over a
 serial line with MODBUS RTU: polls its registers once or cyclically, writes its parameters one
 at a time, reads and changes its station address, and shows every request and reply as
-hexadecimal bytes. The window's captions are Simplified Chinese.
+hexadecimal bytes. The window's captions are Simplified Chinese, or English on an English
+system or with --lang en.
 
 Includes qm560-sim, a simulator of the controller on a pseudo-terminal.")
 set(CPACK_STRIP_FILES ON)
@@ -20,6 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://${QM560_PRODUCT_HOST}/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils") # opens the product page in a browser
 include(CPack)

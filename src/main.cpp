@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "app/commandline.h"
+#include "app/language.h"
 #include "app/quitonsignals.h"
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
@@ -45,6 +46,8 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     }
     const auto app = qm560::makeApplication(argc, argv);
+    qm560::installTranslations(*app, qm560::languageNamed(commandLine.options.language)
+                                         .value_or(qm560::languageFromEnvironment()));
     const qm560::QuitOnSignals quitOnSignals;
     qm560::SystemDialogs dialogs;
     qm560::frmMain window(qm560::PortMap::fromSystem(commandLine.options.ports), dialogs);

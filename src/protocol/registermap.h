@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/translatable.h"
+
 namespace qm560 {
 
 enum class ReadRule {
@@ -21,8 +23,8 @@ enum class WriteCheck {
 
 struct RegisterRow {
     int reg;                  // register number, also the index of its value box
-    std::string_view caption; // row caption
-    std::string_view hint;    // unit, legend or range hint beside the row
+    std::string_view caption; // row caption (a Chinese source text, see translatable.h)
+    std::string_view hint;    // unit, legend or range hint beside the row (the same)
     ReadRule rule;
     std::uint16_t writeAddress; // 0: never written
     int scale;                  // factor applied before a write (100 or 1)
@@ -33,25 +35,51 @@ inline constexpr int kRegisterCount = 13;
 inline constexpr int kFirstParameter = 3; // cmdSet(i) writes register i + 3
 inline constexpr int kParameterCount = 10;
 
-// The controller's registers: one row each, indexed by register number.
+// The controller's registers: one row each, indexed by register number; in each row its two
+// texts, then its rules.
+// clang-format off
 inline constexpr std::array<RegisterRow, kRegisterCount> RegisterMap{{
-    {0, "温度值", "℃", ReadRule::MeasuredValue, 0, 1, WriteCheck::None},
-    {1, "湿度值", "%RH", ReadRule::MeasuredValue, 0, 1, WriteCheck::None},
-    {2, "继电状态", "0-未吸合 1-继电器1吸合 2-继电器2吸合 3-继电器都吸合", ReadRule::WholeNumber,
-     0, 1, WriteCheck::None},
-    {3, "温度上限", "值范围为：0.10到100.00", ReadRule::Parameter, 0x0A03, 100, WriteCheck::None},
-    {4, "温度下限", "值范围为：0.10到99.99", ReadRule::Parameter, 0x0A04, 100, WriteCheck::None},
-    {5, "温度回差", "值范围为：-10.00到10.00", ReadRule::Parameter, 0x0A05, 100, WriteCheck::None},
-    {6, "温度校正", "值范围为：-10.00到10.00", ReadRule::Parameter, 0x0A06, 100, WriteCheck::None},
-    {7, "湿度上限", "值范围为：0.10到100.00", ReadRule::Parameter, 0x0A07, 100, WriteCheck::None},
-    {8, "湿度下限", "值范围为：0.10到99.99", ReadRule::Parameter, 0x0A08, 100, WriteCheck::None},
-    {9, "湿度回差", "值范围为：-10.00到10.00", ReadRule::Parameter, 0x0A09, 100,
-     WriteCheck::PlusMinusTen},
-    {10, "湿度校正", "值范围为：-10.00到10.00", ReadRule::Parameter, 0x0A0A, 100, WriteCheck::None},
-    {11, "控制模式", "1-加热加湿 2-降温除湿", ReadRule::WholeNumber, 0x0A0B, 1, WriteCheck::None},
-    {12, "波特率", "值:2400,4800,9600,19200,38400", ReadRule::WholeNumber, 0x0A0C, 1,
-     WriteCheck::BaudRate},
+    {0, QT_TRANSLATE_NOOP("qm560::RegisterMap", "温度值"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "℃"),
+     ReadRule::MeasuredValue, 0, 1, WriteCheck::None},
+    {1, QT_TRANSLATE_NOOP("qm560::RegisterMap", "湿度值"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "%RH"),
+     ReadRule::MeasuredValue, 0, 1, WriteCheck::None},
+    {2, QT_TRANSLATE_NOOP("qm560::RegisterMap", "继电状态"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "0-未吸合 1-继电器1吸合 2-继电器2吸合 3-继电器都吸合"),
+     ReadRule::WholeNumber, 0, 1, WriteCheck::None},
+    {3, QT_TRANSLATE_NOOP("qm560::RegisterMap", "温度上限"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "值范围为：0.10到100.00"),
+     ReadRule::Parameter, 0x0A03, 100, WriteCheck::None},
+    {4, QT_TRANSLATE_NOOP("qm560::RegisterMap", "温度下限"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "值范围为：0.10到99.99"),
+     ReadRule::Parameter, 0x0A04, 100, WriteCheck::None},
+    {5, QT_TRANSLATE_NOOP("qm560::RegisterMap", "温度回差"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "值范围为：-10.00到10.00"),
+     ReadRule::Parameter, 0x0A05, 100, WriteCheck::None},
+    {6, QT_TRANSLATE_NOOP("qm560::RegisterMap", "温度校正"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "值范围为：-10.00到10.00"),
+     ReadRule::Parameter, 0x0A06, 100, WriteCheck::None},
+    {7, QT_TRANSLATE_NOOP("qm560::RegisterMap", "湿度上限"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "值范围为：0.10到100.00"),
+     ReadRule::Parameter, 0x0A07, 100, WriteCheck::None},
+    {8, QT_TRANSLATE_NOOP("qm560::RegisterMap", "湿度下限"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "值范围为：0.10到99.99"),
+     ReadRule::Parameter, 0x0A08, 100, WriteCheck::None},
+    {9, QT_TRANSLATE_NOOP("qm560::RegisterMap", "湿度回差"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "值范围为：-10.00到10.00"),
+     ReadRule::Parameter, 0x0A09, 100, WriteCheck::PlusMinusTen},
+    {10, QT_TRANSLATE_NOOP("qm560::RegisterMap", "湿度校正"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "值范围为：-10.00到10.00"),
+     ReadRule::Parameter, 0x0A0A, 100, WriteCheck::None},
+    {11, QT_TRANSLATE_NOOP("qm560::RegisterMap", "控制模式"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "1-加热加湿 2-降温除湿"),
+     ReadRule::WholeNumber, 0x0A0B, 1, WriteCheck::None},
+    {12, QT_TRANSLATE_NOOP("qm560::RegisterMap", "波特率"),
+     QT_TRANSLATE_NOOP("qm560::RegisterMap", "值:2400,4800,9600,19200,38400"),
+     ReadRule::WholeNumber, 0x0A0C, 1, WriteCheck::BaudRate},
 }};
+// clang-format on
 
 inline constexpr std::array<int, 5> kBaudRates{2400, 4800, 9600, 19200, 38400};
 

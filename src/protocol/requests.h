@@ -6,39 +6,67 @@
 #include <string_view>
 
 #include "protocol/frame.h"
+#include "protocol/translatable.h"
 
 namespace qm560 {
 
-// Messages of the request checks, as the operator sees them.
+// Messages of the request checks, as the operator sees them: the Chinese source texts, which
+// the window shows translated (context "qm560::msg").
 namespace msg {
-inline constexpr std::string_view kStationFormat = "你输入的设备地址格式有误!";
-inline constexpr std::string_view kFunctionFormat = "你输入的功能码格式有误!";
-inline constexpr std::string_view kDataLengthFormat = "你输入的数据长度格式有误!";
-inline constexpr std::string_view kStartFormat = "你输入的起始地址格式有误!";
-inline constexpr std::string_view kDataLengthRange = "你输入的数据长度格式有误,正确的值应该为1-13!";
-inline constexpr std::string_view kStationRange = "你输入的设备地址格式有误,正确的值应该为0-255!";
-inline constexpr std::string_view kFunctionRange = "你输入的功能码格式有误,正确的值应该为0-255!";
-inline constexpr std::string_view kStartRange = "你输入的起始地址格式有误,正确的值应该为0-255!";
-inline constexpr std::string_view kPortClosed = "打开串口出错，请确定串口是否已被占用";
+inline constexpr std::string_view kStationFormat =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的设备地址格式有误!");
+inline constexpr std::string_view kFunctionFormat =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的功能码格式有误!");
+inline constexpr std::string_view kDataLengthFormat =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的数据长度格式有误!");
+inline constexpr std::string_view kStartFormat =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的起始地址格式有误!");
+inline constexpr std::string_view kDataLengthRange =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的数据长度格式有误,正确的值应该为1-13!");
+inline constexpr std::string_view kStationRange =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的设备地址格式有误,正确的值应该为0-255!");
+inline constexpr std::string_view kFunctionRange =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的功能码格式有误,正确的值应该为0-255!");
+inline constexpr std::string_view kStartRange =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的起始地址格式有误,正确的值应该为0-255!");
+inline constexpr std::string_view kPortClosed =
+    QT_TRANSLATE_NOOP("qm560::msg", "打开串口出错，请确定串口是否已被占用");
 inline constexpr std::string_view kTimerFormat =
-    "你输入的定时时长格式有误，应该为数字，值范围为50-60000!";
-inline constexpr std::string_view kValueFormat = "你输入的值有误，请输入0-9的数据，不能含字母！";
-inline constexpr std::string_view kValuePlusMinusTen = "你输入的值有误，正确的值范围为-10到10!";
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
+inline constexpr std::string_view kValueFormat =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的值有误，请输入0-9的数据，不能含字母！");
+inline constexpr std::string_view kValuePlusMinusTen =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的值有误，正确的值范围为-10到10!");
 inline constexpr std::string_view kValueBaudRate =
-    "你输入的值有误，正确的值范围为2400,4800,9600,19200或38400!";
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的值有误，正确的值范围为2400,4800,9600,19200或38400!");
 inline constexpr std::string_view kValueScaledRange =
-    "你输入的值超出可写入的范围，正确的值范围为-327.66到327.68!";
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的值超出可写入的范围，正确的值范围为-327.66到327.68!");
 inline constexpr std::string_view kValueWordRange =
-    "你输入的值超出可写入的范围，正确的值范围为0到65535!";
-inline constexpr std::string_view kPresentAddressFormat = "你输入的原设备地址格式有误!";
-inline constexpr std::string_view kNewAddressFormat = "你输入的目标设备地址格式有误!";
-inline constexpr std::string_view kAddressBelowOne = "请指定正确的设备地址，正确值范围为1-250";
-inline constexpr std::string_view kNewAddressAbove250 = "请指定正确的设备地址，正确值范围为1-250!";
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的值超出可写入的范围，正确的值范围为0到65535!");
+inline constexpr std::string_view kPresentAddressFormat =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的原设备地址格式有误!");
+inline constexpr std::string_view kNewAddressFormat =
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的目标设备地址格式有误!");
+inline constexpr std::string_view kAddressBelowOne =
+    QT_TRANSLATE_NOOP("qm560::msg", "请指定正确的设备地址，正确值范围为1-250");
+inline constexpr std::string_view kNewAddressAbove250 =
+    QT_TRANSLATE_NOOP("qm560::msg", "请指定正确的设备地址，正确值范围为1-250!");
 inline constexpr std::string_view kPresentAddressAbove255 =
-    "你输入的原设备地址有误，正确值范围为1-255!";
-inline constexpr std::string_view kSelectPort = "请选择端口";
-inline constexpr std::string_view kPortBusy = "串口已打开或被占用！";
-inline constexpr std::string_view kPortBusyCaption = "出错提示";
+    QT_TRANSLATE_NOOP("qm560::msg", "你输入的原设备地址有误，正确值范围为1-255!");
+inline constexpr std::string_view kSelectPort = QT_TRANSLATE_NOOP("qm560::msg", "请选择端口");
+inline constexpr std::string_view kPortBusy =
+    QT_TRANSLATE_NOOP("qm560::msg", "串口已打开或被占用！");
+inline constexpr std::string_view kPortBusyCaption = QT_TRANSLATE_NOOP("qm560::msg", "出错提示");
+
+// Every message above, for the checks that each one is translated.
+inline constexpr std::array kAll{
+    kStationFormat,    kFunctionFormat,   kDataLengthFormat,   kStartFormat,
+    kDataLengthRange,  kStationRange,     kFunctionRange,      kStartRange,
+    kPortClosed,       kTimerFormat,      kValueFormat,        kValuePlusMinusTen,
+    kValueBaudRate,    kValueScaledRange, kValueWordRange,     kPresentAddressFormat,
+    kNewAddressFormat, kAddressBelowOne,  kNewAddressAbove250, kPresentAddressAbove255,
+    kSelectPort,       kPortBusy,         kPortBusyCaption,
+};
 } // namespace msg
 
 // The poll request: the frame and one trailing 0x00, nine bytes on the line.

@@ -1,5 +1,6 @@
 #include "serial/portmap.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QtGlobal>
@@ -152,7 +153,7 @@ QString PortMap::device(int n) const
 QString PortMap::describe(int n) const
 {
     const QString dev = device(n);
-    return dev.isEmpty() ? QStringLiteral("COM%1: 无设备").arg(n)
+    return dev.isEmpty() ? QCoreApplication::translate("qm560::PortMap", "COM%1: 无设备").arg(n)
                          : QStringLiteral("COM%1: %2").arg(n).arg(dev);
 }
 

@@ -48,18 +48,18 @@ QString whyText(const OpenFailure &failure, int port)
     case OpenFailure::Reason::None:
         return {};
     case OpenFailure::Reason::NoDevice:
-        return QString::fromUtf8("COM%1 没有对应的串口设备").arg(port);
+        return frmMain::tr("COM%1 没有对应的串口设备").arg(port);
     case OpenFailure::Reason::Missing:
-        return QString::fromUtf8("%1：没有这个设备").arg(failure.device);
+        return frmMain::tr("%1：没有这个设备").arg(failure.device);
     case OpenFailure::Reason::Busy:
-        return QString::fromUtf8("%1：另一个程序正在使用这个串口").arg(failure.device);
+        return frmMain::tr("%1：另一个程序正在使用这个串口").arg(failure.device);
     case OpenFailure::Reason::NoPermission:
-        return QString::fromUtf8("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
+        return frmMain::tr("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
             .arg(failure.device, failure.group.isEmpty() ? QStringLiteral("dialout") : failure.group);
     case OpenFailure::Reason::Other:
         break;
     }
-    return QStringLiteral("%1：%2").arg(failure.device, failure.system);
+    return frmMain::tr("%1：%2").arg(failure.device, failure.system);
 }
 
 // A counter caption's value; the captions only ever hold whole numbers.
@@ -153,7 +153,7 @@ void frmMain::lblurl_Click() { OpenProductPage(m_dialogs); }
 
 void frmMain::message(std::string_view text)
 {
-    m_dialogs.message(this, fromView(text), windowTitle(), false);
+    m_dialogs.message(this, translated(text, kMessageContext), windowTitle(), false);
 }
 
 void frmMain::pollMessage(std::string_view text)
@@ -167,10 +167,10 @@ void frmMain::pollMessage(std::string_view text)
 
 void frmMain::portBusyMessage()
 {
-    QString text = fromView(msg::kPortBusy);
+    QString text = translated(msg::kPortBusy, kMessageContext);
     if (const QString why = whyText(m_MSComm1.openFailure(), m_CommNum); !why.isEmpty())
         text += QLatin1Char('\n') + why;
-    m_dialogs.message(this, text, fromView(msg::kPortBusyCaption), true);
+    m_dialogs.message(this, text, translated(msg::kPortBusyCaption, kMessageContext), true);
 }
 
 // ---- Port choice and connection ----

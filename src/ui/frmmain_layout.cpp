@@ -61,9 +61,9 @@ template <typename W> W *place(W *w, const QString &name, QRect geometry)
     return w;
 }
 
-QGroupBox *frame(QWidget *parent, const QString &name, const char *caption, QRect g)
+QGroupBox *frame(QWidget *parent, const QString &name, const QString &caption, QRect g)
 {
-    auto *box = place(new QGroupBox(QString::fromUtf8(caption), parent), name, g);
+    auto *box = place(new QGroupBox(caption, parent), name, g);
     fillBackground(box, kLightGrey);
     // One style for the four frames, made with the first and kept by the window.
     auto *style = parent->findChild<FrameStyle *>(QString(), Qt::FindDirectChildrenOnly);
@@ -83,12 +83,6 @@ QLabel *label(QWidget *parent, const QString &name, const QString &caption, QRec
     if (!transparent)
         fillBackground(l, kLightGrey);
     return l;
-}
-
-QLabel *label(QWidget *parent, const QString &name, const char *caption, QRect g,
-              bool transparent = false)
-{
-    return label(parent, name, QString::fromUtf8(caption), g, transparent);
 }
 
 QLineEdit *textBox(QWidget *parent, const QString &name, const char *text, QRect g,
@@ -133,9 +127,9 @@ MultiLineTextBox *multiLineBox(QWidget *parent, const QString &name, QRect g)
     return t;
 }
 
-QPushButton *button(QWidget *parent, const QString &name, const char *caption, QRect g)
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption, QRect g)
 {
-    auto *b = place(new QPushButton(QString::fromUtf8(caption), parent), name, g);
+    auto *b = place(new QPushButton(caption, parent), name, g);
     b->setAutoDefault(false);
     return b;
 }
@@ -143,6 +137,9 @@ QPushButton *button(QWidget *parent, const QString &name, const char *caption, Q
 PickList *comboBox(QWidget *parent, const QString &name, int top, const QStringList &entries)
 {
     auto *c = place(new PickList(parent), name, twipRect(1080, top, 855, 300));
+    // The field is narrow beside the list's button: its text takes the field's whole width
+    // rather than leave Qt's two pixels on either side ("无校验" needs them).
+    c->lineEdit()->setTextMargins(-2, 0, -2, 0);
     c->addItems(entries);
     return c;
 }
@@ -193,7 +190,7 @@ constexpr std::array<RowLayout, kRegisterCount> kRows{{
 void frmMain::buildLayout()
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QString::fromUtf8("QM560智能温湿度控制器工具软件"));
+    setWindowTitle(tr("QM560智能温湿度控制器工具软件"));
     setFixedSize(px(10005), px(8385));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -201,53 +198,53 @@ void frmMain::buildLayout()
     fillBackground(this, palette().color(QPalette::Midlight));
 
     // MODBUS settings: the poll request's fields.
-    QGroupBox *frame10 = frame(this, QStringLiteral("Frame10"), "MODBUS设置",
+    QGroupBox *frame10 = frame(this, QStringLiteral("Frame10"), tr("MODBUS设置"),
                                twipRect(2520, 0, 7455, 735));
-    label(frame10, indexed("Label8", 0), "设备地址", twipRect(120, 360, 855, 255));
+    label(frame10, indexed("Label8", 0), tr("设备地址"), twipRect(120, 360, 855, 255));
     txtStationID = textBox(frame10, QStringLiteral("txtStationID"), "2",
                            twipRect(840, 360, 495, 270), true);
-    label(frame10, indexed("Label8", 3), "功 能 码", twipRect(1560, 360, 855, 255));
+    label(frame10, indexed("Label8", 3), tr("功 能 码"), twipRect(1560, 360, 855, 255));
     txtFunID = textBox(frame10, QStringLiteral("txtFunID"), "3", twipRect(2280, 360, 495, 270),
                        true);
-    label(frame10, indexed("Label8", 1), "超始地址", twipRect(2880, 360, 855, 255));
+    label(frame10, indexed("Label8", 1), tr("超始地址"), twipRect(2880, 360, 855, 255));
     txtStartID = textBox(frame10, QStringLiteral("txtStartID"), "0",
                          twipRect(3600, 360, 495, 270), true);
-    label(frame10, indexed("Label8", 2), "数据长度", twipRect(4320, 360, 735, 255));
+    label(frame10, indexed("Label8", 2), tr("数据长度"), twipRect(4320, 360, 735, 255));
     txtDataLength = textBox(frame10, QStringLiteral("txtDataLength"), "11",
                             twipRect(5040, 360, 495, 270), true);
 
     // Device address read and change.
-    QGroupBox *frame12 = frame(this, QStringLiteral("Frame12"), "设备地址修改操作",
+    QGroupBox *frame12 = frame(this, QStringLiteral("Frame12"), tr("设备地址修改操作"),
                                twipRect(2520, 840, 7455, 975));
     // Half-width blanks, so that txtSetID(0) covers the six between the two words.
-    QLabel *changeLabel = label(frame12, indexed("Label2", 7), "将地址      修改为  ",
+    QLabel *changeLabel = label(frame12, indexed("Label2", 7), tr("将地址      修改为  "),
                                 twipRect(240, 390, 1815, 255));
     changeLabel->setFont(namedFont("WenQuanYi Micro Hei Mono", 9));
     txtSetID[0] = textBox(frame12, indexed("txtSetID", 0), "1", twipRect(840, 360, 435, 270),
                           false);
     txtSetID[1] = textBox(frame12, indexed("txtSetID", 1), "1", twipRect(2160, 360, 435, 270),
                           false);
-    cmdReadAdd = button(frame12, QStringLiteral("cmdReadAdd"), "读地址",
+    cmdReadAdd = button(frame12, QStringLiteral("cmdReadAdd"), tr("读地址"),
                         twipRect(3360, 360, 1215, 375));
-    cmdChangeID = button(frame12, QStringLiteral("cmdChangeID"), "执行",
+    cmdChangeID = button(frame12, QStringLiteral("cmdChangeID"), tr("执行"),
                          twipRect(5160, 360, 1215, 375));
 
     // The serial port, the traffic boxes and the counters.
-    QGroupBox *frame5 = frame(this, QStringLiteral("Frame5"), "串口设置",
+    QGroupBox *frame5 = frame(this, QStringLiteral("Frame5"), tr("串口设置"),
                               twipRect(0, 120, 2415, 7815));
-    label(frame5, QStringLiteral("Label3"), "串口号", twipRect(360, 240, 1092, 252));
+    label(frame5, QStringLiteral("Label3"), tr("串口号"), twipRect(360, 240, 1092, 252));
     QStringList ports;
     for (int n = PortMap::kFirstPort; n <= PortMap::kLastPort; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     Combo1 = comboBox(frame5, QStringLiteral("Combo1"), 240, ports);
     Combo1->setCurrentIndex(3); // "COM4" until the start-up chooses
-    label(frame5, indexed("Label5", 2), "波特率", twipRect(360, 600, 612, 252));
+    label(frame5, indexed("Label5", 2), tr("波特率"), twipRect(360, 600, 612, 252));
     Combo2 = comboBox(frame5, QStringLiteral("Combo2"), 600, {});
-    label(frame5, indexed("Label5", 0), "校验位", twipRect(360, 960, 612, 252));
-    comboBox(frame5, QStringLiteral("Combo3"), 960, {QString::fromUtf8("无校验")});
-    label(frame5, indexed("Label5", 1), "数据位", twipRect(360, 1320, 612, 252));
+    label(frame5, indexed("Label5", 0), tr("校验位"), twipRect(360, 960, 612, 252));
+    comboBox(frame5, QStringLiteral("Combo3"), 960, {tr("无校验")});
+    label(frame5, indexed("Label5", 1), tr("数据位"), twipRect(360, 1320, 612, 252));
     comboBox(frame5, QStringLiteral("Combo4"), 1320, {QStringLiteral("8")});
-    label(frame5, indexed("Label5", 3), "停止位", twipRect(360, 1680, 612, 252));
+    label(frame5, indexed("Label5", 3), tr("停止位"), twipRect(360, 1680, 612, 252));
     comboBox(frame5, QStringLiteral("Combo5"), 1680, {QStringLiteral("1")});
 
     Picture2 = place(new Lamp(m_frameHold, frame5), QStringLiteral("Picture2"),
@@ -257,24 +254,27 @@ void frmMain::buildLayout()
     for (LampColour colour : {LampColour::Red, LampColour::Yellow, LampColour::Green})
         fillBackground(Picture2->picture(colour), kLightGrey);
 
-    cmdCom = button(frame5, QStringLiteral("cmdCom"), "打开串口", twipRect(120, 2520, 975, 375));
-    Command1 = button(frame5, QStringLiteral("Command1"), "关闭串口",
+    cmdCom = button(frame5, QStringLiteral("cmdCom"), tr("打开串口"),
+                    twipRect(120, 2520, 975, 375));
+    Command1 = button(frame5, QStringLiteral("Command1"), tr("关闭串口"),
                       twipRect(1320, 2520, 975, 375));
-    QLabel *sent = label(frame5, QStringLiteral("Label7"), "串口发送数据", twipRect(120, 3000, 1335, 255));
+    QLabel *sent = label(frame5, QStringLiteral("Label7"), tr("串口发送数据"),
+                         twipRect(120, 3000, 1335, 255));
     txtCommand = multiLineBox(frame5, QStringLiteral("txtCommand"), twipRect(120, 3240, 2175, 435));
     sent->setBuddy(txtCommand); // the box's accessible name
-    QLabel *received = label(frame5, indexed("Label1", 0), "串口接收数据", twipRect(120, 3720, 1335, 255));
+    QLabel *received = label(frame5, indexed("Label1", 0), tr("串口接收数据"),
+                             twipRect(120, 3720, 1335, 255));
     txtState = multiLineBox(frame5, QStringLiteral("txtState"), twipRect(120, 3960, 2175, 1095));
     received->setBuddy(txtState);
     txtState->followFrameHold(m_frameHold); // a reply within the hold shows with its request
-    label(frame5, indexed("Label1", 1), "成功接收/循环 计数", twipRect(120, 5160, 1935, 255));
+    label(frame5, indexed("Label1", 1), tr("成功接收/循环 计数"), twipRect(120, 5160, 1935, 255));
     lblErrCounter = counter(frame5, QStringLiteral("lblErrCounter"), twipRect(120, 5400, 975, 255));
     place(new LineControl(QPoint(px(1200), px(5400)), QPoint(px(1080), px(5640)), frame5),
           indexed("Line1", 0), QRect(QPoint(px(1080), px(5400)), QPoint(px(1200), px(5640))));
     lblCounter = counter(frame5, QStringLiteral("lblCounter"), twipRect(1320, 5400, 975, 255));
 
     // The data and parameter table and the poll commands.
-    QGroupBox *frame3 = frame(this, QStringLiteral("Frame3"), "数据及参数查询",
+    QGroupBox *frame3 = frame(this, QStringLiteral("Frame3"), tr("数据及参数查询"),
                               twipRect(2520, 1920, 7455, 6015));
     for (int r = 0; r < kRegisterCount; ++r) {
         const RowLayout &row = kRows[r];
@@ -282,33 +282,34 @@ void frmMain::buildLayout()
         const int top = 240 + 360 * r;
         const int captionHeight = top >= 3480 ? 180 : 300;
         QLabel *caption = label(frame3, indexed(row.captionName, row.captionIndex),
-                                fromView(reg.caption), twipRect(240, top, 1395, captionHeight),
-                                true);
+                                translated(reg.caption, kRegisterMapContext),
+                                twipRect(240, top, 1395, captionHeight), true);
         setTextColour(caption, Qt::black);
         txtValue[r] = textBox(frame3, indexed("txtValue", r), "0", twipRect(1200, top, 1000, 270),
                               true);
         if (r >= kFirstParameter)
             cmdSet[r - kFirstParameter] = button(frame3, indexed("cmdSet", r - kFirstParameter),
-                                                 "设置", twipRect(2280, top, 855, 275));
-        QLabel *hint = label(frame3, indexed(row.hintName, row.hintIndex), fromView(reg.hint),
-                             twipRect(row.hintLeft, top, row.hintWidth, 255),
-                             row.hintTransparent);
+                                                 tr("设置"), twipRect(2280, top, 855, 275));
+        QLabel *hint = label(frame3, indexed(row.hintName, row.hintIndex),
+                             translated(reg.hint, kRegisterMapContext),
+                             twipRect(row.hintLeft, top, row.hintWidth, 255), row.hintTransparent);
         setTextColour(hint, kRed);
         if (row.hintPoints > 0)
             hint->setFont(namedFont("Arial", row.hintPoints));
     }
     place(new LineControl(QPoint(px(120), px(5280)), QPoint(px(6120), px(5280)), frame3),
           QStringLiteral("Line2"), QRect(QPoint(px(120), px(5280)), QPoint(px(6120), px(5280))));
-    comDoOnce = button(frame3, QStringLiteral("comDoOnce"), "单次", twipRect(2760, 5400, 975, 375));
-    cmdOneM = button(frame3, QStringLiteral("cmdOneM"), "循环", twipRect(3900, 5400, 975, 375));
-    cmdStopOnce = button(frame3, QStringLiteral("cmdStopOnce"), "停止",
+    comDoOnce = button(frame3, QStringLiteral("comDoOnce"), tr("单次"),
+                       twipRect(2760, 5400, 975, 375));
+    cmdOneM = button(frame3, QStringLiteral("cmdOneM"), tr("循环"), twipRect(3900, 5400, 975, 375));
+    cmdStopOnce = button(frame3, QStringLiteral("cmdStopOnce"), tr("停止"),
                          twipRect(5040, 5400, 855, 375));
-    label(frame3, indexed("Label8", 4), "定时时长(ms)", twipRect(120, 5520, 1215, 255));
+    label(frame3, indexed("Label8", 4), tr("定时时长(ms)"), twipRect(120, 5520, 1215, 255));
     txtTimerSet = textBox(frame3, QStringLiteral("txtTimerSet"), "1000",
                           twipRect(1440, 5520, 615, 270), false);
 
     // Below the frames: the product page.
-    QLabel *download = label(this, indexed("Label1", 4), "产品手册及资料下载地址",
+    QLabel *download = label(this, indexed("Label1", 4), tr("产品手册及资料下载地址"),
                              twipRect(600, 8040, 2295, 255));
     setTextColour(download, kRed);
     auto *link = place(new LinkLabel(productPageAddress(), this), QStringLiteral("lblurl"),

@@ -58,11 +58,11 @@ public:
         case QAccessible::Name:
             switch (lamp->colour()) {
             case LampColour::Red:
-                return QString::fromUtf8("红色");
+                return Lamp::tr("红色");
             case LampColour::Yellow:
-                return QString::fromUtf8("黄色");
+                return Lamp::tr("黄色");
             case LampColour::Green:
-                return QString::fromUtf8("绿色");
+                return Lamp::tr("绿色");
             }
             return QString();
         case QAccessible::Description:
@@ -85,7 +85,7 @@ Lamp::Lamp(FrameHold &hold, QWidget *parent) : QWidget(parent), m_hold(hold)
     [[maybe_unused]] static const bool accessible =
         (QAccessible::installFactory(&LampAccessible::create), true);
     setObjectName(QStringLiteral("Picture2"));
-    const QString tip = QString::fromUtf8("数据采集通讯状态指示");
+    const QString tip = tr("数据采集通讯状态指示");
     struct Picture {
         LampColour colour;
         const char *name;

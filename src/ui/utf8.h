@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
+#include <string>
 #include <string_view>
+
+#include "protocol/translatable.h"
 
 namespace qm560 {
 
@@ -10,6 +14,15 @@ namespace qm560 {
 inline QString fromView(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A Chinese source text of the protocol code in the language installed: the protocol code
+// marks its texts with QT_TRANSLATE_NOOP in a context (kMessageContext, kRegisterMapContext),
+// and the window translates them here, as it shows them.
+inline QString translated(std::string_view text, const char *context)
+{
+    const std::string source(text); // translate() wants its text ended by a nul
+    return QCoreApplication::translate(context, source.c_str());
 }
 
 } // namespace qm560

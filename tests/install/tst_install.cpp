@@ -269,6 +269,8 @@ void tst_Install::packageControlFields_data()
                                              << "(^|, )libqt6serialport6 \\(>= ";
     QTest::newRow("Depends: the platform plugins") << "Depends"
                                                    << "(^|, )qt6-qpa-plugins(,|$)";
+    QTest::newRow("Depends: Qt's translations") << "Depends"
+                                                << "(^|, )qt6-translations-l10n(,|$)";
 }
 
 void tst_Install::packageControlFields()

@@ -1,0 +1,319 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>qm560::Lamp</name>
+    <message>
+        <source>数据采集通讯状态指示</source>
+        <translation>Link status</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::PortMap</name>
+    <message>
+        <source>COM%1: 无设备</source>
+        <translation>COM%1: no device</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::RegisterMap</name>
+    <message>
+        <source>温度值</source>
+        <translation>Temp.</translation>
+    </message>
+    <message>
+        <source>℃</source>
+        <translation>°C</translation>
+    </message>
+    <message>
+        <source>湿度值</source>
+        <translation>Humidity</translation>
+    </message>
+    <message>
+        <source>%RH</source>
+        <translation>%RH</translation>
+    </message>
+    <message>
+        <source>继电状态</source>
+        <translation>Relays</translation>
+    </message>
+    <message>
+        <source>0-未吸合 1-继电器1吸合 2-继电器2吸合 3-继电器都吸合</source>
+        <translation>0-all off 1-relay 1 on 2-relay 2 on 3-both on</translation>
+    </message>
+    <message>
+        <source>温度上限</source>
+        <translation>Temp. max</translation>
+    </message>
+    <message>
+        <source>值范围为：0.10到100.00</source>
+        <translation>Range: 0.10 to 100.00</translation>
+    </message>
+    <message>
+        <source>温度下限</source>
+        <translation>Temp. min</translation>
+    </message>
+    <message>
+        <source>值范围为：0.10到99.99</source>
+        <translation>Range: 0.10 to 99.99</translation>
+    </message>
+    <message>
+        <source>温度回差</source>
+        <translation>Temp. diff.</translation>
+    </message>
+    <message>
+        <source>值范围为：-10.00到10.00</source>
+        <translation>Range: -10.00 to 10.00</translation>
+    </message>
+    <message>
+        <source>温度校正</source>
+        <translation>Temp. offset</translation>
+    </message>
+    <message>
+        <source>湿度上限</source>
+        <translation>RH max</translation>
+    </message>
+    <message>
+        <source>湿度下限</source>
+        <translation>RH min</translation>
+    </message>
+    <message>
+        <source>湿度回差</source>
+        <translation>RH diff.</translation>
+    </message>
+    <message>
+        <source>湿度校正</source>
+        <translation>RH offset</translation>
+    </message>
+    <message>
+        <source>控制模式</source>
+        <translation>Mode</translation>
+    </message>
+    <message>
+        <source>1-加热加湿 2-降温除湿</source>
+        <translation>1-heat/humidify 2-cool/dehumidify</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>值:2400,4800,9600,19200,38400</source>
+        <translation>Values: 2400,4800,9600,19200,38400</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::frmMain</name>
+    <message>
+        <source>QM560智能温湿度控制器工具软件</source>
+        <translation>QM560 Temperature and Humidity Controller Tool</translation>
+    </message>
+    <message>
+        <source>MODBUS设置</source>
+        <translation>MODBUS settings</translation>
+    </message>
+    <message>
+        <source>设备地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>功 能 码</source>
+        <translation>Function</translation>
+    </message>
+    <message>
+        <source>超始地址</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>数据长度</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>设备地址修改操作</source>
+        <translation>Device address change</translation>
+    </message>
+    <message>
+        <source>将地址      修改为  </source>
+        <translation>From       to  </translation>
+    </message>
+    <message>
+        <source>读地址</source>
+        <translation>Read address</translation>
+    </message>
+    <message>
+        <source>执行</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>串口设置</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>串口号</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>校验位</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>无校验</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>数据位</source>
+        <translation>Data bit</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bit</translation>
+    </message>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>关闭串口</source>
+        <translation>Close port</translation>
+    </message>
+    <message>
+        <source>串口发送数据</source>
+        <translation>Data sent</translation>
+    </message>
+    <message>
+        <source>串口接收数据</source>
+        <translation>Data received</translation>
+    </message>
+    <message>
+        <source>成功接收/循环 计数</source>
+        <translation>Received / cycle count</translation>
+    </message>
+    <message>
+        <source>数据及参数查询</source>
+        <translation>Data and parameters</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>单次</source>
+        <translation>Once</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Cyclic</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>定时时长(ms)</source>
+        <translation>Period (ms)</translation>
+    </message>
+    <message>
+        <source>产品手册及资料下载地址</source>
+        <translation>Manuals and downloads</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::msg</name>
+    <message>
+        <source>你输入的设备地址格式有误!</source>
+        <translation>The device address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的功能码格式有误!</source>
+        <translation>The function code you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的数据长度格式有误!</source>
+        <translation>The data length you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的起始地址格式有误!</source>
+        <translation>The start address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的数据长度格式有误,正确的值应该为1-13!</source>
+        <translation>The data length you entered is not valid, it should be 1-13!</translation>
+    </message>
+    <message>
+        <source>你输入的设备地址格式有误,正确的值应该为0-255!</source>
+        <translation>The device address you entered is not valid, it should be 0-255!</translation>
+    </message>
+    <message>
+        <source>你输入的功能码格式有误,正确的值应该为0-255!</source>
+        <translation>The function code you entered is not valid, it should be 0-255!</translation>
+    </message>
+    <message>
+        <source>你输入的起始地址格式有误,正确的值应该为0-255!</source>
+        <translation>The start address you entered is not valid, it should be 0-255!</translation>
+    </message>
+    <message>
+        <source>打开串口出错，请确定串口是否已被占用</source>
+        <translation>The serial port is not open: check whether another program is using it</translation>
+    </message>
+    <message>
+        <source>你输入的定时时长格式有误，应该为数字，值范围为50-60000!</source>
+        <translation>The timer period you entered is not valid: it must be a number from 50 to 60000!</translation>
+    </message>
+    <message>
+        <source>你输入的值有误，请输入0-9的数据，不能含字母！</source>
+        <translation>The value you entered is not valid: enter digits 0-9, no letters!</translation>
+    </message>
+    <message>
+        <source>你输入的值有误，正确的值范围为-10到10!</source>
+        <translation>The value you entered is not valid: the valid range is -10 to 10!</translation>
+    </message>
+    <message>
+        <source>你输入的值有误，正确的值范围为2400,4800,9600,19200或38400!</source>
+        <translation>The value you entered is not valid: the valid values are 2400, 4800, 9600, 19200 or 38400!</translation>
+    </message>
+    <message>
+        <source>你输入的值超出可写入的范围，正确的值范围为-327.66到327.68!</source>
+        <translation>The value you entered is outside the range that can be written: -327.66 to 327.68!</translation>
+    </message>
+    <message>
+        <source>你输入的值超出可写入的范围，正确的值范围为0到65535!</source>
+        <translation>The value you entered is outside the range that can be written: 0 to 65535!</translation>
+    </message>
+    <message>
+        <source>你输入的原设备地址格式有误!</source>
+        <translation>The present device address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>你输入的目标设备地址格式有误!</source>
+        <translation>The new device address you entered is not valid!</translation>
+    </message>
+    <message>
+        <source>请指定正确的设备地址，正确值范围为1-250</source>
+        <translation>Please give a valid device address, from 1 to 250</translation>
+    </message>
+    <message>
+        <source>请指定正确的设备地址，正确值范围为1-250!</source>
+        <translation>Please give a valid device address, from 1 to 250!</translation>
+    </message>
+    <message>
+        <source>你输入的原设备地址有误，正确值范围为1-255!</source>
+        <translation>The present device address you entered is wrong, the valid range is 1-255!</translation>
+    </message>
+    <message>
+        <source>请选择端口</source>
+        <translation>Please choose a port</translation>
+    </message>
+    <message>
+        <source>串口已打开或被占用！</source>
+        <translation>The serial port is already open or in use!</translation>
+    </message>
+    <message>
+        <source>出错提示</source>
+        <translation>Error</translation>
+    </message>
+</context>
+</TS>
