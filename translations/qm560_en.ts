@@ -220,6 +220,26 @@
         <source>产品手册及资料下载地址</source>
         <translation>Manuals and downloads</translation>
     </message>
+    <message>
+        <source>COM%1 没有对应的串口设备</source>
+        <translation>COM%1 has no serial device</translation>
+    </message>
+    <message>
+        <source>%1：没有这个设备</source>
+        <translation>%1: no such device</translation>
+    </message>
+    <message>
+        <source>%1：另一个程序正在使用这个串口</source>
+        <translation>%1: another program is using this port</translation>
+    </message>
+    <message>
+        <source>%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录</source>
+        <translation>%1: no permission to open it. Add the user to the group %2, then log in again</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>qm560::msg</name>

@@ -188,10 +188,14 @@ class TestLanguage : public QObject {
     RecordingDialogs dialogs;
     QList<QPair<QByteArray, QByteArray>> savedEnvironment;
 
-    std::unique_ptr<frmMain> window(Language language)
+    // The window in the language, with the device given as COM1 or none.
+    std::unique_ptr<frmMain> window(Language language, const QString &com1 = {})
     {
         installTranslations(*qApp, language);
-        return std::make_unique<frmMain>(PortMap::fixed({}), dialogs);
+        QMap<int, QString> ports;
+        if (!com1.isEmpty())
+            ports.insert(1, com1);
+        return std::make_unique<frmMain>(PortMap::fixed(ports), dialogs);
     }
 
 private slots:
@@ -221,54 +225,26 @@ private slots:
         QTest::addColumn<Language>("expected");
         const Language zh = Language::Chinese;
         const Language en = Language::English;
-        QTest::newRow("nothing set") << ""
-                                     << ""
-                                     << ""
-                                     << "" << zh;
-        QTest::newRow("LANG=en_US.UTF-8") << ""
-                                          << ""
-                                          << ""
-                                          << "en_US.UTF-8" << en;
-        QTest::newRow("LANG=en") << ""
-                                 << ""
-                                 << ""
-                                 << "en" << en;
-        QTest::newRow("LANG=zh_CN.UTF-8") << ""
-                                          << ""
-                                          << ""
-                                          << "zh_CN.UTF-8" << zh;
-        QTest::newRow("LANG=de_DE.UTF-8") << ""
-                                          << ""
-                                          << ""
-                                          << "de_DE.UTF-8" << zh;
-        QTest::newRow("LANG=C.UTF-8") << ""
-                                      << ""
-                                      << ""
-                                      << "C.UTF-8" << zh;
-        QTest::newRow("LANG=eo (not English)") << ""
-                                               << ""
-                                               << ""
-                                               << "eo" << zh;
-        QTest::newRow("LC_MESSAGES=en_GB over LANG=zh_CN") << ""
-                                                           << ""
-                                                           << "en_GB.UTF-8"
-                                                           << "zh_CN.UTF-8" << en;
-        QTest::newRow("LC_ALL=en_US over LANG=zh_CN") << ""
-                                                      << "en_US.UTF-8"
-                                                      << ""
-                                                      << "zh_CN" << en;
-        QTest::newRow("LC_ALL=zh_CN over LC_MESSAGES=en_US") << ""
-                                                             << "zh_CN.UTF-8"
-                                                             << "en_US.UTF-8"
-                                                             << "" << zh;
-        QTest::newRow("LANGUAGE=en:zh_CN over LANG=zh_CN") << "en:zh_CN"
-                                                           << ""
-                                                           << ""
-                                                           << "zh_CN.UTF-8" << en;
-        QTest::newRow("LANGUAGE=zh_CN:en over LC_ALL=en_US") << "zh_CN:en"
-                                                             << "en_US.UTF-8"
-                                                             << ""
-                                                             << "" << zh;
+        const QString none;
+        // clang-format off
+        QTest::newRow("nothing set") << none << none << none << none << zh;
+        QTest::newRow("LANG=en_US.UTF-8") << none << none << none << "en_US.UTF-8" << en;
+        QTest::newRow("LANG=en") << none << none << none << "en" << en;
+        QTest::newRow("LANG=zh_CN.UTF-8") << none << none << none << "zh_CN.UTF-8" << zh;
+        QTest::newRow("LANG=de_DE.UTF-8") << none << none << none << "de_DE.UTF-8" << zh;
+        QTest::newRow("LANG=C.UTF-8") << none << none << none << "C.UTF-8" << zh;
+        QTest::newRow("LANG=eo (not English)") << none << none << none << "eo" << zh;
+        QTest::newRow("LC_MESSAGES=en_GB over LANG=zh_CN")
+            << none << none << "en_GB.UTF-8" << "zh_CN.UTF-8" << en;
+        QTest::newRow("LC_ALL=en_US over LANG=zh_CN")
+            << none << "en_US.UTF-8" << none << "zh_CN" << en;
+        QTest::newRow("LC_ALL=zh_CN over LC_MESSAGES=en_US")
+            << none << "zh_CN.UTF-8" << "en_US.UTF-8" << none << zh;
+        QTest::newRow("LANGUAGE=en:zh_CN over LANG=zh_CN")
+            << "en:zh_CN" << none << none << "zh_CN.UTF-8" << en;
+        QTest::newRow("LANGUAGE=zh_CN:en over LC_ALL=en_US")
+            << "zh_CN:en" << "en_US.UTF-8" << none << none << zh;
+        // clang-format on
     }
     void languageFromEnvironment()
     {
@@ -390,6 +366,7 @@ private slots:
     // The message boxes of the English window, text and caption.
     void messageBoxesInEnglish_data()
     {
+        QTest::addColumn<QString>("com1"); // the device of COM1, or none
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("button");
@@ -397,35 +374,35 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("warningIcon");
         const QString title = QStringLiteral("QM560 Temperature and Humidity Controller Tool");
+        const QString busy = QStringLiteral("The serial port is already open or in use!\n");
+        const QString none;
+        // clang-format off
         QTest::newRow("poll, station not a number")
-            << "txtStationID"
-            << "x"
-            << "comDoOnce"
+            << none << "txtStationID" << "x" << "comDoOnce"
             << "The device address you entered is not valid!" << title << false;
         QTest::newRow("poll, port closed")
-            << ""
-            << ""
-            << "comDoOnce"
-            << "The serial port is not open: check whether another program is using it" << title
-            << false;
+            << none << none << none << "comDoOnce"
+            << "The serial port is not open: check whether another program is using it"
+            << title << false;
         QTest::newRow("cyclic, period not a number")
-            << "txtTimerSet"
-            << "x"
-            << "cmdOneM"
+            << none << "txtTimerSet" << "x" << "cmdOneM"
             << "The timer period you entered is not valid: it must be a number from 50 to 60000!"
             << title << false;
-        QTest::newRow("open, no port") << ""
-                                       << ""
-                                       << "cmdCom"
-                                       << "The serial port is already open or in use!"
-                                       << "Error" << true;
+        QTest::newRow("open, no device for COM1")
+            << none << none << none << "cmdCom"
+            << busy + "COM1 has no serial device" << "Error" << true;
+        QTest::newRow("open, device missing")
+            << "/dev/qm560-missing" << none << none << "cmdCom"
+            << busy + "/dev/qm560-missing: no such device" << "Error" << true;
+        // clang-format on
     }
     void messageBoxesInEnglish()
     {
+        QFETCH(QString, com1);
         QFETCH(QString, box);
         QFETCH(QString, typed);
         QFETCH(QString, button);
-        const auto w = window(Language::English);
+        const auto w = window(Language::English, com1);
         QCOMPARE(w->windowTitle(),
                  QStringLiteral("QM560 Temperature and Humidity Controller Tool"));
         if (!box.isEmpty())
