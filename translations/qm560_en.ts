@@ -7,6 +7,18 @@
         <source>数据采集通讯状态指示</source>
         <translation>Link status</translation>
     </message>
+    <message>
+        <source>红色</source>
+        <translation>Red</translation>
+    </message>
+    <message>
+        <source>黄色</source>
+        <translation>Yellow</translation>
+    </message>
+    <message>
+        <source>绿色</source>
+        <translation>Green</translation>
+    </message>
 </context>
 <context>
     <name>qm560::PortMap</name>
