@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
+    qt6-charts-dev libqt6opengl6-dev  # the monitor's trend chart (Qt Charts needs Qt OpenGL's CMake files)
     fonts-wqy-microhei  # Simplified Chinese glyphs for every caption
     mbpoll libmodbus-dev  # independent MODBUS stacks the tests check against
     xvfb xauth  # xvfb-run: the demo on a machine without a display

@@ -4,6 +4,8 @@
 #include "app/application.h"
 #include "app/commandline.h"
 #include "app/quitonsignals.h"
+#include "monitor/filechooser.h"
+#include "monitor/monitor.h"
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
 #include "ui/frmmain.h"
@@ -49,5 +51,8 @@ int main(int argc, char *argv[])
     qm560::SystemDialogs dialogs;
     qm560::frmMain window(qm560::PortMap::fromSystem(commandLine.options.ports), dialogs);
     window.show();
+    qm560::SystemFileChooser files;
+    qm560::Monitor monitor(window, dialogs, files);
+    QObject::connect(&window, &qm560::frmMain::monitorRequested, &monitor, &qm560::Monitor::open);
     return app->exec();
 }

@@ -1,0 +1,410 @@
+#include "monitor/trendchart.h"
+
+#include <QAreaSeries>
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm560 {
+
+namespace {
+
+QString utf8(const char *text) { return QString::fromUtf8(text); }
+
+const QColor kTemperatureColour(200, 30, 30);
+const QColor kHumidityColour(30, 70, 200);
+const std::array<QColor, 2> kRelayColour{QColor(210, 120, 0), QColor(0, 140, 60)};
+
+// The relays' axis: relay 1 between 0.4 and 1.4, relay 2 between 1.9 and 2.9, the bottom
+// quarter of the plot; the value axes leave that quarter to them.
+constexpr double kRelayAxisTop = 12;
+constexpr std::array<double, 2> kRelayOpen{0.4, 1.9};
+constexpr double kRelayStep = 1.0;
+constexpr double kRelayRoom = 0.35; // of the values' range, below it
+
+constexpr int kMinInterval = 100; // ms: ten times a second at most
+constexpr int kMaxInterval = 1000;
+
+QString decimals(double v) { return QString::number(v, 'f', 2); }
+
+QString rangeText(float lo, float hi)
+{
+    return lo == hi ? decimals(lo) : decimals(lo) + QStringLiteral("…") + decimals(hi);
+}
+
+QString relayText(int relays)
+{
+    if (relays < 0)
+        return {};
+    return utf8("继电器1 %1  继电器2 %2")
+        .arg(utf8((relays & 1) ? "吸合" : "未吸合"), utf8((relays & 2) ? "吸合" : "未吸合"));
+}
+
+QString unitOf(int r) { return QString::fromUtf8(registerUnit(r).data(), registerUnit(r).size()); }
+
+QString captionOf(int r)
+{
+    return QString::fromUtf8(RegisterMap[r].caption.data(), RegisterMap[r].caption.size());
+}
+
+QList<QPointF> pointsOf(const std::vector<TrendXY> &xy)
+{
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(xy.size()));
+    for (const TrendXY &p : xy)
+        points.append(QPointF(p.x, p.y));
+    return points;
+}
+
+void hideFromLegend(QChart *chart, QAbstractSeries *series)
+{
+    for (QLegendMarker *marker : chart->legend()->markers(series))
+        marker->setVisible(false);
+}
+
+QPushButton *button(QWidget *parent, const char *name, const char *caption)
+{
+    auto *b = new QPushButton(utf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+void TrendChartView::mouseMoveEvent(QMouseEvent *event)
+{
+    QChartView::mouseMoveEvent(event);
+    emit pointerAt(event->position());
+}
+
+void TrendChartView::leaveEvent(QEvent *event)
+{
+    QChartView::leaveEvent(event);
+    emit pointerLeft();
+}
+
+TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
+{
+    m_chart = new QChart;
+    m_chart->setAnimationOptions(QChart::NoAnimation);
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+
+    m_time = new QDateTimeAxis(m_chart);
+    m_time->setTickCount(7);
+    m_temperatureAxis = new QValueAxis(m_chart);
+    m_temperatureAxis->setTitleText(utf8("温度 (℃)"));
+    m_temperatureAxis->setLabelFormat(QStringLiteral("%.1f"));
+    m_humidityAxis = new QValueAxis(m_chart);
+    m_humidityAxis->setTitleText(utf8("湿度 (%RH)"));
+    m_humidityAxis->setLabelFormat(QStringLiteral("%.1f"));
+    m_relayAxis = new QValueAxis(m_chart);
+    m_relayAxis->setRange(0, kRelayAxisTop);
+    m_relayAxis->setVisible(false);
+    m_chart->addAxis(m_time, Qt::AlignBottom);
+    m_chart->addAxis(m_temperatureAxis, Qt::AlignLeft);
+    m_chart->addAxis(m_humidityAxis, Qt::AlignRight);
+    m_chart->addAxis(m_relayAxis, Qt::AlignLeft);
+    m_temperatureAxis->setLinePenColor(kTemperatureColour);
+    m_temperatureAxis->setLabelsColor(kTemperatureColour);
+    m_humidityAxis->setLinePenColor(kHumidityColour);
+    m_humidityAxis->setLabelsColor(kHumidityColour);
+
+    const auto curve = [this](const char *name, const QColor &colour, QValueAxis *axis) {
+        auto *series = new QLineSeries(m_chart);
+        series->setName(utf8(name));
+        series->setPen(QPen(colour, 1.5));
+        m_chart->addSeries(series);
+        series->attachAxis(m_time);
+        series->attachAxis(axis);
+        return series;
+    };
+    m_limits[0] = addLimit("温度上限", kTemperatureColour, m_temperatureAxis);
+    m_limits[1] = addLimit("温度下限", kTemperatureColour, m_temperatureAxis);
+    m_limits[2] = addLimit("湿度上限", kHumidityColour, m_humidityAxis);
+    m_limits[3] = addLimit("湿度下限", kHumidityColour, m_humidityAxis);
+    m_temperature = curve("温度", kTemperatureColour, m_temperatureAxis);
+    m_humidity = curve("湿度", kHumidityColour, m_humidityAxis);
+    m_relays[0] = curve("继电器1 (高为吸合)", kRelayColour[0], m_relayAxis);
+    m_relays[1] = curve("继电器2 (高为吸合)", kRelayColour[1], m_relayAxis);
+    // The legend names the curves and the relays; the limits are read from the axes.
+    for (const Limit &limit : m_limits) {
+        hideFromLegend(m_chart, limit.line);
+        hideFromLegend(m_chart, limit.band);
+    }
+
+    m_view = new TrendChartView(m_chart, this);
+    m_view->setObjectName(QStringLiteral("chartTrend"));
+    m_view->setAccessibleName(utf8("温湿度趋势图"));
+    m_view->setMouseTracking(true);
+    m_view->setMinimumSize(400, 250);
+
+    auto *controls = new QHBoxLayout;
+    m_spans = new QButtonGroup(this);
+    const std::array<std::pair<const char *, const char *>, 4> spans{{{"cmdSpan1m", "1分钟"},
+                                                                       {"cmdSpan10m", "10分钟"},
+                                                                       {"cmdSpan1h", "1小时"},
+                                                                       {"cmdSpanAll", "全部"}}};
+    for (int i = 0; i < static_cast<int>(spans.size()); ++i) {
+        QPushButton *b = button(this, spans[i].first, spans[i].second);
+        b->setCheckable(true);
+        m_spans->addButton(b, i);
+        controls->addWidget(b);
+    }
+    m_spans->button(static_cast<int>(m_span))->setChecked(true);
+    connect(m_spans, &QButtonGroup::idClicked, this,
+            [this](int id) { setSpan(static_cast<Span>(id)); });
+    m_pause = button(this, "cmdPauseTrend", "暂停");
+    m_pause->setCheckable(true);
+    connect(m_pause, &QPushButton::toggled, this, [this](bool on) {
+        m_pause->setText(utf8(on ? "继续" : "暂停"));
+        if (!on)
+            schedule();
+    });
+    controls->addSpacing(12);
+    controls->addWidget(m_pause);
+    controls->addStretch();
+
+    m_value = new QLabel(this);
+    m_value->setObjectName(QStringLiteral("lblTrendValue"));
+    m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_value->setMinimumWidth(100);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_value);
+
+    connect(m_view, &TrendChartView::pointerAt, this, &TrendChart::showValueAt);
+    connect(m_view, &TrendChartView::pointerLeft, this, [this] { m_value->clear(); });
+
+    m_redraw.setSingleShot(true);
+    connect(&m_redraw, &QTimer::timeout, this, &TrendChart::redraw);
+    redraw();
+}
+
+TrendChart::Limit TrendChart::addLimit(const char *name, const QColor &colour, QValueAxis *axis)
+{
+    Limit limit;
+    limit.line = new QLineSeries(m_chart);
+    limit.line->setName(utf8(name));
+    limit.line->setPen(QPen(colour, 1, Qt::DashLine));
+    limit.bandFrom = new QLineSeries(m_chart);
+    limit.bandTo = new QLineSeries(m_chart);
+    limit.band = new QAreaSeries(limit.bandFrom, limit.bandTo);
+    limit.band->setName(utf8(name) + utf8("回差"));
+    QColor fill = colour;
+    fill.setAlpha(40);
+    limit.band->setBrush(fill);
+    limit.band->setPen(Qt::NoPen);
+    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(limit.band),
+                                    static_cast<QAbstractSeries *>(limit.line)}) {
+        m_chart->addSeries(series);
+        series->attachAxis(m_time);
+        series->attachAxis(axis);
+    }
+    return limit;
+}
+
+void TrendChart::take(const TimeStamp &time, const TrafficEvent &event)
+{
+    if (event.kind != TrafficEvent::Kind::Reply || !event.reading)
+        return;
+    m_model.add(time.utcMs, event);
+    schedule();
+}
+
+void TrendChart::setSpan(Span span)
+{
+    m_span = span;
+    if (QAbstractButton *b = m_spans->button(static_cast<int>(span)))
+        b->setChecked(true);
+    redraw();
+}
+
+bool TrendChart::paused() const { return m_pause->isChecked(); }
+
+void TrendChart::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    schedule();
+}
+
+void TrendChart::schedule()
+{
+    if (!isVisible() || paused() || m_redraw.isActive())
+        return;
+    m_redraw.start(redrawInterval());
+}
+
+std::int64_t TrendChart::spanMs() const
+{
+    switch (m_span) {
+    case Span::Minute:
+        return 60'000;
+    case Span::TenMinutes:
+        return 600'000;
+    case Span::Hour:
+        return 3'600'000;
+    case Span::All:
+        break;
+    }
+    const TrendStore &store = m_model.store();
+    return std::max<std::int64_t>(store.lastMs() - store.firstMs(), 60'000);
+}
+
+int TrendChart::columns() const
+{
+    return std::max(100, static_cast<int>(m_chart->plotArea().width()));
+}
+
+// As often as a pixel column of the span fills, within the bounds.
+int TrendChart::redrawInterval() const
+{
+    return static_cast<int>(
+        std::clamp<std::int64_t>(spanMs() / columns(), kMinInterval, kMaxInterval));
+}
+
+void TrendChart::drawLimit(const Limit &limit, int reg, int hysteresisReg, int sign, double from,
+                           double to, double &lo, double &hi)
+{
+    const auto value = m_model.limit(reg);
+    limit.line->setVisible(value.has_value());
+    const auto hysteresis = m_model.limit(hysteresisReg);
+    limit.band->setVisible(value && hysteresis && *hysteresis != 0);
+    if (!value)
+        return;
+    limit.line->replace({QPointF(from, *value), QPointF(to, *value)});
+    lo = std::min(lo, *value);
+    hi = std::max(hi, *value);
+    if (!limit.band->isVisible())
+        return;
+    // The relay switches at the limit and back once the value is the hysteresis (its
+    // magnitude) inside it: below the upper limit, above the lower one.
+    const double other = *value + sign * std::fabs(*hysteresis);
+    limit.bandFrom->replace({QPointF(from, *value), QPointF(to, *value)});
+    limit.bandTo->replace({QPointF(from, other), QPointF(to, other)});
+    lo = std::min(lo, other);
+    hi = std::max(hi, other);
+}
+
+void TrendChart::redraw()
+{
+    m_redraw.stop();
+    ++m_redraws;
+    const TrendStore &store = m_model.store();
+    const std::int64_t to = store.empty() ? QDateTime::currentMSecsSinceEpoch() : store.lastMs();
+    const std::int64_t from =
+        m_span == Span::All && !store.empty() ? std::min(store.firstMs(), to - 60'000) : to - spanMs();
+    const int n = columns();
+
+    const auto curve = [&](QLineSeries *series, TrendValue value, double &lo, double &hi) {
+        const std::vector<TrendXY> xy = store.curve(value, from, to, n);
+        for (const TrendXY &p : xy) {
+            lo = std::min(lo, p.y);
+            hi = std::max(hi, p.y);
+        }
+        series->replace(pointsOf(xy));
+    };
+    double tLo = HUGE_VAL, tHi = -HUGE_VAL, hLo = HUGE_VAL, hHi = -HUGE_VAL;
+    curve(m_temperature, TrendValue::Temperature, tLo, tHi);
+    curve(m_humidity, TrendValue::Humidity, hLo, hHi);
+    for (int relay = 0; relay < 2; ++relay)
+        m_relays[relay]->replace(pointsOf(store.relayTrace(
+            relay, from, to, n, kRelayOpen[relay], kRelayOpen[relay] + kRelayStep)));
+    const auto fromX = static_cast<double>(from);
+    const auto toX = static_cast<double>(to);
+    drawLimit(m_limits[0], 3, 5, -1, fromX, toX, tLo, tHi);
+    drawLimit(m_limits[1], 4, 5, +1, fromX, toX, tLo, tHi);
+    drawLimit(m_limits[2], 7, 9, -1, fromX, toX, hLo, hHi);
+    drawLimit(m_limits[3], 8, 9, +1, fromX, toX, hLo, hHi);
+
+    const auto setRange = [](QValueAxis *axis, double lo, double hi, double emptyLo, double emptyHi) {
+        if (lo > hi) {
+            lo = emptyLo;
+            hi = emptyHi;
+        }
+        if (hi - lo < 1) {
+            const double mid = (hi + lo) / 2;
+            lo = mid - 0.5;
+            hi = mid + 0.5;
+        }
+        const double range = hi - lo;
+        axis->setRange(lo - range * kRelayRoom, hi + range * 0.08);
+        axis->applyNiceNumbers();
+    };
+    setRange(m_temperatureAxis, tLo, tHi, 0, 40);
+    setRange(m_humidityAxis, hLo, hHi, 0, 100);
+
+    const bool days = to - from > 86'400'000;
+    m_time->setFormat(QString::fromLatin1(days ? "MM-dd HH:mm" : m_span == Span::Hour || m_span == Span::All ? "HH:mm" : "HH:mm:ss"));
+    m_time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    m_view->setAccessibleDescription(summary());
+}
+
+int TrendChart::drawnPoints() const { return static_cast<int>(m_temperature->count()); }
+
+QString TrendChart::valueText() const { return m_value->text(); }
+
+QString TrendChart::summary() const
+{
+    const TrendStore &store = m_model.store();
+    QStringList parts;
+    if (const auto last = store.at(store.lastMs(), 0); last && !store.empty()) {
+        parts << utf8("最新 %1：温度 %2 ℃，湿度 %3 %RH")
+                     .arg(QDateTime::fromMSecsSinceEpoch(last->timeMs).toString(QStringLiteral("HH:mm:ss")),
+                          decimals(last->temperatureMax), decimals(last->humidityMax));
+        if (const QString relays = relayText(last->relays); !relays.isEmpty())
+            parts << relays;
+    } else {
+        parts << utf8("尚无数据");
+    }
+    for (const int r : {3, 4, 5, 7, 8, 9})
+        if (const auto v = m_model.limit(r))
+            parts << captionOf(r) + QLatin1Char(' ') + decimals(*v) + QLatin1Char(' ') + unitOf(r);
+    return parts.join(utf8("，"));
+}
+
+void TrendChart::showValueAt(QPointF position)
+{
+    const QRectF plot = m_chart->plotArea();
+    const QPointF scene = m_view->mapToScene(position.toPoint());
+    const QPointF inChart = m_chart->mapFromScene(scene);
+    if (!plot.contains(inChart)) {
+        m_value->clear();
+        return;
+    }
+    const QPointF value = m_chart->mapToValue(inChart, m_temperature);
+    const auto timeMs = static_cast<std::int64_t>(value.x());
+    // Within a few pixel columns of the pointer.
+    const double msPerPixel = static_cast<double>(m_time->max().toMSecsSinceEpoch() -
+                                                  m_time->min().toMSecsSinceEpoch()) /
+                              std::max(1.0, plot.width());
+    const auto at = m_model.store().at(timeMs, static_cast<std::int64_t>(msPerPixel * 5) + 1);
+    if (!at) {
+        m_value->setText(QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss.zzz")) +
+                         utf8("  无数据"));
+        return;
+    }
+    QString text = QDateTime::fromMSecsSinceEpoch(at->timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                   utf8("  温度 %1 ℃  湿度 %2 %RH")
+                       .arg(rangeText(at->temperatureMin, at->temperatureMax),
+                            rangeText(at->humidityMin, at->humidityMax));
+    if (const QString relays = relayText(at->relays); !relays.isEmpty())
+        text += QStringLiteral("  ") + relays;
+    m_value->setText(text);
+}
+
+} // namespace qm560
