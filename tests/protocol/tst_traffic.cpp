@@ -11,32 +11,10 @@ using namespace qm560;
 
 namespace {
 
-QByteArray withCrc(QByteArray bytes)
-{
-    const CrcBytes crc = Crc16(asSpan(bytes), int(bytes.size()) - 1);
-    bytes.append(char(crc.first));
-    bytes.append(char(crc.second));
-    return bytes;
-}
-
 QByteArray flipped(QByteArray bytes, int at)
 {
     bytes[at] = char(bytes[at] ^ 0x01);
     return bytes;
-}
-
-// A read reply from a station carrying the given words.
-QByteArray readReply(const QList<quint16> &words, char station = 1)
-{
-    QByteArray bytes;
-    bytes.append(station);
-    bytes.append(char(kReadHoldingRegisters));
-    bytes.append(char(2 * words.size()));
-    for (quint16 w : words) {
-        bytes.append(char(w >> 8));
-        bytes.append(char(w & 0xFF));
-    }
-    return withCrc(bytes);
 }
 
 // The window's poll of n registers from start: the frame and a trailing 0x00.
@@ -85,7 +63,7 @@ private slots:
         QTest::addColumn<QByteArray>("reply"); // empty: nothing comes
         QTest::addColumn<bool>("replied");
         QTest::addColumn<QString>("verdict");
-        const QByteArray good = readReply(kThirteen);
+        const QByteArray good = readReply(1, kThirteen);
         const int pollKind = int(RequestKind::Poll);
         const int writeKind = int(RequestKind::AddressOrWrite);
         QTest::newRow("good reply") << poll() << pollKind << good << true << utf8("正常");
@@ -105,11 +83,11 @@ private slots:
         QTest::newRow("an empty block") << poll() << pollKind << QByteArray() << true
                                         << utf8("不完整 0/31");
         QTest::newRow("a reply from station 2 to a poll of station 1")
-            << poll() << pollKind << readReply(kThirteen, 2) << true << utf8("站号 2");
+            << poll() << pollKind << readReply(2, kThirteen) << true << utf8("站号 2");
         QTest::newRow("an exception from another station")
             << poll() << pollKind << withCrc(hexBytes("07 83 02")) << true << utf8("站号 7");
         QTest::newRow("the address read answered from the controller's own address 12")
-            << frameBytes(addressReadFrame()) << writeKind << readReply({12}, 12) << true
+            << frameBytes(addressReadFrame()) << writeKind << readReply(12, {12}) << true
             << utf8("正常");
         QTest::newRow("a parameter write echoed")
             << frameBytes(makeFrame(1, kWriteSingleRegister, 0x0A03, 3000)) << writeKind
@@ -145,7 +123,7 @@ private slots:
     {
         TrafficJudge judge;
         const QByteArray request = poll();
-        const QByteArray good = readReply(kThirteen);
+        const QByteArray good = readReply(1, kThirteen);
         const QList<QByteArray> replies{good, flipped(good, 4), withCrc(hexBytes("01 83 02")),
                                         good.left(9), QByteArray(), good};
         std::int64_t now = 0;
@@ -268,33 +246,33 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("row"); // after the time and the station; empty: no row
         QTest::newRow("power-up values")
-            << poll() << readReply(kThirteen)
+            << poll() << readReply(1, kThirteen)
             << "23.45,55.00,0,30.00,10.00,1.00,0.00,80.00,40.00,2.00,0.00,1,9600";
         // 0xFF38: the measured-value rule and the mended parameter rule both subtract 65535.
         QTest::newRow("negative values: -1.99 everywhere, relays 3")
             << poll()
-            << readReply({0xFF38, 0xFF38, 3, 0xFF38, 0xFF38, 0xFF38, 0xFF38, 0xFF38, 0xFF38,
+            << readReply(1, {0xFF38, 0xFF38, 3, 0xFF38, 0xFF38, 0xFF38, 0xFF38, 0xFF38, 0xFF38,
                           0xFF38, 0xFF38, 2, 2400})
             << "-1.99,-1.99,3,-1.99,-1.99,-1.99,-1.99,-1.99,-1.99,-1.99,-1.99,2,2400";
         QTest::newRow("65535 words read as 0")
-            << poll() << readReply(QList<quint16>(13, 0xFFFF))
+            << poll() << readReply(1, QList<quint16>(13, 0xFFFF))
             << "0.00,0.00,0,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0,0";
         // Parameters: 32768 stays positive, 32769 - 65535 is -32766 (the mended rule).
         QTest::newRow("sign edges: 20001, 32768, 32769, 38400")
             << poll()
-            << readReply({20001, 20000, 38400, 32768, 32769, 0xFFFE, 5, 0, 0, 0, 0, 38400, 38400})
+            << readReply(1, {20001, 20000, 38400, 32768, 32769, 0xFFFE, 5, 0, 0, 0, 0, 38400, 38400})
             << "-455.34,200.00,38400,327.68,-327.66,-0.01,0.05,0.00,0.00,0.00,0.00,38400,38400";
         QTest::newRow("start 3, four registers: the rest empty")
-            << poll(3, 4) << readReply({3000, 1000, 100, 0xFF9B})
+            << poll(3, 4) << readReply(1, {3000, 1000, 100, 0xFF9B})
             << ",,,30.00,10.00,1.00,-1.00,,,,,,";
         QTest::newRow("start 11, three asked, two exist")
-            << poll(11, 3) << readReply({2, 9600, 7}) << ",,,,,,,,,,,2,9600";
-        QTest::newRow("a CRC error gives no row") << poll() << flipped(readReply(kThirteen), 5)
+            << poll(11, 3) << readReply(1, {2, 9600, 7}) << ",,,,,,,,,,,2,9600";
+        QTest::newRow("a CRC error gives no row") << poll() << flipped(readReply(1, kThirteen), 5)
                                                   << QString();
         QTest::newRow("an exception gives no row")
             << poll() << withCrc(hexBytes("01 83 02")) << QString();
         QTest::newRow("another station gives no row")
-            << poll() << readReply(kThirteen, 2) << QString();
+            << poll() << readReply(2, kThirteen) << QString();
     }
     void csvRows()
     {
@@ -315,8 +293,8 @@ private slots:
         // The address read is a read of register 0 too: not a temperature.
         const QByteArray read = frameBytes(addressReadFrame());
         QVERIFY(!pollReading(asSpan(read), RequestKind::AddressOrWrite,
-                             asSpan(readReply({12}, 12))));
-        QVERIFY(pollReading(asSpan(poll()), RequestKind::Poll, asSpan(readReply(kThirteen))));
+                             asSpan(readReply(12, {12}))));
+        QVERIFY(pollReading(asSpan(poll()), RequestKind::Poll, asSpan(readReply(1, kThirteen))));
     }
 
     void csvFieldsQuoted_data()
@@ -343,13 +321,13 @@ private slots:
         QTest::addColumn<double>("temperature");
         QTest::addColumn<int>("relays");
         QTest::addColumn<double>("upperLimit"); // register 3; 0: not held
-        QTest::newRow("all thirteen") << poll() << readReply(kThirteen) << true << 23.45 << 0
+        QTest::newRow("all thirteen") << poll() << readReply(1, kThirteen) << true << 23.45 << 0
                                       << 30.0;
         QTest::newRow("-1.99 and both relays")
-            << poll(0, 4) << readReply({0xFF38, 5500, 3, 0xFF38}) << true << -1.99 << 3 << -1.99;
+            << poll(0, 4) << readReply(1, {0xFF38, 5500, 3, 0xFF38}) << true << -1.99 << 3 << -1.99;
         QTest::newRow("start 1: no temperature, no point")
-            << poll(1, 3) << readReply({5500, 1, 3000}) << false << 0.0 << 1 << 30.0;
-        QTest::newRow("start 3: limits only") << poll(3, 10) << readReply(kThirteen.mid(3))
+            << poll(1, 3) << readReply(1, {5500, 1, 3000}) << false << 0.0 << 1 << 30.0;
+        QTest::newRow("start 3: limits only") << poll(3, 10) << readReply(1, kThirteen.mid(3))
                                               << false << 0.0 << -1 << 30.0;
     }
     void trendSampleFromReading()
