@@ -53,6 +53,5 @@ int main(int argc, char *argv[])
     window.show();
     qm560::SystemFileChooser files;
     qm560::Monitor monitor(window, dialogs, files);
-    QObject::connect(&window, &qm560::frmMain::monitorRequested, &monitor, &qm560::Monitor::open);
     return app->exec();
 }

@@ -1,5 +1,7 @@
 #include "monitor/logfile.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -112,8 +114,12 @@ bool LogFile::open(const QString &path, bool replace, bool sync)
     m_error.clear();
     m_file.setFileName(path);
     errno = 0;
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
-                                     (replace ? QIODevice::Truncate : QIODevice::Append);
+    // A device such as /dev/full has no end to append at.
+    const QFileInfo info(path);
+    const bool regular = !info.exists() || info.isFile();
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    if (regular)
+        mode |= replace ? QIODevice::Truncate : QIODevice::Append;
     if (!m_file.open(mode)) {
         fail(errno);
         return false;

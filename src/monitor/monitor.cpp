@@ -10,6 +10,7 @@ Monitor::Monitor(frmMain &window, Dialogs &dialogs, FileChooser &files, TrafficW
       m_csv(dialogs)
 {
     m_csv.setMessageParent(&window);
+    connect(&window, &frmMain::monitorRequested, this, &Monitor::open);
     connect(&m_watch, &TrafficWatch::traffic, this, &Monitor::take);
     connect(&m_csv, &CsvLog::runningChanged, this, &Monitor::updateListening);
 }

@@ -15,8 +15,9 @@ class frmMain;
 class MonitorWindow;
 
 // The monitor beside the main window, which does not know about it: the traffic watch on the
-// window's signals, the CSV log, and the monitor window, made when it first opens. The watch
-// listens while the monitor window shows or the CSV log runs.
+// window's signals, the CSV log, and the monitor window, made when it first opens (the main
+// window's monitorRequested opens it). The watch listens while the monitor window shows or
+// the CSV log runs.
 class Monitor : public QObject {
     Q_OBJECT
 public:
