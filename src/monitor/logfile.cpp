@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -45,10 +46,15 @@ QString reason(int error)
 
 } // namespace
 
-// Hands the file's data to the disk after each write, away from the window's thread. A
-// failure is kept until the next write reports it.
+// Hands the file's data to the disk after the writes, away from the window's thread, at most
+// once a second: a row written a second or more after the last sync goes to the disk at once,
+// rows that come faster wait for the next sync. (A sync of an ext4 file costs about 0.3 ms of
+// the CPU here; twenty a second would more than double the cost of polling at 50 ms, and wear
+// out a memory stick.) A failure is kept until the next write reports it.
 class LogFile::Syncer {
 public:
+    static constexpr std::chrono::milliseconds kSpacing{1000};
+
     explicit Syncer(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
     ~Syncer()
     {
@@ -63,6 +69,8 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
+            if (m_dirty)
+                return; // the next sync takes this write too; no need to wake the thread
             m_dirty = true;
         }
         m_wake.notify_one();
@@ -76,12 +84,17 @@ public:
 private:
     void run()
     {
+        using Clock = std::chrono::steady_clock;
         std::unique_lock lock(m_mutex);
+        Clock::time_point next = Clock::now();
         for (;;) {
             m_wake.wait(lock, [this] { return m_dirty || m_stop; });
+            // The last rows go to the disk before the file closes.
+            m_wake.wait_until(lock, next, [this] { return m_stop; });
             if (!m_dirty)
                 return;
             m_dirty = false;
+            next = Clock::now() + kSpacing;
             lock.unlock();
             int error = 0;
 #if defined(Q_OS_UNIX)

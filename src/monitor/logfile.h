@@ -10,8 +10,9 @@ namespace qm560 {
 
 // A file that a log writes to, line by line: every write goes to the system at once (no
 // buffer in the program), so a tool that is killed loses nothing already written. With sync
-// on, each write is also handed to the disk by a thread of its own, so that a machine that
-// loses power loses at most the row of that moment, and a slow disk never holds up polling.
+// on, the writes are also handed to the disk by a thread of its own, at most once a second,
+// so that a machine that loses power loses at most the last second's rows (the row of that
+// moment when rows come a second or more apart), and a slow disk never holds up polling.
 class LogFile {
 public:
     LogFile();

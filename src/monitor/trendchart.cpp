@@ -171,7 +171,7 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
     connect(m_pause, &QPushButton::toggled, this, [this](bool on) {
         m_pause->setText(utf8(on ? "继续" : "暂停"));
         if (!on)
-            schedule();
+            redraw();
     });
     controls->addSpacing(12);
     controls->addWidget(m_pause);
@@ -244,9 +244,19 @@ void TrendChart::showEvent(QShowEvent *event)
 
 void TrendChart::schedule()
 {
-    if (!isVisible() || paused() || m_redraw.isActive())
+    if (!isVisible() || paused() || m_drawPending)
         return;
-    m_redraw.start(redrawInterval());
+    const int interval = redrawInterval();
+    const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : interval;
+    if (since >= interval) {
+        // In the turn of the reply that brought the data, once the reply is handled: the
+        // redraw needs no wake-up of its own.
+        m_drawPending = true;
+        QMetaObject::invokeMethod(this, &TrendChart::redraw, Qt::QueuedConnection);
+    } else if (!m_redraw.isActive()) {
+        // In case no further reply comes: a little after the next reply would have drawn it.
+        m_redraw.start(static_cast<int>(interval - since) + interval / 2);
+    }
 }
 
 std::int64_t TrendChart::spanMs() const
@@ -280,77 +290,141 @@ int TrendChart::redrawInterval() const
 void TrendChart::drawLimit(const Limit &limit, int reg, int hysteresisReg, int sign, double from,
                            double to, double &lo, double &hi)
 {
+    // A series given the points it has already draws nothing again.
+    const auto level = [from, to](QLineSeries *series, double y) {
+        if (series->count() != 2 || series->at(0) != QPointF(from, y) || series->at(1) != QPointF(to, y))
+            series->replace({QPointF(from, y), QPointF(to, y)});
+    };
     const auto value = m_model.limit(reg);
-    limit.line->setVisible(value.has_value());
     const auto hysteresis = m_model.limit(hysteresisReg);
-    limit.band->setVisible(value && hysteresis && *hysteresis != 0);
+    const bool band = value && hysteresis && *hysteresis != 0;
+    if (limit.line->isVisible() != value.has_value())
+        limit.line->setVisible(value.has_value());
+    if (limit.band->isVisible() != band)
+        limit.band->setVisible(band);
     if (!value)
         return;
-    limit.line->replace({QPointF(from, *value), QPointF(to, *value)});
+    level(limit.line, *value);
     lo = std::min(lo, *value);
     hi = std::max(hi, *value);
-    if (!limit.band->isVisible())
+    if (!band)
         return;
     // The relay switches at the limit and back once the value is the hysteresis (its
     // magnitude) inside it: below the upper limit, above the lower one.
     const double other = *value + sign * std::fabs(*hysteresis);
-    limit.bandFrom->replace({QPointF(from, *value), QPointF(to, *value)});
-    limit.bandTo->replace({QPointF(from, other), QPointF(to, other)});
+    level(limit.bandFrom, *value);
+    level(limit.bandTo, other);
     lo = std::min(lo, other);
     hi = std::max(hi, other);
 }
 
+// A value axis over [lo, hi] with room below for the relays, in round steps; set only when it
+// changes, since each new range lays the axis and its labels out again.
+void TrendChart::setValueRange(QValueAxis *axis, double lo, double hi, double emptyLo,
+                               double emptyHi)
+{
+    if (lo > hi) {
+        lo = emptyLo;
+        hi = emptyHi;
+    }
+    if (hi - lo < 1) {
+        const double mid = (hi + lo) / 2;
+        lo = mid - 0.5;
+        hi = mid + 0.5;
+    }
+    const double range = hi - lo;
+    lo -= range * kRelayRoom;
+    hi += range * 0.05;
+    const double raw = (hi - lo) / 4;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = magnitude * 10;
+    for (const double f : {1.0, 2.0, 2.5, 5.0})
+        if (raw <= f * magnitude) {
+            step = f * magnitude;
+            break;
+        }
+    const double axisLo = std::floor(lo / step) * step;
+    const double axisHi = std::ceil(hi / step) * step;
+    const int ticks = static_cast<int>(std::lround((axisHi - axisLo) / step)) + 1;
+    if (axis->min() != axisLo || axis->max() != axisHi)
+        axis->setRange(axisLo, axisHi);
+    if (axis->tickCount() != ticks)
+        axis->setTickCount(ticks);
+}
+
+namespace {
+
+// A round step of time of at least ms.
+std::int64_t timeStep(std::int64_t ms)
+{
+    constexpr std::array<std::int64_t, 20> steps{
+        1'000,     2'000,     5'000,     6'000,      10'000,     15'000,     30'000,
+        60'000,    120'000,   300'000,   360'000,    600'000,    900'000,    1'800'000,
+        3'600'000, 7'200'000, 10'800'000, 21'600'000, 43'200'000, 86'400'000};
+    for (const std::int64_t step : steps)
+        if (step >= ms)
+            return step;
+    return (ms + 86'399'999) / 86'400'000 * 86'400'000;
+}
+
+std::int64_t floorTo(std::int64_t t, std::int64_t step)
+{
+    const std::int64_t q = t / step;
+    return (t % step != 0 && t < 0 ? q - 1 : q) * step;
+}
+
+} // namespace
+
 void TrendChart::redraw()
 {
     m_redraw.stop();
+    m_drawPending = false;
+    m_sinceRedraw.start();
     ++m_redraws;
     const TrendStore &store = m_model.store();
-    const std::int64_t to = store.empty() ? QDateTime::currentMSecsSinceEpoch() : store.lastMs();
+    const std::int64_t last = store.empty() ? QDateTime::currentMSecsSinceEpoch() : store.lastMs();
+    // The time axis moves in steps of a tenth of the span: between two steps only the curves
+    // change, and the axis with its labels is laid out again once a step.
+    const std::int64_t span = spanMs();
+    const std::int64_t step = timeStep(span / 10);
+    const std::int64_t to = floorTo(last, step) + step;
     const std::int64_t from =
-        m_span == Span::All && !store.empty() ? std::min(store.firstMs(), to - 60'000) : to - spanMs();
+        m_span == Span::All && !store.empty() ? floorTo(store.firstMs(), step) : to - span;
     const int n = columns();
 
-    const auto curve = [&](QLineSeries *series, TrendValue value, double &lo, double &hi) {
-        const std::vector<TrendXY> xy = store.curve(value, from, to, n);
+    const TrendDrawing drawn = store.drawing(from, to, n, kRelayOpen, kRelayStep);
+    double tLo = HUGE_VAL, tHi = -HUGE_VAL, hLo = HUGE_VAL, hHi = -HUGE_VAL;
+    const auto curve = [](QLineSeries *series, const std::vector<TrendXY> &xy, double &lo,
+                          double &hi) {
         for (const TrendXY &p : xy) {
             lo = std::min(lo, p.y);
             hi = std::max(hi, p.y);
         }
         series->replace(pointsOf(xy));
     };
-    double tLo = HUGE_VAL, tHi = -HUGE_VAL, hLo = HUGE_VAL, hHi = -HUGE_VAL;
-    curve(m_temperature, TrendValue::Temperature, tLo, tHi);
-    curve(m_humidity, TrendValue::Humidity, hLo, hHi);
-    for (int relay = 0; relay < 2; ++relay)
-        m_relays[relay]->replace(pointsOf(store.relayTrace(
-            relay, from, to, n, kRelayOpen[relay], kRelayOpen[relay] + kRelayStep)));
+    curve(m_temperature, drawn.temperature, tLo, tHi);
+    curve(m_humidity, drawn.humidity, hLo, hHi);
+    for (int relay = 0; relay < 2; ++relay) {
+        const QList<QPointF> trace = pointsOf(drawn.relays[relay]);
+        if (trace != m_relays[relay]->points())
+            m_relays[relay]->replace(trace);
+    }
     const auto fromX = static_cast<double>(from);
     const auto toX = static_cast<double>(to);
     drawLimit(m_limits[0], 3, 5, -1, fromX, toX, tLo, tHi);
     drawLimit(m_limits[1], 4, 5, +1, fromX, toX, tLo, tHi);
     drawLimit(m_limits[2], 7, 9, -1, fromX, toX, hLo, hHi);
     drawLimit(m_limits[3], 8, 9, +1, fromX, toX, hLo, hHi);
+    setValueRange(m_temperatureAxis, tLo, tHi, 0, 40);
+    setValueRange(m_humidityAxis, hLo, hHi, 0, 100);
 
-    const auto setRange = [](QValueAxis *axis, double lo, double hi, double emptyLo, double emptyHi) {
-        if (lo > hi) {
-            lo = emptyLo;
-            hi = emptyHi;
-        }
-        if (hi - lo < 1) {
-            const double mid = (hi + lo) / 2;
-            lo = mid - 0.5;
-            hi = mid + 0.5;
-        }
-        const double range = hi - lo;
-        axis->setRange(lo - range * kRelayRoom, hi + range * 0.08);
-        axis->applyNiceNumbers();
-    };
-    setRange(m_temperatureAxis, tLo, tHi, 0, 40);
-    setRange(m_humidityAxis, hLo, hHi, 0, 100);
-
-    const bool days = to - from > 86'400'000;
-    m_time->setFormat(QString::fromLatin1(days ? "MM-dd HH:mm" : m_span == Span::Hour || m_span == Span::All ? "HH:mm" : "HH:mm:ss"));
-    m_time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    const QString format = QString::fromLatin1(to - from > 86'400'000 ? "MM-dd HH:mm"
+                                               : step >= 60'000      ? "HH:mm"
+                                                                     : "HH:mm:ss");
+    if (m_time->format() != format)
+        m_time->setFormat(format);
+    if (m_time->min().toMSecsSinceEpoch() != from || m_time->max().toMSecsSinceEpoch() != to)
+        m_time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
     m_view->setAccessibleDescription(summary());
 }
 

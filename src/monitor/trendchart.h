@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,7 +37,8 @@ protected:
 // Temperature and humidity against time, the controller's limits with their hysteresis bands,
 // and the two relays as step traces under the curves. The chart is drawn again at most ten
 // times a second, and no more often than a pixel column of the span fills (at least once a
-// second while data comes), however fast the replies come.
+// second while data comes), however fast the replies come; while the replies come, in the
+// turn of a reply.
 class TrendChart : public QWidget {
     Q_OBJECT
 public:
@@ -80,6 +82,8 @@ private:
     Limit addLimit(const char *name, const QColor &colour, QValueAxis *axis);
     void drawLimit(const Limit &limit, int reg, int hysteresisReg, int sign, double from,
                    double to, double &lo, double &hi);
+    static void setValueRange(QValueAxis *axis, double lo, double hi, double emptyLo,
+                              double emptyHi);
 
     TrendModel m_model;
     Span m_span = Span::TenMinutes;
@@ -96,7 +100,9 @@ private:
     QPushButton *m_pause = nullptr;
     QButtonGroup *m_spans = nullptr;
     QLabel *m_value = nullptr;
-    QTimer m_redraw;
+    QTimer m_redraw; // draws the last data when no further reply comes
+    QElapsedTimer m_sinceRedraw;
+    bool m_drawPending = false;
     int m_redraws = 0;
 };
 

@@ -190,6 +190,29 @@ std::vector<TrendStore::Column> TrendStore::columnsOf(std::int64_t fromMs, std::
 std::vector<TrendXY> TrendStore::curve(TrendValue value, std::int64_t fromMs, std::int64_t toMs,
                                        int columns) const
 {
+    return curveOf(columnsOf(fromMs, toMs, columns), value);
+}
+
+std::vector<TrendXY> TrendStore::relayTrace(int relay, std::int64_t fromMs, std::int64_t toMs,
+                                            int columns, double open, double closed) const
+{
+    return traceOf(columnsOf(fromMs, toMs, columns), relay, open, closed);
+}
+
+TrendDrawing TrendStore::drawing(std::int64_t fromMs, std::int64_t toMs, int columns,
+                                 const std::array<double, 2> &open, double step) const
+{
+    const std::vector<Column> c = columnsOf(fromMs, toMs, columns);
+    TrendDrawing d;
+    d.temperature = curveOf(c, TrendValue::Temperature);
+    d.humidity = curveOf(c, TrendValue::Humidity);
+    for (int relay = 0; relay < 2; ++relay)
+        d.relays[relay] = traceOf(c, relay, open[relay], open[relay] + step);
+    return d;
+}
+
+std::vector<TrendXY> TrendStore::curveOf(const std::vector<Column> &columns, TrendValue value)
+{
     const std::size_t v = value == TrendValue::Temperature ? 0 : 1;
     std::vector<TrendXY> out;
     const auto put = [&out](double x, double y) {
@@ -200,7 +223,7 @@ std::vector<TrendXY> TrendStore::curve(TrendValue value, std::int64_t fromMs, st
         else
             out.push_back({x, y});
     };
-    for (const Column &c : columnsOf(fromMs, toMs, columns)) {
+    for (const Column &c : columns) {
         if (!c.any)
             continue;
         if (c.min[v] == c.max[v]) {
@@ -216,8 +239,8 @@ std::vector<TrendXY> TrendStore::curve(TrendValue value, std::int64_t fromMs, st
     return out;
 }
 
-std::vector<TrendXY> TrendStore::relayTrace(int relay, std::int64_t fromMs, std::int64_t toMs,
-                                            int columns, double open, double closed) const
+std::vector<TrendXY> TrendStore::traceOf(const std::vector<Column> &columns, int relay,
+                                         double open, double closed)
 {
     const auto bit = static_cast<std::uint8_t>(1 << relay);
     const auto level = [&](bool on) { return on ? closed : open; };
@@ -225,7 +248,7 @@ std::vector<TrendXY> TrendStore::relayTrace(int relay, std::int64_t fromMs, std:
     std::vector<TrendXY> out;
     std::optional<bool> state;
     double lastX = 0;
-    for (const Column &c : columnsOf(fromMs, toMs, columns)) {
+    for (const Column &c : columns) {
         if (!c.relaysAny || ((c.closed | c.open) & bit) == 0)
             continue;
         const bool sawClosed = (c.closed & bit) != 0;

@@ -48,6 +48,13 @@ struct TrendAt {
     std::int8_t relays = -1; // -1: not read, or both states within a bucket
 };
 
+// What the chart draws of a stretch of time: both curves and both relays' step traces.
+struct TrendDrawing {
+    std::vector<TrendXY> temperature;
+    std::vector<TrendXY> humidity;
+    std::array<std::vector<TrendXY>, 2> relays;
+};
+
 class TrendStore {
 public:
     struct Config {
@@ -80,12 +87,19 @@ public:
     // it switched both ways is a vertical stroke.
     std::vector<TrendXY> relayTrace(int relay, std::int64_t fromMs, std::int64_t toMs, int columns,
                                     double open, double closed) const;
+    // Both curves and both relay traces (relay r between open[r] and open[r] + step), in one
+    // pass over the store.
+    TrendDrawing drawing(std::int64_t fromMs, std::int64_t toMs, int columns,
+                         const std::array<double, 2> &open, double step) const;
     // What the store holds nearest to a moment, no farther than withinMs from it.
     std::optional<TrendAt> at(std::int64_t timeMs, std::int64_t withinMs) const;
 
 private:
     struct Column;
     std::vector<Column> columnsOf(std::int64_t fromMs, std::int64_t toMs, int columns) const;
+    static std::vector<TrendXY> curveOf(const std::vector<Column> &columns, TrendValue value);
+    static std::vector<TrendXY> traceOf(const std::vector<Column> &columns, int relay, double open,
+                                        double closed);
     void fold(const TrendPoint &point);
     void halveBuckets();
 
