@@ -53,5 +53,9 @@ int main(int argc, char *argv[])
     window.show();
     qm560::SystemFileChooser files;
     qm560::Monitor monitor(window, dialogs, files);
+    if (commandLine.options.monitor)
+        monitor.open();
+    if (!commandLine.options.csv.isEmpty())
+        monitor.startCsv(commandLine.options.csv);
     return app->exec();
 }

@@ -54,7 +54,7 @@ MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
     connect(m_csvButton, &QPushButton::clicked, this, &MonitorWindow::toggleCsv);
     connect(&m_csv, &CsvLog::runningChanged, this, &MonitorWindow::csvChanged);
     csvChanged(m_csv.running());
-    resize(900, 600);
+    resize(1100, 650); // a reply line of thirteen registers and its verdict in full
 }
 
 void MonitorWindow::take(const TimeStamp &time, const TrafficEvent &event)
