@@ -125,7 +125,7 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
     const auto curve = [this](const char *name, const QColor &colour, QValueAxis *axis) {
         auto *series = new QLineSeries(m_chart);
         series->setName(utf8(name));
-        series->setPen(QPen(colour, 1.5));
+        series->setPen(QPen(colour, 2));
         m_chart->addSeries(series);
         series->attachAxis(m_time);
         series->attachAxis(axis);
@@ -295,19 +295,25 @@ void TrendChart::drawLimit(const Limit &limit, int reg, int hysteresisReg, int s
         if (series->count() != 2 || series->at(0) != QPointF(from, y) || series->at(1) != QPointF(to, y))
             series->replace({QPointF(from, y), QPointF(to, y)});
     };
+    // A series hidden would show in the legend again when shown: one not known yet is empty.
+    const auto none = [](QLineSeries *series) {
+        if (series->count() != 0)
+            series->clear();
+    };
     const auto value = m_model.limit(reg);
     const auto hysteresis = m_model.limit(hysteresisReg);
-    const bool band = value && hysteresis && *hysteresis != 0;
-    if (limit.line->isVisible() != value.has_value())
-        limit.line->setVisible(value.has_value());
-    if (limit.band->isVisible() != band)
-        limit.band->setVisible(band);
-    if (!value)
+    if (!value || !hysteresis || *hysteresis == 0) {
+        none(limit.bandFrom);
+        none(limit.bandTo);
+    }
+    if (!value) {
+        none(limit.line);
         return;
+    }
     level(limit.line, *value);
     lo = std::min(lo, *value);
     hi = std::max(hi, *value);
-    if (!band)
+    if (!hysteresis || *hysteresis == 0)
         return;
     // The relay switches at the limit and back once the value is the hysteresis (its
     // magnitude) inside it: below the upper limit, above the lower one.
@@ -423,6 +429,10 @@ void TrendChart::redraw()
                                                                      : "HH:mm:ss");
     if (m_time->format() != format)
         m_time->setFormat(format);
+    // A label every 10 s, every minute, every 10 min; six across the span "all".
+    const int ticks = m_span == Span::TenMinutes ? 11 : m_span == Span::All ? 6 : 7;
+    if (m_time->tickCount() != ticks)
+        m_time->setTickCount(ticks);
     if (m_time->min().toMSecsSinceEpoch() != from || m_time->max().toMSecsSinceEpoch() != to)
         m_time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
     m_view->setAccessibleDescription(summary());
