@@ -3,8 +3,8 @@
 # the targets. The window runs offscreen (QT_QPA_PLATFORM=offscreen); with xvfb-run present the
 # CPU per poll and the start-up are measured under Xvfb through the xcb platform as well.
 #
-#   bench/run.sh            1200 polls in the main runs (a minute each at 50 ms), about 11 minutes
-#   bench/run.sh --quick    400 polls, 20 s for the wire runs, about 7 minutes
+#   bench/run.sh            1200 polls in the main runs (a minute each at 50 ms), about 13 minutes
+#   bench/run.sh --quick    400 polls, 20 s for the wire runs, about 8 minutes
 #
 # Environment: QM560_BENCH_BUILD (default build-bench), QM560_BENCH_OUT (default
 # $QM560_BENCH_BUILD/bench-results).
