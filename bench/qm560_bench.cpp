@@ -11,6 +11,14 @@
 //   qm560-bench floor [--polls N] [--interval MS]
 //                               what a Qt widget window pays here for a tick alone, and
 //                               for a tick that repaints two small labels (the counters)
+//   qm560-bench trend [--readings N]
+//                               N poll replies (a day at 50 ms by default) fed at full speed
+//                               into the monitor on its trend tab: resident memory, and the
+//                               time to draw the span "all" afterwards
+//
+// window and flat also take --monitor (the monitor open on its trend tab), --span
+// 1m|10m|1h|all (the trend's span, 10m by default) and --csv FILE (a CSV log into FILE,
+// replaced at the start; with or without --monitor).
 //
 // The builtin far end is the simulator's core in a process of its own that timestamps every
 // request and reply (see farend.h) and gives every reply new values; "sim" is qm560-sim
@@ -43,9 +51,16 @@
 #include <thread>
 #include <vector>
 
+#include <QChartView>
+
 #include "child.h"
 #include "farend.h"
 #include "measure.h"
+#include "monitor/filechooser.h"
+#include "monitor/monitor.h"
+#include "monitor/monitorwindow.h"
+#include "monitor/trendchart.h"
+#include "sim/controller.h"
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
@@ -69,6 +84,10 @@ struct Args {
     bool countPaints = false; // a diagnostic: which controls repaint, per poll
     bool withMbpoll = false;  // mbpoll polls a qm560-sim of its own at the same time
     bool plainCounters = false; // the counters painted by QLabel, not from the font's glyphs
+    bool monitor = false;     // the monitor open on its trend tab
+    std::string span = "10m";
+    std::string csv;          // a CSV log into this file
+    int readings = 1'728'000; // for trend: 24 hours at 50 ms
 };
 
 std::optional<Args> parseArgs(int argc, char **argv)
@@ -102,6 +121,10 @@ std::optional<Args> parseArgs(int argc, char **argv)
             a.plainCounters = true;
             continue;
         }
+        if (arg == "--monitor") {
+            a.monitor = true;
+            continue;
+        }
         const auto v = value();
         if (!v)
             return std::nullopt;
@@ -115,10 +138,18 @@ std::optional<Args> parseArgs(int argc, char **argv)
             a.interval = std::stoi(*v);
         else if (arg == "--runs")
             a.runs = std::stoi(*v);
+        else if (arg == "--span")
+            a.span = *v;
+        else if (arg == "--csv")
+            a.csv = *v;
+        else if (arg == "--readings")
+            a.readings = std::stoi(*v);
         else
             return std::nullopt;
     }
     if (a.farEnd != "builtin" && a.farEnd != "sim")
+        return std::nullopt;
+    if (a.span != "1m" && a.span != "10m" && a.span != "1h" && a.span != "all")
         return std::nullopt;
     return a;
 }
@@ -134,6 +165,27 @@ public:
     void openUrl(const QUrl &) override {}
     int count = 0;
 };
+
+// No file dialog ever opens in a benchmark.
+class NoFiles : public FileChooser {
+public:
+    QString saveFile(QWidget *, const QString &, const QString &) override { return {}; }
+    std::optional<LogFile> logFile(QWidget *, const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
+};
+
+TrendChart::Span spanOf(const std::string &span)
+{
+    if (span == "1m")
+        return TrendChart::Span::Minute;
+    if (span == "1h")
+        return TrendChart::Span::Hour;
+    if (span == "all")
+        return TrendChart::Span::All;
+    return TrendChart::Span::TenMinutes;
+}
 
 // Deviation of each interval between consecutive times from the setting, in ms.
 void periodFigures(const std::string &prefix, const std::vector<std::int64_t> &times, int interval)
@@ -407,6 +459,19 @@ int runWindow(const Args &args, int argc, char **argv)
             counter->setDrawsGlyphs(false);
     }
     window.show();
+    NoFiles files;
+    std::optional<Monitor> monitor;
+    if (args.monitor || !args.csv.empty())
+        monitor.emplace(window, dialogs, files);
+    if (args.monitor) {
+        monitor->open();
+        monitor->window()->showTrend();
+        monitor->window()->trend().setSpan(spanOf(args.span));
+    }
+    if (!args.csv.empty() && !monitor->startCsv(QString::fromStdString(args.csv), true)) {
+        std::fprintf(stderr, "qm560-bench: cannot write %s\n", args.csv.c_str());
+        return 1;
+    }
     {
         // Shown and settled before anything is measured.
         QEventLoop settle;
@@ -504,6 +569,7 @@ int runWindow(const Args &args, int argc, char **argv)
     PaintCounter paints;
     if (args.countPaints)
         app.installEventFilter(&paints);
+    const int redrawsBefore = monitor && monitor->window() ? monitor->window()->trend().redraws() : 0;
 
     if (side)
         side->mark();
@@ -532,11 +598,22 @@ int runWindow(const Args &args, int argc, char **argv)
     const double seconds = timeLimit > 0 ? args.seconds : static_cast<double>(tEnd - tStart) / 1e9;
     const int polls = flat ? received : static_cast<int>(ticks.size());
     const int replies = timeLimit > 0 ? received + late : received;
-    std::printf("%s: the window, far end %s%s, %s\n", args.command.c_str(),
+    std::printf("%s: the window, far end %s%s, %s%s%s\n", args.command.c_str(),
                 args.farEnd == "sim" ? "qm560-sim" : "built in (new values every reply)",
                 args.wire ? ", 9600 baud wire" : "",
                 flat ? "single polls back to back"
-                     : ("cyclic polling at " + std::to_string(args.interval) + " ms").c_str());
+                     : ("cyclic polling at " + std::to_string(args.interval) + " ms").c_str(),
+                args.monitor ? (", the monitor open on its trend tab, span " + args.span).c_str() : "",
+                args.csv.empty() ? "" : ", a CSV log running");
+    if (monitor && monitor->window()) {
+        const int redraws = monitor->window()->trend().redraws() - redrawsBefore;
+        figure("trend_redraws_per_second", redraws / seconds, "/s");
+        note("trend: " + std::to_string(monitor->window()->trend().model().store().pointCount()) +
+             " points");
+    }
+    if (monitor && !args.csv.empty())
+        note(std::string("CSV log ") + (monitor->csv().running() ? "still running" : "stopped") +
+             ", " + std::to_string(countLines(args.csv, ",")) + " lines in " + args.csv);
     note(std::to_string(polls) + " polls, " + std::to_string(replies) + " replies in " +
          fixed(seconds, 3) + " s, " + std::to_string(dialogs.count) + " messages");
     if (args.countPaints)
@@ -749,6 +826,92 @@ int runFloor(const Args &args, int argc, char **argv)
     return 0;
 }
 
+// A day of polling at full speed into the monitor (its trend tab showing the span "all", the
+// traffic log beside it): the window's signals as each poll brings them, from the simulator's
+// own controller drifting once a second, stamped 50 ms apart by the monitor's clock.
+int runTrend(const Args &args, int argc, char **argv)
+{
+    chooseEventLoop();
+    QApplication app(argc, argv);
+    CountingDialogs dialogs;
+    NoFiles files;
+    frmMain window(PortMap::fixed({}), dialogs); // no port: the feed stands in for the line
+    const std::int64_t startMs = QDateTime::currentMSecsSinceEpoch();
+    std::int64_t nowMs = startMs;
+    Monitor monitor(window, dialogs, files, [&nowMs] { return QDateTime::fromMSecsSinceEpoch(nowMs); });
+    monitor.open();
+    MonitorWindow &shown = *monitor.window();
+    shown.showTrend();
+    TrendChart &trend = shown.trend();
+    trend.setSpan(TrendChart::Span::All);
+    auto *view = shown.findChild<QChartView *>(QStringLiteral("chartTrend"));
+    if (!view)
+        return 1;
+    {
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    const long rssBefore = statusKb("VmRSS");
+
+    sim::Controller controller;
+    const RequestFrame frame = makeFrame(1, kReadHoldingRegisters, 0, kRegisterCount);
+    QByteArray poll(reinterpret_cast<const char *>(frame.data()), frame.size());
+    poll.append('\0');
+    std::vector<long> rss;
+    const CpuTime cpuStart = processCpu();
+    const std::int64_t tStart = nowNs();
+    for (int i = 0; i < args.readings; ++i) {
+        nowMs = startMs + std::int64_t{i} * 50;
+        if (i % 20 == 0)
+            controller.drift();
+        const auto reply = controller.handle(std::span<const std::uint8_t>(frame)).value();
+        monitor.watch().requestWritten(poll, RequestKind::Poll);
+        monitor.watch().blockReceived(
+            QByteArray(reinterpret_cast<const char *>(reply.data()), static_cast<qsizetype>(reply.size())));
+        if (i % 1000 == 999)
+            app.processEvents(); // the timers that coalesce the redraws get their turn
+        if (i % 100'000 == 99'999)
+            rss.push_back(statusKb("VmRSS"));
+    }
+    app.processEvents();
+    const std::int64_t tEnd = nowNs();
+    const CpuTime cpuEnd = processCpu();
+    const long rssAfter = statusKb("VmRSS");
+
+    // The span "all" drawn again: the series from the store, then the paint of the view.
+    std::vector<double> redraw;
+    for (int k = 0; k < 11; ++k) {
+        const std::int64_t t0 = nowNs();
+        trend.redraw();
+        view->viewport()->repaint();
+        redraw.push_back(static_cast<double>(nowNs() - t0) / 1e6);
+    }
+    redraw.erase(redraw.begin()); // the first paints caches
+
+    const TrendStore &store = trend.model().store();
+    const double seconds = static_cast<double>(tEnd - tStart) / 1e9;
+    std::printf("trend: %d poll replies, %.1f hours at 50 ms, into the monitor at full speed\n",
+                args.readings, args.readings * 0.05 / 3600);
+    note("store: " + std::to_string(store.pointCount()) + " points of the last hour, " +
+         std::to_string(store.bucketCount()) + " buckets " + std::to_string(store.bucketWidthMs() / 1000) +
+         " s wide before them; " + std::to_string(trend.drawnPoints()) + " points drawn of the temperature");
+    std::string samples;
+    for (long kb : rss)
+        samples += fixed(kb / 1024.0, 1) + " ";
+    note("VmRSS every 100,000 readings (MB): " + samples);
+    figure("readings", args.readings, "");
+    figure("readings_per_second", args.readings / seconds, "/s");
+    figure("cpu_per_reading_us", static_cast<double>(cpuEnd.total() - cpuStart.total()) / 1e3 / args.readings, "us");
+    figure("rss_before_mb", rssBefore / 1024.0, "MB");
+    figure("rss_after_mb", rssAfter / 1024.0, "MB");
+    figure("rss_growth_mb", (rssAfter - rssBefore) / 1024.0, "MB");
+    figure("vmhwm_mb", statusKb("VmHWM") / 1024.0, "MB");
+    figure("redraw_all_median_ms", quantile(redraw, 0.5), "ms");
+    figure("redraw_all_max_ms", quantile(redraw, 1.0), "ms");
+    return dialogs.count == 0 ? 0 : 1;
+}
+
 int runStartup(const Args &args)
 {
     // The window opens COM1 at start-up: give it a controller there, as in the demo.
@@ -802,9 +965,10 @@ int main(int argc, char **argv)
 {
     const auto args = parseArgs(argc, argv);
     if (!args) {
-        std::fputs("usage: qm560-bench window|flat|mbpoll|startup|floor [--far-end builtin|sim] "
-                   "[--polls N] [--seconds S] [--interval MS] [--wire] [--with-mbpoll] "
-                   "[--count-paints] [--plain-counters] [--runs N]\n",
+        std::fputs("usage: qm560-bench window|flat|mbpoll|startup|floor|trend "
+                   "[--far-end builtin|sim] [--polls N] [--seconds S] [--interval MS] [--wire] "
+                   "[--with-mbpoll] [--count-paints] [--plain-counters] [--runs N] [--monitor] "
+                   "[--span 1m|10m|1h|all] [--csv FILE] [--readings N]\n",
                    stderr);
         return 2;
     }
@@ -816,6 +980,8 @@ int main(int argc, char **argv)
         return runStartup(*args);
     if (args->command == "floor")
         return runFloor(*args, argc, argv);
+    if (args->command == "trend")
+        return runTrend(*args, argc, argv);
     std::fputs("qm560-bench: unknown command\n", stderr);
     return 2;
 }

@@ -3,8 +3,8 @@
 # the targets. The window runs offscreen (QT_QPA_PLATFORM=offscreen); with xvfb-run present the
 # CPU per poll and the start-up are measured under Xvfb through the xcb platform as well.
 #
-#   bench/run.sh            1200 polls in the main runs (a minute each at 50 ms), about 8 minutes
-#   bench/run.sh --quick    400 polls, 20 s for the wire runs, about 4 minutes
+#   bench/run.sh            1200 polls in the main runs (a minute each at 50 ms), about 13 minutes
+#   bench/run.sh --quick    400 polls, 20 s for the wire runs, about 8 minutes
 #
 # Environment: QM560_BENCH_BUILD (default build-bench), QM560_BENCH_OUT (default
 # $QM560_BENCH_BUILD/bench-results).
@@ -61,11 +61,14 @@ echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r
 # side by side as well (both in the same span, but each then shares the caches with the other).
 havex=0
 command -v xvfb-run >/dev/null && havex=1
+# The monitor open on its trend tab with a CSV log running takes its turn in the same rounds.
 for i in 1 2 3; do
     [[ $havex == 1 ]] && xrun window-sim-xcb-$i window --far-end sim --polls "$sidepolls"
     run window-sim-$i window --far-end sim --polls "$sidepolls"
     run mbpoll-sim-$i mbpoll --far-end sim --polls "$sidepolls"
+    run monitor-sim-$i window --far-end sim --polls "$sidepolls" --monitor --csv "$out/monitor.csv"
 done
+run monitor-1m window --far-end sim --polls "$sidepolls" --monitor --span 1m --csv "$out/monitor.csv"
 run side-by-side window --far-end sim --with-mbpoll --polls "$sidepolls"
 run floor floor --polls "$sidepolls"
 run window-farend window --polls "$polls"
@@ -73,6 +76,7 @@ run mbpoll-farend mbpoll --polls "$polls"
 run flat flat --polls 10000
 run wire-sim window --far-end sim --wire --with-mbpoll --polls 0 --seconds "$seconds"
 run wire-farend window --wire --polls 0 --seconds "$seconds"
+run trend trend --readings 1728000
 run startup startup --runs "$runs"
 if command -v xvfb-run >/dev/null; then
     echo "== startup-xvfb: xvfb-run -a qm560-bench startup --runs $runs"
@@ -99,6 +103,7 @@ read -r win_lo win_med win_hi <<<"$(rounds window-sim cpu_per_poll_ms)"
 read -r xcb_lo xcb_med xcb_hi <<<"$(rounds window-sim-xcb cpu_per_poll_ms)"
 read -r xs_lo xs_med xs_hi <<<"$(rounds window-sim-xcb xserver_cpu_per_poll_ms)"
 read -r mb_lo mb_med mb_hi <<<"$(rounds mbpoll-sim cpu_per_poll_ms)"
+read -r mon_lo mon_med mon_hi <<<"$(rounds monitor-sim cpu_per_poll_ms)"
 
 cat <<EOF
 
@@ -127,6 +132,11 @@ Start-up, process start to the first frame, median of ${runs}          target: <
 Resident memory                                                    target: < 45 MB, flat over 10,000 polls
   VmHWM polling at 50 ms $(f "$(fig window-farend vmhwm_mb)") MB; 10,000 polls back to back: VmHWM $(f "$(fig flat vmhwm_mb)") MB, VmRSS growth $(f "$(fig flat rss_growth_mb)" 3) MB
   at start-up: window $(f "$(fig startup startup_window_vmhwm_mb)") MB, empty Qt window $(f "$(fig startup startup_empty_vmhwm_mb)") MB (Xvfb: $(f "$(fig startup-xvfb startup_window_vmhwm_mb)") / $(f "$(fig startup-xvfb startup_empty_vmhwm_mb)") MB); mbpoll $(f "$(fig mbpoll-farend vmhwm_mb)") MB
+The monitor on its trend tab and a CSV log, CPU per poll at 50 ms   target: <= 1.5 x the monitor closed
+  taking turns with the above, 3 x ${sidepolls} polls, span 10 min   $(f "$mon_med" 3) ms ($(f "$mon_lo" 3)-$(f "$mon_hi" 3))   closed $(f "$win_med" 3) ms   ratio $(ratio "$mon_med" "$win_med")
+  span 1 min, ${sidepolls} polls   $(f "$(fig monitor-1m cpu_per_poll_ms)" 3) ms   ratio $(ratio "$(fig monitor-1m cpu_per_poll_ms)" "$win_med")   redraws $(f "$(fig monitor-1m trend_redraws_per_second)" 1)/s (span 10 min: $(f "$(fig monitor-sim-1 trend_redraws_per_second)" 1)/s)
+The trend over 24 hours at 50 ms (1,728,000 readings at full speed)  target: VmRSS growth <= 60 MB, span "all" drawn < 50 ms
+  VmRSS growth $(f "$(fig trend rss_growth_mb)") MB (VmHWM $(f "$(fig trend vmhwm_mb)") MB)   span "all" drawn: median $(f "$(fig trend redraw_all_median_ms)" 1) ms, max $(f "$(fig trend redraw_all_max_ms)" 1) ms   fed at $(f "$(fig trend readings_per_second)" 0) readings/s
 9600 baud wire (--wire), 50 ms setting, ${seconds} s                   target: 1200/min
   qm560-sim --wire   replies received $(f "$(fig wire-sim replies_per_minute)" 1)/min
   built-in wire      replies received $(f "$(fig wire-farend replies_per_minute)" 1)/min, shown $(f "$(fig wire-farend shown_per_minute)" 1)/min

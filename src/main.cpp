@@ -5,6 +5,8 @@
 #include "app/commandline.h"
 #include "app/language.h"
 #include "app/quitonsignals.h"
+#include "monitor/filechooser.h"
+#include "monitor/monitor.h"
 #include "serial/portmap.h"
 #include "ui/dialogs.h"
 #include "ui/frmmain.h"
@@ -52,5 +54,11 @@ int main(int argc, char *argv[])
     qm560::SystemDialogs dialogs;
     qm560::frmMain window(qm560::PortMap::fromSystem(commandLine.options.ports), dialogs);
     window.show();
+    qm560::SystemFileChooser files;
+    qm560::Monitor monitor(window, dialogs, files);
+    if (commandLine.options.monitor)
+        monitor.open();
+    if (!commandLine.options.csv.isEmpty())
+        monitor.startCsv(commandLine.options.csv);
     return app->exec();
 }

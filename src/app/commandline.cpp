@@ -86,7 +86,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("lang"),
         QStringLiteral("Language of the window: zh (Chinese) or en (English)."),
         QStringLiteral("zh|en"));
-    for (const QCommandLineOption &option : {help, version, port, language})
+    const QCommandLineOption monitor(
+        QStringLiteral("monitor"),
+        QStringLiteral("Open the monitor (traffic log, trend, CSV log) at start-up."));
+    const QCommandLineOption csv(
+        QStringLiteral("csv"),
+        QStringLiteral("Start the monitor's CSV log of readings into FILE at start-up, appending "
+                       "to what FILE holds."),
+        QStringLiteral("FILE"));
+    for (const QCommandLineOption &option : {help, version, port, language, monitor, csv})
         parser.addOption(option);
 
     for (const char *name : kQtOptionsWithValue) {
@@ -128,6 +136,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (value != QLatin1String("zh") && value != QLatin1String("en"))
             return failure(QStringLiteral("bad --lang '%1': give zh or en").arg(value));
         result.options.language = value;
+    }
+    result.options.monitor = parser.isSet(monitor);
+    if (parser.isSet(csv)) {
+        result.options.csv = parser.value(csv);
+        if (result.options.csv.isEmpty())
+            return failure(QStringLiteral("--csv needs a file name"));
     }
     return result;
 }

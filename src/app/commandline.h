@@ -10,6 +10,8 @@ namespace qm560 {
 struct ToolOptions {
     QMap<int, QString> ports; // --port N=DEVICE: port COMN is DEVICE, whatever QM560_COM<N> says
     QString language;         // --lang: "zh" or "en"; empty when not given
+    bool monitor = false;     // --monitor: the monitor opens at start-up
+    QString csv;              // --csv FILE: the monitor's CSV log starts into FILE
 };
 
 struct CommandLine {

@@ -70,6 +70,8 @@ signals:
     void blockReceived(const QByteArray &bytes);
     // A tick's poll held back because more events came in than polls went out.
     void pollHeldBack(qint32 receiveCount, qint32 pollCount);
+    // The operator asks for the monitor ("监视..." or Ctrl+M); whoever made it shows it.
+    void monitorRequested();
 
 private:
     void Form_Load();

@@ -41,15 +41,21 @@ void tst_CommandLine::parses_data()
     QTest::addColumn<QString>("ports");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("textHas");
+    QTest::addColumn<bool>("monitor");
+    QTest::addColumn<QString>("csv");
 
-    const auto run = [](const char *name, QStringList args, QString ports, QString language) {
-        QTest::newRow(name) << args << Action::Run << ports << language << QString();
+    const auto run = [](const char *name, QStringList args, QString ports, QString language,
+                        bool monitor = false, QString csv = {}) {
+        QTest::newRow(name) << args << Action::Run << ports << language << QString() << monitor
+                            << csv;
     };
     const auto print = [](const char *name, QStringList args, QString textHas) {
-        QTest::newRow(name) << args << Action::Print << QString() << QString() << textHas;
+        QTest::newRow(name) << args << Action::Print << QString() << QString() << textHas << false
+                            << QString();
     };
     const auto fail = [](const char *name, QStringList args, QString textHas) {
-        QTest::newRow(name) << args << Action::Fail << QString() << QString() << textHas;
+        QTest::newRow(name) << args << Action::Fail << QString() << QString() << textHas << false
+                            << QString();
     };
 
     run("nothing", {}, "", "");
@@ -60,9 +66,14 @@ void tst_CommandLine::parses_data()
     run("--lang=zh", {"--lang=zh"}, "", "zh");
     run("Qt's -style fusion is let through", {"-style", "fusion", "--lang", "en"}, "", "en");
     run("a session manager's -session", {"-session", "1234_5"}, "", "");
+    run("--monitor", {"--monitor"}, "", "", true);
+    run("--csv FILE without the monitor", {"--csv", "/tmp/a b.csv"}, "", "", false, "/tmp/a b.csv");
+    run("--csv=FILE and --monitor", {"--csv=log.csv", "--monitor"}, "", "", true, "log.csv");
 
     print("--help", {"--help"}, "--port <N=DEVICE>");
     print("-h names the environment variable", {"-h"}, "QM560_COM<N>");
+    print("--help lists --monitor", {"--help"}, "--monitor");
+    print("--help lists --csv", {"--help"}, "--csv <FILE>");
     print("--help before anything else", {"--port", "1=/dev/pts/3", "--help"}, "Usage: qm560-tool");
     print("--version", {"--version"}, "qm560-tool " QM560_VERSION "\n");
     print("-v", {"-v"}, "qm560-tool " QM560_VERSION "\n");
@@ -78,6 +89,8 @@ void tst_CommandLine::parses_data()
          "--port 2 given twice");
     fail("--lang fr", {"--lang", "fr"}, "bad --lang 'fr': give zh or en");
     fail("an argument", {"COM1"}, "unexpected argument 'COM1'");
+    fail("--csv without a value", {"--csv"}, "Missing value after '--csv'");
+    fail("--csv with an empty name", {"--csv="}, "--csv needs a file name");
 }
 
 void tst_CommandLine::parses()
@@ -92,6 +105,10 @@ void tst_CommandLine::parses()
         QFETCH(QString, language);
         QCOMPARE(portsText(parsed.options.ports), ports);
         QCOMPARE(parsed.options.language, language);
+        QFETCH(bool, monitor);
+        QFETCH(QString, csv);
+        QCOMPARE(parsed.options.monitor, monitor);
+        QCOMPARE(parsed.options.csv, csv);
         return;
     }
     QFETCH(QString, textHas);
@@ -124,6 +141,9 @@ void tst_CommandLine::programAnswers_data()
         << "";
     QTest::newRow("--lang en") << QStringList{"--lang", "en"} << "PTY" << true << terminated << ""
                                << "";
+    QTest::newRow("--monitor --csv /dev/null")
+        << QStringList{"--monitor", "--csv", "/dev/null"} << "PTY" << true << terminated << ""
+        << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "PTY" << false << 2 << ""
                                     << "Unknown option 'frobnicate'";
     QTest::newRow("--port in a bad form")

@@ -1,0 +1,65 @@
+#include "monitor/csvlog.h"
+
+#include <QDir>
+
+#include "ui/dialogs.h"
+
+namespace qm560 {
+
+namespace {
+
+QByteArray bytesOf(std::string_view text)
+{
+    return {text.data(), static_cast<qsizetype>(text.size())};
+}
+
+} // namespace
+
+CsvLog::CsvLog(Dialogs &dialogs, QObject *parent) : QObject(parent), m_dialogs(dialogs) {}
+
+bool CsvLog::start(const QString &path, bool replace)
+{
+    stop();
+    if (!m_file.open(path, replace, true)) {
+        failed();
+        return false;
+    }
+    m_headerDue = m_file.wasEmpty();
+    emit runningChanged(true);
+    return true;
+}
+
+void CsvLog::stop()
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.close();
+    emit runningChanged(false);
+}
+
+void CsvLog::take(const TimeStamp &time, const TrafficEvent &event)
+{
+    if (!m_file.isOpen() || !event.reading)
+        return;
+    QByteArray bytes;
+    if (m_headerDue) {
+        bytes = bytesOf(kUtf8Bom);
+        bytes += bytesOf(csvHeader());
+    }
+    bytes += bytesOf(csvRow(time, *event.reading));
+    if (!m_file.write(bytes)) {
+        failed();
+        return;
+    }
+    m_headerDue = false;
+}
+
+void CsvLog::failed()
+{
+    const QString text = QString::fromUtf8("CSV记录已停止：无法写入文件 %1。\n原因：%2")
+                             .arg(QDir::toNativeSeparators(m_file.path()), m_file.errorText());
+    stop();
+    m_dialogs.message(m_parent, text, QString::fromUtf8("CSV记录"), true);
+}
+
+} // namespace qm560

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace qm560 {
+
+// The monitor's file dialogs. Tests put a recorder in their place instead of a modal dialog.
+class FileChooser {
+public:
+    // A file that a log goes to: appended to, or replaced.
+    struct LogFile {
+        QString path;
+        bool replace = false;
+    };
+
+    virtual ~FileChooser() = default;
+    // A file to write once; the dialog asks before it replaces one. Empty when cancelled.
+    virtual QString saveFile(QWidget *parent, const QString &caption, const QString &filter) = 0;
+    // A file for a log that grows line by line. For a file that exists and is not empty the
+    // operator chooses whether to append to it or to replace it. Nothing when cancelled.
+    virtual std::optional<LogFile> logFile(QWidget *parent, const QString &caption,
+                                           const QString &filter) = 0;
+};
+
+// QFileDialog, and a question box for a log file that exists.
+class SystemFileChooser : public FileChooser {
+public:
+    QString saveFile(QWidget *parent, const QString &caption, const QString &filter) override;
+    std::optional<LogFile> logFile(QWidget *parent, const QString &caption,
+                                   const QString &filter) override;
+};
+
+} // namespace qm560

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include "protocol/traffic.h"
+
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace qm560 {
+
+class CsvLog;
+class Dialogs;
+class FileChooser;
+class TrafficView;
+class TrafficWatch;
+class TrendChart;
+
+// The monitor: a window of its own beside the main window, resizable and not modal, with the
+// traffic log and the trend on two tabs and the CSV log's button under them. Closing it only
+// hides it; what it holds stays for the next time it opens.
+class MonitorWindow : public QWidget {
+    Q_OBJECT
+public:
+    MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs, FileChooser &files,
+                  QWidget *parent = nullptr);
+
+    void take(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
+    TrafficView &traffic() const { return *m_traffic; }
+    TrendChart &trend() const { return *m_trend; }
+    void showTrend();
+
+signals:
+    void shownChanged(bool shown);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void toggleCsv();
+    void csvChanged(bool running);
+
+    CsvLog &m_csv;
+    FileChooser &m_files;
+    QTabWidget *m_tabs = nullptr;
+    TrafficView *m_traffic = nullptr;
+    TrendChart *m_trend = nullptr;
+    QPushButton *m_csvButton = nullptr;
+    QLabel *m_csvState = nullptr;
+};
+
+} // namespace qm560

@@ -1,0 +1,355 @@
+#include "protocol/traffic.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "protocol/frame.h"
+
+namespace qm560 {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+struct CivilTime {
+    std::int64_t year;
+    int month, day, hour, minute, second, millisecond;
+};
+
+// Days since 1970-01-01 to a date of the proleptic Gregorian calendar (H. Hinnant's
+// civil_from_days).
+CivilTime civilTime(std::int64_t localMs)
+{
+    const std::int64_t days = floorDiv(localMs, kMsPerDay);
+    const std::int64_t msOfDay = localMs - days * kMsPerDay;
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = floorDiv(z, 146097);
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return {year,
+            month,
+            day,
+            static_cast<int>(msOfDay / 3'600'000),
+            static_cast<int>(msOfDay / 60'000 % 60),
+            static_cast<int>(msOfDay / 1000 % 60),
+            static_cast<int>(msOfDay % 1000)};
+}
+
+std::int64_t localMs(TimeStamp t) { return t.utcMs + std::int64_t{t.offsetSeconds} * 1000; }
+
+std::string hexText(std::span<const std::uint8_t> bytes)
+{
+    std::string hex = requestHexText(bytes);
+    if (!hex.empty())
+        hex.pop_back(); // the blank after the last byte
+    return hex;
+}
+
+std::uint16_t field(std::span<const std::uint8_t> frame, std::size_t at)
+{
+    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
+}
+
+bool isRead(std::span<const std::uint8_t> request)
+{
+    return request.size() >= 6 && request[1] == kReadHoldingRegisters;
+}
+
+// The length a reply announces itself: by its function code, and for a read by its byte
+// count. Nothing when too few bytes arrived to tell, or the function is not one of ours.
+std::optional<std::size_t> statedLength(std::span<const std::uint8_t> reply)
+{
+    if (reply.size() < 2)
+        return std::nullopt;
+    const std::uint8_t function = reply[1];
+    if (function & kExceptionBit)
+        return 5;
+    if (function == kReadHoldingRegisters)
+        return reply.size() >= 3 ? std::optional<std::size_t>(std::size_t{reply[2]} + 5)
+                                 : std::nullopt;
+    if (function == kWriteSingleRegister)
+        return 8;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string isoTimeText(TimeStamp t)
+{
+    const CivilTime c = civilTime(localMs(t));
+    const int offsetMinutes = std::abs(t.offsetSeconds) / 60;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                  static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second,
+                  c.millisecond, t.offsetSeconds < 0 ? '-' : '+', offsetMinutes / 60,
+                  offsetMinutes % 60);
+    return text;
+}
+
+std::string clockTimeText(TimeStamp t)
+{
+    const CivilTime c = civilTime(localMs(t));
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", c.hour, c.minute, c.second,
+                  c.millisecond);
+    return text;
+}
+
+bool operator==(const VerdictInfo &a, const VerdictInfo &b)
+{
+    return a.verdict == b.verdict && a.first == b.first && a.second == b.second;
+}
+
+std::string verdictText(const VerdictInfo &v)
+{
+    switch (v.verdict) {
+    case Verdict::Good:
+        return "正常";
+    case Verdict::CrcError:
+        return "CRC错误";
+    case Verdict::Exception:
+        return "异常码 " + std::to_string(v.first);
+    case Verdict::Incomplete:
+        return "不完整 " + std::to_string(v.first) + "/" + std::to_string(v.second);
+    case Verdict::OtherStation:
+        return "站号 " + std::to_string(v.first);
+    case Verdict::NoReply:
+        return "无应答";
+    case Verdict::HeldBack:
+        return "未发送 接收计数 " + std::to_string(v.first) + " > 循环计数 " +
+               std::to_string(v.second);
+    }
+    return {};
+}
+
+std::size_t expectedReplyLength(std::span<const std::uint8_t> request)
+{
+    if (isRead(request))
+        return 2 * std::size_t{field(request, 4)} + 5;
+    if (request.size() >= 2 && request[1] == kWriteSingleRegister)
+        return 8;
+    return 5;
+}
+
+int replyTimeoutMs(std::span<const std::uint8_t> request, int baudRate)
+{
+    const long long bits = static_cast<long long>(expectedReplyLength(request)) * 10;
+    const long long rate = baudRate > 0 ? baudRate : 9600;
+    return static_cast<int>((bits * 1000 + rate - 1) / rate) + 200;
+}
+
+VerdictInfo judgeReply(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply)
+{
+    std::size_t length = reply.size();
+    if (const auto stated = statedLength(reply))
+        length = *stated;
+    else if (!request.empty())
+        length = expectedReplyLength(request);
+    if (reply.size() < length)
+        return {Verdict::Incomplete, static_cast<int>(reply.size()), static_cast<int>(length)};
+    if (!hasValidCrc(reply.first(length)))
+        return {Verdict::CrcError};
+    const bool addressRead = request.size() >= 2 && request[0] == kAddressReadStation &&
+                             request[1] == kReadHoldingRegisters;
+    if (!request.empty() && !addressRead && reply[0] != request[0])
+        return {Verdict::OtherStation, reply[0]};
+    if (reply[1] & kExceptionBit)
+        return {Verdict::Exception, reply[2]};
+    return {Verdict::Good};
+}
+
+std::optional<PollReading> pollReading(std::span<const std::uint8_t> request, RequestKind kind,
+                                       std::span<const std::uint8_t> reply)
+{
+    if (kind != RequestKind::Poll || !isRead(request) ||
+        judgeReply(request, reply).verdict != Verdict::Good || reply[1] != kReadHoldingRegisters)
+        return std::nullopt;
+    PollReading reading;
+    reading.station = reply[0];
+    const std::size_t count = reply[2] / 2;
+    const std::size_t start = field(request, 2);
+    for (std::size_t n = 0; n < count && start + n < kRegisterCount; ++n)
+        reading.words[start + n] = field(reply, 3 + 2 * n);
+    return reading;
+}
+
+// ---- The CSV log ----
+
+std::string_view registerUnit(int r)
+{
+    // Registers 3 to 6 hold the temperature's limits, hysteresis and correction, 7 to 10 the
+    // humidity's: in the unit of the value they govern.
+    if (r == 0 || (r >= 3 && r <= 6))
+        return RegisterMap[0].hint;
+    if (r == 1 || (r >= 7 && r <= 10))
+        return RegisterMap[1].hint;
+    return {};
+}
+
+std::string csvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string csvHeader()
+{
+    std::string row = csvField("时间") + ',' + csvField("站号");
+    for (const RegisterRow &reg : RegisterMap) {
+        std::string caption(reg.caption);
+        if (const std::string_view unit = registerUnit(reg.reg); !unit.empty())
+            caption.append(" (").append(unit).append(")");
+        row += ',' + csvField(caption);
+    }
+    return row + "\r\n";
+}
+
+std::string csvRow(TimeStamp t, const PollReading &reading)
+{
+    std::string row = csvField(isoTimeText(t)) + ',' + std::to_string(reading.station);
+    for (const RegisterRow &reg : RegisterMap) {
+        row += ',';
+        if (const auto word = reading.words[reg.reg])
+            row += csvField(registerText(reg, *word));
+    }
+    return row + "\r\n";
+}
+
+// ---- The trend ----
+
+TrendSample trendSample(const PollReading &reading)
+{
+    TrendSample sample;
+    for (const RegisterRow &reg : RegisterMap) {
+        const auto word = reading.words[reg.reg];
+        if (!word)
+            continue;
+        const long v = wordValue(reg, *word);
+        sample.values[reg.reg] =
+            reg.rule == ReadRule::WholeNumber ? static_cast<double>(v) : v / 100.0;
+    }
+    sample.temperature = sample.values[0];
+    sample.humidity = sample.values[1];
+    if (sample.values[2])
+        sample.relays = static_cast<int>(*sample.values[2]);
+    return sample;
+}
+
+// ---- The traffic as a sequence of events ----
+
+std::string trafficLineText(TimeStamp t, const TrafficEvent &event)
+{
+    std::string line = clockTimeText(t);
+    switch (event.kind) {
+    case TrafficEvent::Kind::Request:
+        return line + " 发送 " + hexText(event.bytes);
+    case TrafficEvent::Kind::Reply:
+        line += " 接收 ";
+        if (!event.bytes.empty())
+            line += hexText(event.bytes) + "  ";
+        return line + verdictText(event.verdict);
+    case TrafficEvent::Kind::NoReply:
+    case TrafficEvent::Kind::HeldBack:
+        return line + ' ' + verdictText(event.verdict);
+    }
+    return line;
+}
+
+std::vector<TrafficEvent> TrafficJudge::requestWritten(std::span<const std::uint8_t> bytes,
+                                                       RequestKind kind, int baudRate,
+                                                       std::int64_t nowMs)
+{
+    std::vector<TrafficEvent> events;
+    if (m_deadline)
+        events.push_back(noReply());
+    m_request.assign(bytes.begin(), bytes.end());
+    m_kind = kind;
+    // A broadcast is never answered.
+    if (!bytes.empty() && bytes[0] != 0)
+        m_deadline = nowMs + replyTimeoutMs(bytes, baudRate);
+    ++m_totals.requests;
+    TrafficEvent request;
+    request.kind = TrafficEvent::Kind::Request;
+    request.bytes = m_request;
+    events.push_back(std::move(request));
+    return events;
+}
+
+TrafficEvent TrafficJudge::blockReceived(std::span<const std::uint8_t> bytes)
+{
+    m_deadline.reset();
+    TrafficEvent event;
+    event.kind = TrafficEvent::Kind::Reply;
+    event.bytes.assign(bytes.begin(), bytes.end());
+    event.verdict = judgeReply(m_request, bytes);
+    switch (event.verdict.verdict) {
+    case Verdict::Good:
+        ++m_totals.good;
+        event.reading = pollReading(m_request, m_kind, bytes);
+        break;
+    case Verdict::CrcError:
+        ++m_totals.crcErrors;
+        break;
+    case Verdict::Exception:
+        ++m_totals.exceptions;
+        break;
+    default:
+        break;
+    }
+    return event;
+}
+
+TrafficEvent TrafficJudge::pollHeldBack(int receiveCount, int pollCount)
+{
+    TrafficEvent event;
+    event.kind = TrafficEvent::Kind::HeldBack;
+    event.verdict = {Verdict::HeldBack, receiveCount, pollCount};
+    return event;
+}
+
+std::optional<TrafficEvent> TrafficJudge::timeUp(std::int64_t nowMs)
+{
+    if (!m_deadline || nowMs < *m_deadline)
+        return std::nullopt;
+    return noReply();
+}
+
+std::optional<std::int64_t> TrafficJudge::deadline() const { return m_deadline; }
+
+void TrafficJudge::forgetRequest()
+{
+    m_request.clear();
+    m_kind = RequestKind::None;
+    m_deadline.reset();
+}
+
+TrafficEvent TrafficJudge::noReply()
+{
+    m_deadline.reset();
+    ++m_totals.noReply;
+    TrafficEvent event;
+    event.kind = TrafficEvent::Kind::NoReply;
+    event.verdict = {Verdict::NoReply};
+    return event;
+}
+
+} // namespace qm560

@@ -1,0 +1,139 @@
+// The monitor beside the window on the simulator: how it opens, and what one poll adds to its
+// traffic log and its trend.
+#include <QAccessible>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "monitor/monitor.h"
+#include "monitor/monitorwindow.h"
+#include "monitor/trafficview.h"
+#include "monitor/trendchart.h"
+#include "recordingfiles.h"
+#include "simwindow.h"
+
+using namespace qm560;
+
+namespace {
+
+QString utf8(const char *s) { return QString::fromUtf8(s); }
+
+// 2026-06-16 15:23:00.123 at UTC+8, whatever the machine's zone.
+QDateTime fixedTime()
+{
+    return QDateTime(QDate(2026, 6, 16), QTime(15, 23, 0, 123), Qt::OffsetFromUTC, 8 * 3600);
+}
+
+QString accessibleName(QWidget *w)
+{
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+}
+
+} // namespace
+
+class TestE2eMonitor : public QObject {
+    Q_OBJECT
+
+    e2e::SimWindow run;
+    RecordingFiles files;
+
+    frmMain *w() const { return run.window(); }
+
+    void startSim()
+    {
+        const QString failure = run.start({});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(w()->MSComm1().portOpen());
+    }
+
+private slots:
+    void init() { run.dialogs.clear(); }
+    void cleanup() { run.stop(); }
+
+    void theButtonAndCtrlMOpenTheMonitor()
+    {
+        startSim();
+        Monitor monitor(*w(), run.dialogs, files);
+        QVERIFY(!monitor.window());
+        QVERIFY(!monitor.watch().listening()); // the window's signals have no listener
+
+        click(w(), "cmdMonitor");
+        QVERIFY(monitor.window());
+        QVERIFY(monitor.window()->isVisible());
+        QVERIFY(monitor.window()->isWindow());
+        QVERIFY(!monitor.window()->isModal());
+        QVERIFY(monitor.watch().listening());
+        monitor.window()->close();
+        QVERIFY(!monitor.window()->isVisible());
+        QVERIFY(!monitor.watch().listening());
+
+        w()->show();
+        QVERIFY(QTest::qWaitForWindowActive(w()));
+        QTest::keyClick(w(), Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(monitor.window()->isVisible());
+        QVERIFY(monitor.watch().listening());
+        QVERIFY(run.dialogs.messages.isEmpty());
+    }
+
+    // Below the two counters, the size of the buttons of its frame, over no other control.
+    void theButtonHasItsPlaceInTheFrame()
+    {
+        startSim();
+        auto *button = control<QPushButton>(w(), "cmdMonitor");
+        auto *frame = control<QGroupBox>(w(), "Frame5");
+        QCOMPARE(button->parentWidget(), frame);
+        QCOMPARE(button->text(), utf8("监视..."));
+        QCOMPARE(accessibleName(button), utf8("监视..."));
+        QCOMPARE(button->size(), control(w(), "cmdCom")->size());
+        QVERIFY(button->y() > control(w(), "lblErrCounter")->geometry().bottom());
+        QVERIFY(button->y() > control(w(), "lblCounter")->geometry().bottom());
+        QVERIFY(frame->rect().contains(button->geometry()));
+        for (QWidget *other : frame->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (other != button)
+                QVERIFY2(!other->geometry().intersects(button->geometry()),
+                         qPrintable(other->objectName()));
+    }
+
+    void aPollAddsARequestLineAReplyLineAndATrendPoint()
+    {
+        startSim();
+        sim::Controller model(e2e::controllerAt(1));
+        Monitor monitor(*w(), run.dialogs, files, fixedTime);
+        monitor.open();
+        monitor.window()->showTrend();
+        TrafficView &traffic = monitor.window()->traffic();
+        TrendChart &trend = monitor.window()->trend();
+        QCOMPARE(traffic.text(), QString());
+
+        click(w(), "comDoOnce");
+        QTRY_COMPARE(textOf(w(), "lblErrCounter"), QStringLiteral("2"));
+        QTRY_COMPARE(traffic.text().split(QLatin1Char('\n')).size(), 2);
+        const QStringList lines = traffic.text().split(QLatin1Char('\n'));
+        const QString reply = QString::fromLatin1(
+            qm560::requestHexText(e2e::pollAnswer(model, 1))).trimmed();
+        QCOMPARE(lines[0], utf8("15:23:00.123 发送 01 03 00 00 00 0D 84 0F 00"));
+        QCOMPARE(lines[1], utf8("15:23:00.123 接收 ") + reply + utf8("  正常"));
+        QCOMPARE(trend.model().store().pointCount(), std::size_t(1));
+        QCOMPARE(trend.model().limit(3).value_or(0), 30.0);
+        QTRY_VERIFY(trend.redraws() > 0 && trend.drawnPoints() == 1);
+        auto *chart = control(monitor.window(), "chartTrend");
+        QCOMPARE(accessibleName(chart), utf8("温湿度趋势图"));
+        QVERIFY2(chart->accessibleDescription().contains(utf8("温度 23.45 ℃，湿度 55.00 %RH")),
+                 qPrintable(chart->accessibleDescription()));
+        QVERIFY(chart->accessibleDescription().contains(utf8("温度上限 30.00 ℃")));
+
+        // On the traffic tab the lines waiting go into the view, under the totals.
+        control<QTabWidget>(monitor.window(), "tabMonitor")->setCurrentIndex(0);
+        QTRY_COMPARE(control<QPlainTextEdit>(monitor.window(), "txtTraffic")->toPlainText(),
+                     lines.join(QLatin1Char('\n')));
+        QTRY_COMPARE(textOf(monitor.window(), "lblTotals"),
+                 utf8("请求 1    正常 1    CRC错误 0    异常 0    无应答 0"));
+
+        QVERIFY(run.dialogs.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestE2eMonitor)
+#include "tst_e2e_monitor.moc"
