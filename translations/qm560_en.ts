@@ -217,6 +217,10 @@
         <translation>Once</translation>
     </message>
     <message>
+        <source>监视...</source>
+        <translation>Monitor...</translation>
+    </message>
+    <message>
         <source>循环</source>
         <translation>Cyclic</translation>
     </message>

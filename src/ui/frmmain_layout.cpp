@@ -273,7 +273,7 @@ void frmMain::buildLayout()
     place(new LineControl(QPoint(px(1200), px(5400)), QPoint(px(1080), px(5640)), frame5),
           indexed("Line1", 0), QRect(QPoint(px(1080), px(5400)), QPoint(px(1200), px(5640))));
     lblCounter = counter(frame5, QStringLiteral("lblCounter"), twipRect(1320, 5400, 975, 255));
-    QPushButton *cmdMonitor = button(frame5, QStringLiteral("cmdMonitor"), "监视...",
+    QPushButton *cmdMonitor = button(frame5, QStringLiteral("cmdMonitor"), tr("监视..."),
                                      twipRect(120, 5880, 975, 375));
     connect(cmdMonitor, &QPushButton::clicked, this, &frmMain::monitorRequested);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this), &QShortcut::activated, this,
