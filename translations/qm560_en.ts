@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>qm560::CsvLog</name>
+    <message>
+        <source>CSV记录已停止：无法写入文件 %1。
+原因：%2</source>
+        <translation>The CSV log has stopped: the file %1 cannot be written.
+Reason: %2</translation>
+    </message>
+    <message>
+        <source>CSV记录</source>
+        <translation>CSV log</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::FileChooser</name>
+    <message>
+        <source>文件 %1 已存在。
+追加到文件末尾，还是替换它？</source>
+        <translation>The file %1 exists.
+Add to its end, or replace it?</translation>
+    </message>
+    <message>
+        <source>追加</source>
+        <translation>Append</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>qm560::Lamp</name>
     <message>
         <source>数据采集通讯状态指示</source>
@@ -18,6 +52,76 @@
     <message>
         <source>绿色</source>
         <translation>Green</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::LogFile</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>只读的存储器</source>
+        <translation>the storage is read-only</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>存储器已移除或无法访问</source>
+        <translation>the storage was removed or cannot be reached</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>写入出错</source>
+        <translation>write error</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::MonitorWindow</name>
+    <message>
+        <source>通讯监视 - QM560智能温湿度控制器工具软件</source>
+        <translation>Traffic monitor - QM560 Temperature and Humidity Controller Tool</translation>
+    </message>
+    <message>
+        <source>通讯记录</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>趋势</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>记录CSV...</source>
+        <translation>Log CSV...</translation>
+    </message>
+    <message>
+        <source>记录CSV</source>
+        <translation>Log CSV</translation>
+    </message>
+    <message>
+        <source>CSV文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>停止CSV记录</source>
+        <translation>Stop CSV log</translation>
+    </message>
+    <message>
+        <source>CSV记录到 %1</source>
+        <translation>CSV log to %1</translation>
+    </message>
+    <message>
+        <source>CSV记录未运行</source>
+        <translation>CSV log not running</translation>
     </message>
 </context>
 <context>
@@ -112,6 +216,176 @@
     <message>
         <source>值:2400,4800,9600,19200,38400</source>
         <translation>Values: 2400,4800,9600,19200,38400</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::TrafficView</name>
+    <message>
+        <source>文本文件 (*.txt *.log);;所有文件 (*)</source>
+        <translation>Text files (*.txt *.log);;All files (*)</translation>
+    </message>
+    <message>
+        <source>通讯记录</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>保存...</source>
+        <translation>Save...</translation>
+    </message>
+    <message>
+        <source>记录到文件...</source>
+        <translation>Log to file...</translation>
+    </message>
+    <message>
+        <source>请求 %1    正常 %2    CRC错误 %3    异常 %4    无应答 %5</source>
+        <translation>Requests %1    good %2    CRC errors %3    exceptions %4    no reply %5</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>保存通讯记录</source>
+        <translation>Save traffic log</translation>
+    </message>
+    <message>
+        <source>无法保存文件 %1。
+原因：%2</source>
+        <translation>The file %1 cannot be saved.
+Reason: %2</translation>
+    </message>
+    <message>
+        <source>通讯记录到文件</source>
+        <translation>Traffic log to file</translation>
+    </message>
+    <message>
+        <source>停止记录到文件</source>
+        <translation>Stop logging to file</translation>
+    </message>
+    <message>
+        <source>记录到文件已停止：无法写入文件 %1。
+原因：%2</source>
+        <translation>Logging to file has stopped: the file %1 cannot be written.
+Reason: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::TrendChart</name>
+    <message>
+        <source>吸合</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>未吸合</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>继电器1 %1  继电器2 %2</source>
+        <translation>Relay 1 %1  relay 2 %2</translation>
+    </message>
+    <message>
+        <source>温度 (℃)</source>
+        <translation>Temperature (°C)</translation>
+    </message>
+    <message>
+        <source>湿度 (%RH)</source>
+        <translation>Humidity (%RH)</translation>
+    </message>
+    <message>
+        <source>温度上限</source>
+        <translation>Temperature max</translation>
+    </message>
+    <message>
+        <source>温度下限</source>
+        <translation>Temperature min</translation>
+    </message>
+    <message>
+        <source>湿度上限</source>
+        <translation>Humidity max</translation>
+    </message>
+    <message>
+        <source>湿度下限</source>
+        <translation>Humidity min</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>湿度</source>
+        <translation>Humidity</translation>
+    </message>
+    <message>
+        <source>继电器1 (高为吸合)</source>
+        <translation>Relay 1 (high: on)</translation>
+    </message>
+    <message>
+        <source>继电器2 (高为吸合)</source>
+        <translation>Relay 2 (high: on)</translation>
+    </message>
+    <message>
+        <source>温湿度趋势图</source>
+        <translation>Temperature and humidity trend</translation>
+    </message>
+    <message>
+        <source>1分钟</source>
+        <translation>1 min</translation>
+    </message>
+    <message>
+        <source>10分钟</source>
+        <translation>10 min</translation>
+    </message>
+    <message>
+        <source>1小时</source>
+        <translation>1 hour</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>%1回差</source>
+        <translation>%1 hysteresis</translation>
+    </message>
+    <message>
+        <source>最新 %1：温度 %2 ℃，湿度 %3 %RH</source>
+        <translation>Latest %1: temperature %2 °C, humidity %3 %RH</translation>
+    </message>
+    <message>
+        <source>尚无数据</source>
+        <translation>no data yet</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>  无数据</source>
+        <translation>  no data</translation>
+    </message>
+    <message>
+        <source>  温度 %1 ℃  湿度 %2 %RH</source>
+        <translation>  temperature %1 °C  humidity %2 %RH</translation>
     </message>
 </context>
 <context>
@@ -256,6 +530,10 @@
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>监视...</source>
+        <translation>Monitor...</translation>
+    </message>
 </context>
 <context>
     <name>qm560::msg</name>
@@ -350,6 +628,53 @@
     <message>
         <source>出错提示</source>
         <translation>Error</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::traffic</name>
+    <message>
+        <source>正常</source>
+        <translation>good</translation>
+    </message>
+    <message>
+        <source>CRC错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>异常码 %1</source>
+        <translation>exception %1</translation>
+    </message>
+    <message>
+        <source>不完整 %1/%2</source>
+        <translation>incomplete %1/%2</translation>
+    </message>
+    <message>
+        <source>站号 %1</source>
+        <translation>station %1</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no reply</translation>
+    </message>
+    <message>
+        <source>未发送 接收计数 %1 &gt; 循环计数 %2</source>
+        <translation>not sent: receive count %1 &gt; cycle count %2</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>sent</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>received</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "ui/dialogs.h"
+#include "ui/utf8.h"
 
 namespace qm560 {
 
@@ -44,7 +45,7 @@ void CsvLog::take(const TimeStamp &time, const TrafficEvent &event)
     QByteArray bytes;
     if (m_headerDue) {
         bytes = bytesOf(kUtf8Bom);
-        bytes += bytesOf(csvHeader());
+        bytes += bytesOf(csvHeader(translatedText));
     }
     bytes += bytesOf(csvRow(time, *event.reading));
     if (!m_file.write(bytes)) {
@@ -56,10 +57,10 @@ void CsvLog::take(const TimeStamp &time, const TrafficEvent &event)
 
 void CsvLog::failed()
 {
-    const QString text = QString::fromUtf8("CSV记录已停止：无法写入文件 %1。\n原因：%2")
+    const QString text = tr("CSV记录已停止：无法写入文件 %1。\n原因：%2")
                              .arg(QDir::toNativeSeparators(m_file.path()), m_file.errorText());
     stop();
-    m_dialogs.message(m_parent, text, QString::fromUtf8("CSV记录"), true);
+    m_dialogs.message(m_parent, text, tr("CSV记录"), true);
 }
 
 } // namespace qm560

@@ -1,5 +1,7 @@
 #include "monitor/filechooser.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -25,12 +27,16 @@ std::optional<FileChooser::LogFile> SystemFileChooser::logFile(QWidget *parent,
     if (!info.exists() || info.size() == 0)
         return LogFile{path, false};
     QMessageBox box(QMessageBox::Question, caption,
-                    QString::fromUtf8("文件 %1 已存在。\n追加到文件末尾，还是替换它？")
+                    QCoreApplication::translate("qm560::FileChooser",
+                                                "文件 %1 已存在。\n追加到文件末尾，还是替换它？")
                         .arg(QDir::toNativeSeparators(path)),
                     QMessageBox::NoButton, parent);
-    QPushButton *append = box.addButton(QString::fromUtf8("追加"), QMessageBox::AcceptRole);
-    QPushButton *replace = box.addButton(QString::fromUtf8("替换"), QMessageBox::DestructiveRole);
-    box.addButton(QString::fromUtf8("取消"), QMessageBox::RejectRole);
+    QPushButton *append = box.addButton(QCoreApplication::translate("qm560::FileChooser", "追加"),
+                                        QMessageBox::AcceptRole);
+    QPushButton *replace = box.addButton(QCoreApplication::translate("qm560::FileChooser", "替换"),
+                                         QMessageBox::DestructiveRole);
+    box.addButton(QCoreApplication::translate("qm560::FileChooser", "取消"),
+                  QMessageBox::RejectRole);
     box.setDefaultButton(append);
     box.exec();
     if (box.clickedButton() == append)

@@ -1,5 +1,6 @@
 #include "monitor/logfile.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -24,23 +25,23 @@ QString reason(int error)
     case EDQUOT:
 #endif
     case EFBIG:
-        return QString::fromUtf8("磁盘已满");
+        return QCoreApplication::translate("qm560::LogFile", "磁盘已满");
     case EACCES:
     case EPERM:
-        return QString::fromUtf8("没有写入权限");
+        return QCoreApplication::translate("qm560::LogFile", "没有写入权限");
     case EROFS:
-        return QString::fromUtf8("只读的存储器");
+        return QCoreApplication::translate("qm560::LogFile", "只读的存储器");
     case ENOENT:
     case ENOTDIR:
-        return QString::fromUtf8("文件夹不存在");
+        return QCoreApplication::translate("qm560::LogFile", "文件夹不存在");
     case EIO:
     case ENODEV:
     case ENXIO:
-        return QString::fromUtf8("存储器已移除或无法访问");
+        return QCoreApplication::translate("qm560::LogFile", "存储器已移除或无法访问");
     case EISDIR:
-        return QString::fromUtf8("这是一个文件夹");
+        return QCoreApplication::translate("qm560::LogFile", "这是一个文件夹");
     default:
-        return QString::fromUtf8("写入出错");
+        return QCoreApplication::translate("qm560::LogFile", "写入出错");
     }
 }
 

@@ -14,18 +14,12 @@
 
 namespace qm560 {
 
-namespace {
-
-QString utf8(const char *text) { return QString::fromUtf8(text); }
-
-} // namespace
-
 MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
                              FileChooser &files, QWidget *parent)
     : QWidget(parent, Qt::Window), m_csv(csv), m_files(files)
 {
     setObjectName(QStringLiteral("frmMonitor"));
-    setWindowTitle(utf8("通讯监视 - QM560智能温湿度控制器工具软件"));
+    setWindowTitle(tr("通讯监视 - QM560智能温湿度控制器工具软件"));
     // Closing the main window ends the program, this one open or not.
     setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -35,10 +29,10 @@ MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
     m_traffic->setObjectName(QStringLiteral("pageTraffic"));
     m_trend = new TrendChart(m_tabs);
     m_trend->setObjectName(QStringLiteral("pageTrend"));
-    m_tabs->addTab(m_traffic, utf8("通讯记录"));
-    m_tabs->addTab(m_trend, utf8("趋势"));
+    m_tabs->addTab(m_traffic, tr("通讯记录"));
+    m_tabs->addTab(m_trend, tr("趋势"));
 
-    m_csvButton = new QPushButton(utf8("记录CSV..."), this);
+    m_csvButton = new QPushButton(tr("记录CSV..."), this);
     m_csvButton->setObjectName(QStringLiteral("cmdCsv"));
     m_csvButton->setAutoDefault(false);
     m_csvState = new QLabel(this);
@@ -85,17 +79,16 @@ void MonitorWindow::toggleCsv()
         m_csv.stop();
         return;
     }
-    const auto choice =
-        m_files.logFile(this, utf8("记录CSV"), utf8("CSV文件 (*.csv);;所有文件 (*)"));
+    const auto choice = m_files.logFile(this, tr("记录CSV"), tr("CSV文件 (*.csv);;所有文件 (*)"));
     if (choice)
         m_csv.start(choice->path, choice->replace);
 }
 
 void MonitorWindow::csvChanged(bool running)
 {
-    m_csvButton->setText(utf8(running ? "停止CSV记录" : "记录CSV..."));
-    m_csvState->setText(running ? utf8("CSV记录到 %1").arg(QDir::toNativeSeparators(m_csv.path()))
-                                : utf8("CSV记录未运行"));
+    m_csvButton->setText((running ? tr("停止CSV记录") : tr("记录CSV...")));
+    m_csvState->setText(running ? tr("CSV记录到 %1").arg(QDir::toNativeSeparators(m_csv.path()))
+                                : tr("CSV记录未运行"));
 }
 
 } // namespace qm560

@@ -15,22 +15,24 @@
 #include "monitor/filechooser.h"
 #include "monitor/trafficwatch.h"
 #include "ui/dialogs.h"
+#include "ui/utf8.h"
 
 namespace qm560 {
 
 namespace {
 
-QString utf8(const char *text) { return QString::fromUtf8(text); }
-
-QPushButton *button(QWidget *parent, const char *name, const char *caption)
+QPushButton *button(QWidget *parent, const char *name, const QString &caption)
 {
-    auto *b = new QPushButton(utf8(caption), parent);
+    auto *b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     return b;
 }
 
-const QString kTextFilter = QString::fromUtf8("文本文件 (*.txt *.log);;所有文件 (*)");
+QString textFilter()
+{
+    return TrafficView::tr("文本文件 (*.txt *.log);;所有文件 (*)");
+}
 
 } // namespace
 
@@ -44,7 +46,7 @@ TrafficView::TrafficView(TrafficWatch &watch, Dialogs &dialogs, FileChooser &fil
 
     m_view = new QPlainTextEdit(this);
     m_view->setObjectName(QStringLiteral("txtTraffic"));
-    m_view->setAccessibleName(utf8("通讯记录"));
+    m_view->setAccessibleName(tr("通讯记录"));
     m_view->setReadOnly(true);
     m_view->setUndoRedoEnabled(false);
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -52,12 +54,12 @@ TrafficView::TrafficView(TrafficWatch &watch, Dialogs &dialogs, FileChooser &fil
     m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-    m_pause = button(this, "cmdPauseLog", "暂停");
+    m_pause = button(this, "cmdPauseLog", tr("暂停"));
     m_pause->setCheckable(true);
-    QPushButton *clearButton = button(this, "cmdClearLog", "清除");
-    QPushButton *copyButton = button(this, "cmdCopyLog", "复制");
-    QPushButton *saveButton = button(this, "cmdSaveLog", "保存...");
-    m_fileLog = button(this, "cmdLogToFile", "记录到文件...");
+    QPushButton *clearButton = button(this, "cmdClearLog", tr("清除"));
+    QPushButton *copyButton = button(this, "cmdCopyLog", tr("复制"));
+    QPushButton *saveButton = button(this, "cmdSaveLog", tr("保存..."));
+    m_fileLog = button(this, "cmdLogToFile", tr("记录到文件..."));
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_pause);
@@ -85,7 +87,7 @@ TrafficView::TrafficView(TrafficWatch &watch, Dialogs &dialogs, FileChooser &fil
 
 void TrafficView::take(const TimeStamp &time, const TrafficEvent &event)
 {
-    const QString line = QString::fromStdString(trafficLineText(time, event));
+    const QString line = QString::fromStdString(trafficLineText(time, event, translatedText));
     if (m_file.isOpen() && !m_file.write(line.toUtf8() + '\n'))
         stopFileLog(m_file.errorText());
     m_waiting.append(line);
@@ -127,7 +129,7 @@ void TrafficView::flush()
 void TrafficView::updateTotals()
 {
     const TrafficTotals &t = m_watch.totals();
-    m_totals->setText(utf8("请求 %1    正常 %2    CRC错误 %3    异常 %4    无应答 %5")
+    m_totals->setText(tr("请求 %1    正常 %2    CRC错误 %3    异常 %4    无应答 %5")
                           .arg(t.requests)
                           .arg(t.good)
                           .arg(t.crcErrors)
@@ -137,7 +139,7 @@ void TrafficView::updateTotals()
 
 void TrafficView::setPaused(bool paused)
 {
-    m_pause->setText(utf8(paused ? "继续" : "暂停"));
+    m_pause->setText((paused ? tr("继续") : tr("暂停")));
     if (!paused)
         flush();
 }
@@ -171,7 +173,7 @@ QString TrafficView::text()
 
 void TrafficView::save()
 {
-    const QString path = m_files.saveFile(this, utf8("保存通讯记录"), kTextFilter);
+    const QString path = m_files.saveFile(this, tr("保存通讯记录"), textFilter());
     if (path.isEmpty())
         return;
     QSaveFile file(path);
@@ -180,9 +182,9 @@ void TrafficView::save()
         all += QLatin1Char('\n');
     if (!file.open(QIODevice::WriteOnly) || file.write(all.toUtf8()) < 0 || !file.commit())
         m_dialogs.message(this,
-                          utf8("无法保存文件 %1。\n原因：%2")
+                          tr("无法保存文件 %1。\n原因：%2")
                               .arg(QDir::toNativeSeparators(path), file.errorString()),
-                          utf8("保存通讯记录"), true);
+                          tr("保存通讯记录"), true);
 }
 
 void TrafficView::toggleFileLog()
@@ -191,14 +193,14 @@ void TrafficView::toggleFileLog()
         stopFileLog({});
         return;
     }
-    const auto choice = m_files.logFile(this, utf8("通讯记录到文件"), kTextFilter);
+    const auto choice = m_files.logFile(this, tr("通讯记录到文件"), textFilter());
     if (!choice)
         return;
     if (!m_file.open(choice->path, choice->replace, false)) {
         stopFileLog(m_file.errorText());
         return;
     }
-    m_fileLog->setText(utf8("停止记录到文件"));
+    m_fileLog->setText(tr("停止记录到文件"));
     m_fileLog->setToolTip(QDir::toNativeSeparators(choice->path));
 }
 
@@ -206,13 +208,13 @@ void TrafficView::stopFileLog(const QString &failure)
 {
     const QString path = m_file.path();
     m_file.close();
-    m_fileLog->setText(utf8("记录到文件..."));
+    m_fileLog->setText(tr("记录到文件..."));
     m_fileLog->setToolTip({});
     if (!failure.isEmpty())
         m_dialogs.message(this,
-                          utf8("记录到文件已停止：无法写入文件 %1。\n原因：%2")
+                          tr("记录到文件已停止：无法写入文件 %1。\n原因：%2")
                               .arg(QDir::toNativeSeparators(path), failure),
-                          utf8("通讯记录到文件"), true);
+                          tr("通讯记录到文件"), true);
 }
 
 } // namespace qm560

@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/utf8.h"
+
 namespace qm560 {
 
 namespace {
-
-QString utf8(const char *text) { return QString::fromUtf8(text); }
 
 const QColor kTemperatureColour(200, 30, 30);
 const QColor kHumidityColour(30, 70, 200);
@@ -47,15 +47,20 @@ QString relayText(int relays)
 {
     if (relays < 0)
         return {};
-    return utf8("继电器1 %1  继电器2 %2")
-        .arg(utf8((relays & 1) ? "吸合" : "未吸合"), utf8((relays & 2) ? "吸合" : "未吸合"));
+    const auto state = [](bool on) {
+        return on ? TrendChart::tr("吸合") : TrendChart::tr("未吸合");
+    };
+    return TrendChart::tr("继电器1 %1  继电器2 %2").arg(state(relays & 1), state(relays & 2));
 }
 
-QString unitOf(int r) { return QString::fromUtf8(registerUnit(r).data(), registerUnit(r).size()); }
+QString unitOf(int r)
+{
+    return translated(registerUnit(r), kRegisterMapContext);
+}
 
 QString captionOf(int r)
 {
-    return QString::fromUtf8(RegisterMap[r].caption.data(), RegisterMap[r].caption.size());
+    return translated(RegisterMap[r].caption, kRegisterMapContext);
 }
 
 QList<QPointF> pointsOf(const std::vector<TrendXY> &xy)
@@ -73,9 +78,9 @@ void hideFromLegend(QChart *chart, QAbstractSeries *series)
         marker->setVisible(false);
 }
 
-QPushButton *button(QWidget *parent, const char *name, const char *caption)
+QPushButton *button(QWidget *parent, const char *name, const QString &caption)
 {
-    auto *b = new QPushButton(utf8(caption), parent);
+    auto *b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     return b;
@@ -105,10 +110,10 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
     m_time = new QDateTimeAxis(m_chart);
     m_time->setTickCount(7);
     m_temperatureAxis = new QValueAxis(m_chart);
-    m_temperatureAxis->setTitleText(utf8("温度 (℃)"));
+    m_temperatureAxis->setTitleText(tr("温度 (℃)"));
     m_temperatureAxis->setLabelFormat(QStringLiteral("%.1f"));
     m_humidityAxis = new QValueAxis(m_chart);
-    m_humidityAxis->setTitleText(utf8("湿度 (%RH)"));
+    m_humidityAxis->setTitleText(tr("湿度 (%RH)"));
     m_humidityAxis->setLabelFormat(QStringLiteral("%.1f"));
     m_relayAxis = new QValueAxis(m_chart);
     m_relayAxis->setRange(0, kRelayAxisTop);
@@ -122,23 +127,23 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
     m_humidityAxis->setLinePenColor(kHumidityColour);
     m_humidityAxis->setLabelsColor(kHumidityColour);
 
-    const auto curve = [this](const char *name, const QColor &colour, QValueAxis *axis) {
+    const auto curve = [this](const QString &name, const QColor &colour, QValueAxis *axis) {
         auto *series = new QLineSeries(m_chart);
-        series->setName(utf8(name));
+        series->setName(name);
         series->setPen(QPen(colour, 2));
         m_chart->addSeries(series);
         series->attachAxis(m_time);
         series->attachAxis(axis);
         return series;
     };
-    m_limits[0] = addLimit("温度上限", kTemperatureColour, m_temperatureAxis);
-    m_limits[1] = addLimit("温度下限", kTemperatureColour, m_temperatureAxis);
-    m_limits[2] = addLimit("湿度上限", kHumidityColour, m_humidityAxis);
-    m_limits[3] = addLimit("湿度下限", kHumidityColour, m_humidityAxis);
-    m_temperature = curve("温度", kTemperatureColour, m_temperatureAxis);
-    m_humidity = curve("湿度", kHumidityColour, m_humidityAxis);
-    m_relays[0] = curve("继电器1 (高为吸合)", kRelayColour[0], m_relayAxis);
-    m_relays[1] = curve("继电器2 (高为吸合)", kRelayColour[1], m_relayAxis);
+    m_limits[0] = addLimit(tr("温度上限"), kTemperatureColour, m_temperatureAxis);
+    m_limits[1] = addLimit(tr("温度下限"), kTemperatureColour, m_temperatureAxis);
+    m_limits[2] = addLimit(tr("湿度上限"), kHumidityColour, m_humidityAxis);
+    m_limits[3] = addLimit(tr("湿度下限"), kHumidityColour, m_humidityAxis);
+    m_temperature = curve(tr("温度"), kTemperatureColour, m_temperatureAxis);
+    m_humidity = curve(tr("湿度"), kHumidityColour, m_humidityAxis);
+    m_relays[0] = curve(tr("继电器1 (高为吸合)"), kRelayColour[0], m_relayAxis);
+    m_relays[1] = curve(tr("继电器2 (高为吸合)"), kRelayColour[1], m_relayAxis);
     // The legend names the curves and the relays; the limits are read from the axes.
     for (const Limit &limit : m_limits) {
         hideFromLegend(m_chart, limit.line);
@@ -147,18 +152,19 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
 
     m_view = new TrendChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("chartTrend"));
-    m_view->setAccessibleName(utf8("温湿度趋势图"));
+    m_view->setAccessibleName(tr("温湿度趋势图"));
     m_view->setMouseTracking(true);
     m_view->setMinimumSize(400, 250);
 
     auto *controls = new QHBoxLayout;
     m_spans = new QButtonGroup(this);
-    const std::array<std::pair<const char *, const char *>, 4> spans{{{"cmdSpan1m", "1分钟"},
-                                                                       {"cmdSpan10m", "10分钟"},
-                                                                       {"cmdSpan1h", "1小时"},
-                                                                       {"cmdSpanAll", "全部"}}};
+    const std::array<std::pair<const char *, const char *>, 4> spans{
+        {{"cmdSpan1m", QT_TR_NOOP("1分钟")},
+         {"cmdSpan10m", QT_TR_NOOP("10分钟")},
+         {"cmdSpan1h", QT_TR_NOOP("1小时")},
+         {"cmdSpanAll", QT_TR_NOOP("全部")}}};
     for (int i = 0; i < static_cast<int>(spans.size()); ++i) {
-        QPushButton *b = button(this, spans[i].first, spans[i].second);
+        QPushButton *b = button(this, spans[i].first, tr(spans[i].second));
         b->setCheckable(true);
         m_spans->addButton(b, i);
         controls->addWidget(b);
@@ -166,10 +172,10 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
     m_spans->button(static_cast<int>(m_span))->setChecked(true);
     connect(m_spans, &QButtonGroup::idClicked, this,
             [this](int id) { setSpan(static_cast<Span>(id)); });
-    m_pause = button(this, "cmdPauseTrend", "暂停");
+    m_pause = button(this, "cmdPauseTrend", tr("暂停"));
     m_pause->setCheckable(true);
     connect(m_pause, &QPushButton::toggled, this, [this](bool on) {
-        m_pause->setText(utf8(on ? "继续" : "暂停"));
+        m_pause->setText((on ? tr("继续") : tr("暂停")));
         if (!on)
             redraw();
     });
@@ -195,16 +201,16 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
     redraw();
 }
 
-TrendChart::Limit TrendChart::addLimit(const char *name, const QColor &colour, QValueAxis *axis)
+TrendChart::Limit TrendChart::addLimit(const QString &name, const QColor &colour, QValueAxis *axis)
 {
     Limit limit;
     limit.line = new QLineSeries(m_chart);
-    limit.line->setName(utf8(name));
+    limit.line->setName(name);
     limit.line->setPen(QPen(colour, 1, Qt::DashLine));
     limit.bandFrom = new QLineSeries(m_chart);
     limit.bandTo = new QLineSeries(m_chart);
     limit.band = new QAreaSeries(limit.bandFrom, limit.bandTo);
-    limit.band->setName(utf8(name) + utf8("回差"));
+    limit.band->setName(tr("%1回差").arg(name));
     QColor fill = colour;
     fill.setAlpha(40);
     limit.band->setBrush(fill);
@@ -447,18 +453,19 @@ QString TrendChart::summary() const
     const TrendStore &store = m_model.store();
     QStringList parts;
     if (const auto last = store.at(store.lastMs(), 0); last && !store.empty()) {
-        parts << utf8("最新 %1：温度 %2 ℃，湿度 %3 %RH")
-                     .arg(QDateTime::fromMSecsSinceEpoch(last->timeMs).toString(QStringLiteral("HH:mm:ss")),
+        parts << tr("最新 %1：温度 %2 ℃，湿度 %3 %RH")
+                     .arg(QDateTime::fromMSecsSinceEpoch(last->timeMs)
+                              .toString(QStringLiteral("HH:mm:ss")),
                           decimals(last->temperatureMax), decimals(last->humidityMax));
         if (const QString relays = relayText(last->relays); !relays.isEmpty())
             parts << relays;
     } else {
-        parts << utf8("尚无数据");
+        parts << tr("尚无数据");
     }
     for (const int r : {3, 4, 5, 7, 8, 9})
         if (const auto v = m_model.limit(r))
             parts << captionOf(r) + QLatin1Char(' ') + decimals(*v) + QLatin1Char(' ') + unitOf(r);
-    return parts.join(utf8("，"));
+    return parts.join(tr("，"));
 }
 
 void TrendChart::showValueAt(QPointF position)
@@ -478,12 +485,14 @@ void TrendChart::showValueAt(QPointF position)
                               std::max(1.0, plot.width());
     const auto at = m_model.store().at(timeMs, static_cast<std::int64_t>(msPerPixel * 5) + 1);
     if (!at) {
-        m_value->setText(QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss.zzz")) +
-                         utf8("  无数据"));
+        m_value->setText(
+            QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss.zzz")) +
+            tr("  无数据"));
         return;
     }
-    QString text = QDateTime::fromMSecsSinceEpoch(at->timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
-                   utf8("  温度 %1 ℃  湿度 %2 %RH")
+    QString text = QDateTime::fromMSecsSinceEpoch(at->timeMs)
+                       .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                   tr("  温度 %1 ℃  湿度 %2 %RH")
                        .arg(rangeText(at->temperatureMin, at->temperatureMax),
                             rangeText(at->humidityMin, at->humidityMax));
     if (const QString relays = relayText(at->relays); !relays.isEmpty())

@@ -79,7 +79,7 @@ private:
     int redrawInterval() const;
     std::int64_t spanMs() const;
     int columns() const;
-    Limit addLimit(const char *name, const QColor &colour, QValueAxis *axis);
+    Limit addLimit(const QString &name, const QColor &colour, QValueAxis *axis);
     void drawLimit(const Limit &limit, int reg, int hysteresisReg, int sign, double from,
                    double to, double &lo, double &hi);
     static void setValueRange(QValueAxis *axis, double lo, double hi, double emptyLo,

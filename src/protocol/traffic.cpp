@@ -111,24 +111,29 @@ bool operator==(const VerdictInfo &a, const VerdictInfo &b)
     return a.verdict == b.verdict && a.first == b.first && a.second == b.second;
 }
 
-std::string verdictText(const VerdictInfo &v)
+std::string verdictText(const VerdictInfo &v, Translate language)
 {
+    const auto text = [language](const char *source) {
+        return language(source, kTrafficContext);
+    };
+    const std::string first = std::to_string(v.first);
+    const std::string second = std::to_string(v.second);
     switch (v.verdict) {
     case Verdict::Good:
-        return "正常";
+        return text(QT_TRANSLATE_NOOP("qm560::traffic", "正常"));
     case Verdict::CrcError:
-        return "CRC错误";
+        return text(QT_TRANSLATE_NOOP("qm560::traffic", "CRC错误"));
     case Verdict::Exception:
-        return "异常码 " + std::to_string(v.first);
+        return fillIn(text(QT_TRANSLATE_NOOP("qm560::traffic", "异常码 %1")), {first});
     case Verdict::Incomplete:
-        return "不完整 " + std::to_string(v.first) + "/" + std::to_string(v.second);
+        return fillIn(text(QT_TRANSLATE_NOOP("qm560::traffic", "不完整 %1/%2")), {first, second});
     case Verdict::OtherStation:
-        return "站号 " + std::to_string(v.first);
+        return fillIn(text(QT_TRANSLATE_NOOP("qm560::traffic", "站号 %1")), {first});
     case Verdict::NoReply:
-        return "无应答";
+        return text(QT_TRANSLATE_NOOP("qm560::traffic", "无应答"));
     case Verdict::HeldBack:
-        return "未发送 接收计数 " + std::to_string(v.first) + " > 循环计数 " +
-               std::to_string(v.second);
+        return fillIn(text(QT_TRANSLATE_NOOP("qm560::traffic", "未发送 接收计数 %1 > 循环计数 %2")),
+                      {first, second});
     }
     return {};
 }
@@ -211,13 +216,15 @@ std::string csvField(std::string_view text)
     return quoted;
 }
 
-std::string csvHeader()
+std::string csvHeader(Translate language)
 {
-    std::string row = csvField("时间") + ',' + csvField("站号");
+    std::string row =
+        csvField(language(QT_TRANSLATE_NOOP("qm560::traffic", "时间"), kTrafficContext)) + ',' +
+        csvField(language(QT_TRANSLATE_NOOP("qm560::traffic", "站号"), kTrafficContext));
     for (const RegisterRow &reg : RegisterMap) {
-        std::string caption(reg.caption);
+        std::string caption = language(reg.caption, kRegisterMapContext);
         if (const std::string_view unit = registerUnit(reg.reg); !unit.empty())
-            caption.append(" (").append(unit).append(")");
+            caption.append(" (").append(language(unit, kRegisterMapContext)).append(")");
         row += ',' + csvField(caption);
     }
     return row + "\r\n";
@@ -256,20 +263,22 @@ TrendSample trendSample(const PollReading &reading)
 
 // ---- The traffic as a sequence of events ----
 
-std::string trafficLineText(TimeStamp t, const TrafficEvent &event)
+std::string trafficLineText(TimeStamp t, const TrafficEvent &event, Translate language)
 {
     std::string line = clockTimeText(t);
     switch (event.kind) {
     case TrafficEvent::Kind::Request:
-        return line + " 发送 " + hexText(event.bytes);
+        return line + ' ' +
+               language(QT_TRANSLATE_NOOP("qm560::traffic", "发送"), kTrafficContext) + ' ' +
+               hexText(event.bytes);
     case TrafficEvent::Kind::Reply:
-        line += " 接收 ";
+        line += ' ' + language(QT_TRANSLATE_NOOP("qm560::traffic", "接收"), kTrafficContext) + ' ';
         if (!event.bytes.empty())
             line += hexText(event.bytes) + "  ";
-        return line + verdictText(event.verdict);
+        return line + verdictText(event.verdict, language);
     case TrafficEvent::Kind::NoReply:
     case TrafficEvent::Kind::HeldBack:
-        return line + ' ' + verdictText(event.verdict);
+        return line + ' ' + verdictText(event.verdict, language);
     }
     return line;
 }

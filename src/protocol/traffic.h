@@ -49,8 +49,8 @@ struct VerdictInfo {
 bool operator==(const VerdictInfo &a, const VerdictInfo &b);
 
 // "正常", "CRC错误", "异常码 2", "不完整 5/31", "站号 3", "无应答",
-// "未发送 接收计数 5 > 循环计数 3".
-std::string verdictText(const VerdictInfo &v);
+// "未发送 接收计数 5 > 循环计数 3"; translated by language (context kTrafficContext).
+std::string verdictText(const VerdictInfo &v, Translate language = sourceText);
 
 // The length of the reply a request asks for: 2n + 5 for a read of n registers, 8 for the echo
 // of a write, 5 (an exception) for anything else.
@@ -90,7 +90,8 @@ std::string_view registerUnit(int r);
 std::string csvField(std::string_view text);
 
 // The header row: time, station, then every register's caption with its unit; ends in CRLF.
-std::string csvHeader();
+// language turns the texts into the language of the window.
+std::string csvHeader(Translate language = sourceText);
 
 // One row: the local time, the station, then the thirteen values as the value boxes show them
 // (empty for a register the reply does not hold); ends in CRLF.
@@ -122,8 +123,10 @@ struct TrafficEvent {
 };
 
 // The log line of an event: "07:23:00.123 发送 01 03 00 00 00 0D 84 0F 00",
-// "07:23:00.160 接收 01 03 1A ... 正常", "07:23:00.382 无应答".
-std::string trafficLineText(TimeStamp t, const TrafficEvent &event);
+// "07:23:00.160 接收 01 03 1A ... 正常", "07:23:00.382 无应答"; its words translated by
+// language.
+std::string trafficLineText(TimeStamp t, const TrafficEvent &event,
+                            Translate language = sourceText);
 
 struct TrafficTotals {
     long requests = 0;

@@ -25,4 +25,10 @@ inline QString translated(std::string_view text, const char *context)
     return QCoreApplication::translate(context, source.c_str());
 }
 
+// translated() for the protocol code's functions that compose texts (their Translate).
+inline std::string translatedText(std::string_view text, const char *context)
+{
+    return translated(text, context).toStdString();
+}
+
 } // namespace qm560

@@ -2,6 +2,10 @@
 // fitting its control, the messages, Qt's own texts, and the translation file against the
 // sources.
 #include <QAccessible>
+#include <QChart>
+#include <QChartView>
+#include <QAbstractAxis>
+#include <QAbstractSeries>
 #include <QFile>
 #include <QGroupBox>
 #include <QMenu>
@@ -12,6 +16,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -19,8 +24,11 @@
 #include <memory>
 
 #include "app/language.h"
+#include "monitor/monitor.h"
+#include "monitor/monitorwindow.h"
 #include "protocol/requests.h"
 #include "recordingdialogs.h"
+#include "recordingfiles.h"
 #include "ui/productpage.h"
 #include "ui/utf8.h"
 #include "window.h"
@@ -337,6 +345,50 @@ private slots:
                 untranslated << QStringLiteral("%1 \"%2\"").arg(c.where, c.text);
         }
         QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(QLatin1Char('\n'))));
+    }
+
+    // The monitor in English: its title, tabs, buttons, labels, chart and accessible names
+    // hold no Chinese left, and a traffic line's words are English.
+    void monitorInEnglish()
+    {
+        const auto w = window(Language::English);
+        RecordingFiles files;
+        Monitor monitor(*w, dialogs, files);
+        monitor.open();
+        QWidget *m = monitor.window();
+        QVERIFY(m);
+        QStringList texts{m->windowTitle()};
+        for (QWidget *c : m->findChildren<QWidget *>()) {
+            if (auto *b = qobject_cast<QAbstractButton *>(c))
+                texts << b->text();
+            if (auto *l = qobject_cast<QLabel *>(c))
+                texts << l->text();
+            if (auto *t = qobject_cast<QTabWidget *>(c))
+                for (int i = 0; i < t->count(); ++i)
+                    texts << t->tabText(i);
+            if (auto *v = qobject_cast<QChartView *>(c)) {
+                for (const QAbstractAxis *axis : v->chart()->axes())
+                    texts << axis->titleText();
+                for (const QAbstractSeries *series : v->chart()->series())
+                    texts << series->name();
+            }
+            if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c))
+                texts << a->text(QAccessible::Name);
+        }
+        QStringList chinese;
+        for (const QString &text : texts)
+            if (hasHan(text))
+                chinese << text;
+        QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
+        QVERIFY(texts.contains(QStringLiteral("Traffic")));
+
+        TrafficEvent reply;
+        reply.kind = TrafficEvent::Kind::Reply;
+        reply.verdict = {Verdict::Incomplete, 5, 31};
+        QCOMPARE(QString::fromStdString(trafficLineText({}, reply, translatedText)),
+                 QStringLiteral("00:00:00.000 received incomplete 5/31"));
+        QCOMPARE(QString::fromStdString(csvHeader(translatedText)).section(QLatin1Char(','), 0, 3),
+                 QString::fromUtf8("Time,Station,Temp. (°C),Humidity (%RH)"));
     }
 
     // The Chinese window has Chinese captions where the English one has English ones.
