@@ -530,10 +530,6 @@ Reason: %2</translation>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
-    <message>
-        <source>监视...</source>
-        <translation>Monitor...</translation>
-    </message>
 </context>
 <context>
     <name>qm560::msg</name>
