@@ -21,7 +21,7 @@ Bytes uartHeard(std::span<const std::uint8_t> bytes, int sentAt, int heardAt);
 
 struct BusSettings {
     std::vector<ControllerSettings> controllers; // in the order their replies go out
-    int baudRate = 9600; // the speed every controller listens at first
+    int baudRate = 9600;                         // the speed every controller listens at first
     bool followBaud = false; // a controller listens at the rate written to its register
     Framer::Clock::duration silenceFloor = std::chrono::milliseconds(5);
 };

@@ -266,9 +266,8 @@ int waitMillis(Clock::time_point now, std::optional<Clock::time_point> wake)
 class Server {
 public:
     Server(const qm560::sim::Options &options, std::uint32_t seed, Line line)
-        : m_options(options), m_line(std::move(line)),
-          m_bus(busSettings(options, seed)), m_shaper(options.line(seed)), m_log(options.log),
-          m_deviceBaud(options.baudRate)
+        : m_options(options), m_line(std::move(line)), m_bus(busSettings(options, seed)),
+          m_shaper(options.line(seed)), m_log(options.log), m_deviceBaud(options.baudRate)
     {
     }
 

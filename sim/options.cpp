@@ -115,8 +115,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
              for (std::size_t from = 0;;) {
                  const std::size_t comma = std::min(text.find(',', from), text.size());
                  const auto value = wholeNumber(text.substr(from, comma - from), 1, 250);
-                 if (!value || std::find(addresses.begin(), addresses.end(), *value) !=
-                                   addresses.end())
+                 if (!value ||
+                     std::find(addresses.begin(), addresses.end(), *value) != addresses.end())
                      return false;
                  addresses.push_back(static_cast<std::uint8_t>(*value));
                  if (comma == text.size())
@@ -172,10 +172,13 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
          }},
     };
     const std::map<std::string_view, bool *> flags{
-        {"--frozen", &o.frozen},   {"--wire", &o.wire},
+        {"--frozen", &o.frozen},
+        {"--wire", &o.wire},
         {"--follow-baud", &o.followBaud},
-        {"--log", &o.log},         {"--exit-on-stdin-eof", &o.exitOnStdinEof},
-        {"--help", &o.help},       {"-h", &o.help},
+        {"--log", &o.log},
+        {"--exit-on-stdin-eof", &o.exitOnStdinEof},
+        {"--help", &o.help},
+        {"-h", &o.help},
         {"--version", &o.version},
     };
 

@@ -19,9 +19,9 @@ struct Options {
     std::string link;   // a symbolic link to the pseudo-terminal, made at start, removed at exit
     int baudRate = 9600;
     std::vector<std::uint8_t> addresses{1}; // one controller at each, in this order
-    bool followBaud = false; // a controller listens at the baud rate written to it
-    std::optional<std::uint32_t> seed;                   // none: a fresh seed every run
-    bool frozen = false;                                 // measured values never drift
+    bool followBaud = false;                // a controller listens at the baud rate written to it
+    std::optional<std::uint32_t> seed;      // none: a fresh seed every run
+    bool frozen = false;                    // measured values never drift
     long temperature = ControllerSettings{}.temperature; // hundredths
     long humidity = ControllerSettings{}.humidity;
     bool wire = false;

@@ -16,8 +16,8 @@
 using namespace qm560;
 using e2e::boxes;
 using e2e::kStartBoxes;
-using e2e::startBoxesWith;
 using e2e::numberOf;
+using e2e::startBoxesWith;
 
 class TestE2eRead : public QObject {
     Q_OBJECT

@@ -6,10 +6,10 @@
 
 using namespace qm560;
 using e2e::boxes;
-using e2e::kStartBoxes;
-using e2e::startBoxesWith;
 using e2e::bytesOf;
+using e2e::kStartBoxes;
 using e2e::receivedText;
+using e2e::startBoxesWith;
 
 class TestE2eWrite : public QObject {
     Q_OBJECT

@@ -174,8 +174,8 @@ void tst_PymodbusServer::answersTheAddressReadAndMoves()
         port.waitForBytesWritten(1000);
         QByteArray got;
         QDeadlineTimer deadline(3000);
-        while (got.size() < expected && port.waitForReadyRead(
-                                            static_cast<int>(deadline.remainingTime())))
+        while (got.size() < expected &&
+               port.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             got += port.readAll();
         return got.toHex(' ');
     };

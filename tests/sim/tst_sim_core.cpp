@@ -660,12 +660,12 @@ void tst_SimCore::busAnswersEachControllerInTurn_data()
     QTest::newRow("an address change moves that controller alone")
         << QStringList{"01 06 0B 00 00 09 4B E8", kPoll, "09 03 00 00 00 01 85 42",
                        "05 03 00 00 00 01 85 8E", "FA 03 00 00 00 01 91 81"}
-        << QList<QStringList>{{"1: 01 06 0B 00 00 09 4B E8"},
-                              {},
-                              {"9: 09 03 02 09 29 9E 0B"},
-                              {"5: 05 03 02 09 29 8E 0A"},
-                              {"9: 09 03 02 00 09 99 83", "5: 05 03 02 00 05 89 87",
-                               "7: 07 03 02 00 07 71 86"}};
+        << QList<QStringList>{
+               {"1: 01 06 0B 00 00 09 4B E8"},
+               {},
+               {"9: 09 03 02 09 29 9E 0B"},
+               {"5: 05 03 02 09 29 8E 0A"},
+               {"9: 09 03 02 00 09 99 83", "5: 05 03 02 00 05 89 87", "7: 07 03 02 00 07 71 86"}};
     QTest::newRow("two controllers at one address both answer")
         << QStringList{"01 06 0B 00 00 05 4B ED", poll5}
         << QList<QStringList>{{"1: 01 06 0B 00 00 05 4B ED"},
@@ -704,9 +704,10 @@ void tst_SimCore::busFollowsTheBaudRate_data()
                                    "0F A0 00 C8 00 00 00 01 4B 00 7D 46";
     QTest::newRow("without --follow-baud the speed stays")
         << false << QList<int>{1} << QStringList{to19200, kPoll} << QList<int>{9600, 9600}
-        << QList<QStringList>{{"1: " + to19200}, {"1: 01 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 "
-                                                  "64 00 00 1F 40 0F A0 00 C8 00 00 00 01 4B 00 "
-                                                  "7D 46"}}
+        << QList<QStringList>{{"1: " + to19200},
+                              {"1: 01 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 "
+                               "64 00 00 1F 40 0F A0 00 C8 00 00 00 01 4B 00 "
+                               "7D 46"}}
         << QList<int>{9600};
     QTest::newRow("the echo at 9600, then answers at 19200 only")
         << true << QList<int>{1} << QStringList{to19200, kPoll, kPoll}
@@ -714,8 +715,8 @@ void tst_SimCore::busFollowsTheBaudRate_data()
         << QList<QStringList>{{"1: " + to19200}, {}, {"1: " + pollReply19200}} << QList<int>{19200};
     QTest::newRow("a request at another speed is not answered")
         << true << QList<int>{1} << QStringList{kPoll, kPoll, kPoll}
-        << QList<int>{19200, 4800, 9600}
-        << QList<QStringList>{{}, {}, {"1: " + kPollReply}} << QList<int>{9600};
+        << QList<int>{19200, 4800, 9600} << QList<QStringList>{{}, {}, {"1: " + kPollReply}}
+        << QList<int>{9600};
     QTest::newRow("a rate not among the five keeps the speed")
         << true << QList<int>{1} << QStringList{"01 06 0A 0C 25 81 90 E1", kPoll}
         << QList<int>{9600, 9600}

@@ -260,8 +260,7 @@ void tst_SimPty::followsTheBaudRate_data()
         << QList<QByteArray>{kPollReply1, kPollReply1};
     QTest::newRow("a request at another speed is not answered")
         << QStringList{"--follow-baud"} << QList<int>{19200, 4800, 9600}
-        << QList<QByteArray>{kPoll1, kPoll1, kPoll1}
-        << QList<QByteArray>{{}, {}, kPollReply1};
+        << QList<QByteArray>{kPoll1, kPoll1, kPoll1} << QList<QByteArray>{{}, {}, kPollReply1};
     QTest::newRow("the echo at the old speed, then the new one only")
         << QStringList{"--follow-baud"} << QList<int>{9600, 9600, 19200}
         << QList<QByteArray>{kTo19200, kPoll1, kPoll1}
@@ -270,8 +269,7 @@ void tst_SimPty::followsTheBaudRate_data()
         << QStringList{"--follow-baud", "--baud", "19200"} << QList<int>{9600, 19200}
         << QList<QByteArray>{kPoll1, kPoll1} << QList<QByteArray>{{}, kPollReply19200};
     QTest::newRow("two controllers, each at its own speed")
-        << QStringList{"--follow-baud", "--address", "1,5"}
-        << QList<int>{9600, 19200, 19200, 9600}
+        << QStringList{"--follow-baud", "--address", "1,5"} << QList<int>{9600, 19200, 19200, 9600}
         << QList<QByteArray>{kTo19200, kPoll5, kPoll1, kPoll5}
         << QList<QByteArray>{kTo19200, {}, kPollReply19200, kPollReply5};
 }

@@ -47,8 +47,7 @@ public:
     QString start(int timeoutMs = 20000)
     {
         const QDeadlineTimer deadline(timeoutMs);
-        m_socat.start(QStringLiteral("socat"),
-                      {"-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"});
+        m_socat.start(QStringLiteral("socat"), {"-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"});
         if (!m_socat.waitForStarted(timeoutMs))
             return QStringLiteral("socat did not start: ") + m_socat.errorString();
         // socat -d -d tells each end on standard error: "... N PTY is /dev/pts/7".

@@ -63,7 +63,8 @@ inline QString receivedText(const Bytes &bytes)
 {
     const QByteArray raw(reinterpret_cast<const char *>(bytes.data()),
                          static_cast<qsizetype>(bytes.size()));
-    return raw.isEmpty() ? QString() : QLatin1Char(' ') + QString::fromLatin1(raw.toHex(' ').toUpper());
+    return raw.isEmpty() ? QString()
+                         : QLatin1Char(' ') + QString::fromLatin1(raw.toHex(' ').toUpper());
 }
 
 // The bytes of a request as the sent-data box shows them ("01 03 00 ... ").
