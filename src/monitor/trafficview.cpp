@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "monitor/filechooser.h"
@@ -176,15 +176,13 @@ void TrafficView::save()
     const QString path = m_files.saveFile(this, tr("保存通讯记录"), textFilter());
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
     QString all = text();
     if (!all.isEmpty())
         all += QLatin1Char('\n');
-    if (!file.open(QIODevice::WriteOnly) || file.write(all.toUtf8()) < 0 || !file.commit())
-        m_dialogs.message(this,
-                          tr("无法保存文件 %1。\n原因：%2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()),
-                          tr("保存通讯记录"), true);
+    QString failure;
+    if (!saveWhole(path, all.toUtf8(), &failure))
+        tell(tr("无法保存文件 %1。\n原因：%2").arg(QDir::toNativeSeparators(path), failure),
+             tr("保存通讯记录"));
 }
 
 void TrafficView::toggleFileLog()
@@ -211,10 +209,17 @@ void TrafficView::stopFileLog(const QString &failure)
     m_fileLog->setText(tr("记录到文件..."));
     m_fileLog->setToolTip({});
     if (!failure.isEmpty())
-        m_dialogs.message(this,
-                          tr("记录到文件已停止：无法写入文件 %1。\n原因：%2")
-                              .arg(QDir::toNativeSeparators(path), failure),
-                          tr("通讯记录到文件"), true);
+        tell(tr("记录到文件已停止：无法写入文件 %1。\n原因：%2")
+                 .arg(QDir::toNativeSeparators(path), failure),
+             tr("通讯记录到文件"));
+}
+
+void TrafficView::tell(const QString &text, const QString &caption)
+{
+    // Once the handler that found the fault has returned: a modal box opened inside a reply's
+    // or a tick's handler would hold the line up for as long as it is open.
+    QTimer::singleShot(0, this,
+                       [this, text, caption] { m_dialogs.message(this, text, caption, true); });
 }
 
 } // namespace qm560

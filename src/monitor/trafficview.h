@@ -46,6 +46,8 @@ private:
     void save();
     void toggleFileLog();
     void stopFileLog(const QString &failure);
+    // A message about a file, shown once the handler at work has returned.
+    void tell(const QString &text, const QString &caption);
 
     TrafficWatch &m_watch;
     Dialogs &m_dialogs;

@@ -12,6 +12,7 @@
 #include "monitor/trafficwatch.h"
 #include "recordingdialogs.h"
 #include "recordingfiles.h"
+#include "smalldisk.h"
 #include "window.h"
 
 using namespace qm560;
@@ -173,12 +174,18 @@ private slots:
 
     void aFullDiskStopsTheLogToAFile()
     {
-        files.log = FileChooser::LogFile{QStringLiteral("/dev/full"), false};
+        SmallDisk disk(dir.filePath(QStringLiteral("full")));
+        disk.fill();
+        const QString path = disk.filePath(QStringLiteral("traffic.log"));
+        files.log = FileChooser::LogFile{path, false};
         click(view.get(), "cmdLogToFile");
+        QCOMPARE(caption("cmdLogToFile"), utf8("停止记录到文件"));
         exchange(2);
-        QCOMPARE(dialogs.texts(), QStringList{utf8("记录到文件已停止：无法写入文件 /dev/full。\n"
-                                                   "原因：磁盘已满 (No space left on device)")});
+        QTRY_COMPARE(dialogs.texts(), QStringList{utf8("记录到文件已停止：无法写入文件 %1。\n"
+                                                       "原因：%2")
+                                                      .arg(path, disk.fullReason())});
         QCOMPARE(caption("cmdLogToFile"), utf8("记录到文件..."));
+        QCOMPARE(fileText(path), QString());
         QCOMPARE(view->text().split(QLatin1Char('\n')).size(), 4); // the log itself goes on
     }
 };
