@@ -282,7 +282,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>请求 %1    正常 %2    CRC错误 %3    异常 %4    无应答 %5</source>
-        <translation>Requests %1    good %2    CRC errors %3    exceptions %4    no reply %5</translation>
+        <translation>Requests %1    Good %2    CRC errors %3    Exceptions %4    No reply %5</translation>
     </message>
     <message>
         <source>继续</source>

@@ -357,9 +357,9 @@ private slots:
                 for (const QByteArray &line : lines)
                     QCOMPARE(line.count(',') + 1, 15);
             } else {
-                // The lines of the view, up to the one that failed.
+                // The lines of the view with their dates, up to the one that failed.
                 const QStringList shown =
-                    monitor->window()->traffic().text().split(QLatin1Char('\n'));
+                    monitor->window()->traffic().datedText().split(QLatin1Char('\n'));
                 QVERIFY(lines.size() < shown.size() - 2);
                 for (int i = 0; i < lines.size(); ++i)
                     QCOMPARE(QString::fromUtf8(lines[i]), shown[i]);
