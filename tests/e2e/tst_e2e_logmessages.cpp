@@ -75,35 +75,33 @@ private slots:
             click(monitor.window(), "cmdLogToFile");
         }
 
-        int replied = -1, taken = -1, polls = -1, good = -1;
-        std::size_t points = 0;
+        // The counts: requests the window sent, replies the simulator sent, replies the
+        // window took (its poll counter and receive count start at 1).
+        const auto polls = [&] { return e2e::numberOf(w(), "lblCounter") - 1; };
+        const auto replied = [&] { return run.logged(QStringLiteral("TX ")); };
+        const auto taken = [&] { return w()->RecvCount() - 1; };
+        int takenWhileOpen = -1;
+        bool settled = false;
         run.dialogs.whileOpen = [&] {
-            const int repliedBefore = run.logged(QStringLiteral("TX "));
-            const int takenBefore = w()->RecvCount();
-            const int pollsBefore = e2e::numberOf(w(), "lblCounter");
-            const long goodBefore = monitor.watch().totals().good;
-            const std::size_t pointsBefore = trend.model().store().pointCount();
+            const int before = taken();
             QTest::qWait(2000); // the operator reads the message
-            replied = run.logged(QStringLiteral("TX ")) - repliedBefore;
-            taken = w()->RecvCount() - takenBefore;
-            polls = e2e::numberOf(w(), "lblCounter") - pollsBefore;
-            good = int(monitor.watch().totals().good - goodBefore);
-            points = trend.model().store().pointCount() - pointsBefore;
+            takenWhileOpen = taken() - before;
+            // Stopped with the box still open; then every request has had its reply, and
+            // every reply has been taken.
+            click(w(), "cmdStopOnce");
+            QTRY_VERIFY(polls() == replied() && replied() == taken());
+            settled = true;
         };
         typeInto(w(), "txtTimerSet", QStringLiteral("50"));
         click(w(), "cmdOneM");
         QTRY_COMPARE_WITH_TIMEOUT(run.dialogs.messages.size(), 1, 10000);
-        QVERIFY(replied >= 0);
-        click(w(), "cmdStopOnce");
+        QVERIFY(settled);
 
-        // Some 40 polls in the two seconds; every reply the simulator sent was taken, give or
-        // take the one on its way when the box closed.
-        QVERIFY2(replied > 15, qPrintable(QString::number(replied)));
-        QVERIFY2(std::abs(replied - taken) <= 1,
-                 qPrintable(QStringLiteral("%1 replies, %2 taken").arg(replied).arg(taken)));
-        QVERIFY(std::abs(polls - taken) <= 1);
-        QVERIFY(std::abs(good - taken) <= 1);
-        QVERIFY(std::abs(int(points) - taken) <= 1);
+        // Some 40 polls in the two seconds the box was open; the monitor took every reply too.
+        QVERIFY2(takenWhileOpen > 15, qPrintable(QString::number(takenWhileOpen)));
+        QCOMPARE(replied(), taken());
+        QCOMPARE(int(monitor.watch().totals().good), taken());
+        QCOMPARE(int(trend.model().store().pointCount()), taken());
         QCOMPARE(run.dialogs.messages.size(), 1);
         QVERIFY(run.dialogs.messages[0].text.contains(failing));
         if (other) {
