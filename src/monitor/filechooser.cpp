@@ -47,13 +47,15 @@ QString defaultSuffix(const QString &filter)
     return pattern.match(filter).captured(1);
 }
 
-QString SystemFileChooser::saveFile(QWidget *parent, const QString &caption, const QString &filter)
+QString SystemFileChooser::saveFile(QWidget *parent, const QString &caption,
+                                    const QString &filter)
 {
     return chooseFile(parent, caption, filter, true);
 }
 
-std::optional<FileChooser::LogFile>
-SystemFileChooser::logFile(QWidget *parent, const QString &caption, const QString &filter)
+std::optional<FileChooser::LogFile> SystemFileChooser::logFile(QWidget *parent,
+                                                               const QString &caption,
+                                                               const QString &filter)
 {
     // Whether to append or replace is asked below.
     const QString path = chooseFile(parent, caption, filter, false);

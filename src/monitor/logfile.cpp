@@ -224,10 +224,7 @@ private:
 
 LogFile::LogFile() = default;
 
-LogFile::~LogFile()
-{
-    close();
-}
+LogFile::~LogFile() { close(); }
 
 bool LogFile::open(const QString &path, bool replace, bool sync, const QByteArray &lineEnd)
 {
