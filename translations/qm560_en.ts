@@ -81,8 +81,40 @@ Add to its end, or replace it?</translation>
         <translation>it is a folder</translation>
     </message>
     <message>
-        <source>写入出错</source>
-        <translation>write error</translation>
+        <source>这是一个设备，不是普通文件</source>
+        <translation>it is a device, not a regular file</translation>
+    </message>
+    <message>
+        <source>这是一个管道 (FIFO)，不是普通文件</source>
+        <translation>it is a pipe (FIFO), not a regular file</translation>
+    </message>
+    <message>
+        <source>这是一个套接字，不是普通文件</source>
+        <translation>it is a socket, not a regular file</translation>
+    </message>
+    <message>
+        <source>这不是普通文件</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>文件超出允许的大小</source>
+        <translation>the file is larger than allowed</translation>
+    </message>
+    <message>
+        <source>读取的一方已关闭</source>
+        <translation>the reader has gone away</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>the file name is too long</translation>
+    </message>
+    <message>
+        <source>写入出错 (错误号 %1)</source>
+        <translation>write error (error number %1)</translation>
+    </message>
+    <message>
+        <source>链接指向的文件不存在</source>
+        <translation>the link points to no file</translation>
     </message>
 </context>
 <context>
@@ -250,7 +282,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>请求 %1    正常 %2    CRC错误 %3    异常 %4    无应答 %5</source>
-        <translation>Requests %1    good %2    CRC errors %3    exceptions %4    no reply %5</translation>
+        <translation>Requests %1    Good %2    CRC errors %3    Exceptions %4    No reply %5</translation>
     </message>
     <message>
         <source>继续</source>

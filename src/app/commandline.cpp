@@ -117,6 +117,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
         return failure(QStringLiteral("unexpected argument '%1'").arg(extra.constFirst()));
 
+    // A value given twice is refused, as the same port twice is: which one was meant?
+    for (const QCommandLineOption *once : {&language, &csv}) {
+        if (parser.values(*once).size() > 1)
+            return failure(QStringLiteral("--%1 given twice").arg(once->names().constFirst()));
+    }
+
     CommandLine result;
     static const QRegularExpression portForm(QStringLiteral("^(\\d{1,2})=(.+)$"));
     for (const QString &value : parser.values(port)) {

@@ -30,6 +30,11 @@ extern "C" void onQuitSignal(int signal)
 
 QuitOnSignals::QuitOnSignals()
 {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    m_pipeIgnored = ::sigaction(SIGPIPE, &ignore, &m_pipeBefore) == 0;
+
     int ends[2];
     // Non-blocking: a handler never waits on a full socket; close-on-exec: no child gets them.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
@@ -57,6 +62,8 @@ QuitOnSignals::~QuitOnSignals()
 {
     for (const auto &[signal, before] : m_caught)
         ::sigaction(signal, &before, nullptr);
+    if (m_pipeIgnored)
+        ::sigaction(SIGPIPE, &m_pipeBefore, nullptr);
     m_notifier.reset();
     for (int *end : {&g_readEnd, &g_writeEnd}) {
         if (*end >= 0)

@@ -14,7 +14,9 @@ namespace qm560 {
 // window's serial port is closed (lock file removed, exclusive use released, the line's
 // settings put back). The handler only writes the signal's number to a socket; a notifier
 // reads it in the event loop. A signal ignored when the tool was started (nohup) stays
-// ignored. Make one, after the QApplication and before the window opens a port.
+// ignored. SIGPIPE is ignored while it lives: a write to a pipe or socket whose reader went
+// away fails with EPIPE, which the writer reports, instead of ending the tool. Make one, after
+// the QApplication and before the window opens a port.
 class QuitOnSignals {
 public:
     QuitOnSignals();
@@ -27,6 +29,8 @@ private:
 
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<std::pair<int, struct sigaction>> m_caught; // with the action before
+    struct sigaction m_pipeBefore {};
+    bool m_pipeIgnored = false;
 };
 
 } // namespace qm560

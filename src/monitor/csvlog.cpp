@@ -1,6 +1,7 @@
 #include "monitor/csvlog.h"
 
 #include <QDir>
+#include <QTimer>
 
 #include "ui/dialogs.h"
 #include "ui/utf8.h"
@@ -21,7 +22,7 @@ CsvLog::CsvLog(Dialogs &dialogs, QObject *parent) : QObject(parent), m_dialogs(d
 bool CsvLog::start(const QString &path, bool replace)
 {
     stop();
-    if (!m_file.open(path, replace, true)) {
+    if (!m_file.open(path, replace, true, "\r\n")) {
         failed();
         return false;
     }
@@ -60,7 +61,11 @@ void CsvLog::failed()
     const QString text = tr("CSV记录已停止：无法写入文件 %1。\n原因：%2")
                              .arg(QDir::toNativeSeparators(m_file.path()), m_file.errorText());
     stop();
-    m_dialogs.message(m_parent, text, tr("CSV记录"), true);
+    // Shown once the handler that found the fault has returned: the box is modal, and opened
+    // inside a reply's or a tick's handler it would hold the line up for as long as it is open.
+    QTimer::singleShot(0, this, [this, text, parent = m_parent] {
+        m_dialogs.message(parent, text, tr("CSV记录"), true);
+    });
 }
 
 } // namespace qm560

@@ -15,14 +15,15 @@ class Dialogs;
 
 // The CSV log of readings: one row for every good poll reply, in a file that is appended to.
 // The header (after a byte-order mark) goes with the first row into a file that was empty.
-// A write that fails stops the log with a message; polling is not touched.
+// A write that fails stops the log, the file ending with the last whole row, and a message
+// says why once the handler that took the reply has returned: polling is not touched.
 class CsvLog : public QObject {
     Q_OBJECT
 public:
     explicit CsvLog(Dialogs &dialogs, QObject *parent = nullptr);
 
     // Starts the log (stopping one that runs). False, with a message, when the file cannot
-    // be opened.
+    // be opened or is not a regular file.
     bool start(const QString &path, bool replace = false);
     void stop();
     bool running() const { return m_file.isOpen(); }

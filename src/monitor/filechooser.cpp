@@ -1,26 +1,64 @@
 #include "monitor/filechooser.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace qm560 {
+
+namespace {
+
+// A file to write, offered under a name of the moment; empty when cancelled.
+QString chooseFile(QWidget *parent, const QString &caption, const QString &filter,
+                   bool confirmReplace)
+{
+    const QString suffix = defaultSuffix(filter);
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setObjectName(QStringLiteral("dlgFile"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmReplace);
+    dialog.setDefaultSuffix(suffix);
+    dialog.selectFile(defaultFileName(QDateTime::currentDateTime(), suffix));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.constFirst();
+}
+
+} // namespace
+
+QString defaultFileName(const QDateTime &when, const QString &suffix)
+{
+    QString name = QStringLiteral("qm560-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!suffix.isEmpty())
+        name += QLatin1Char('.') + suffix;
+    return name;
+}
+
+QString defaultSuffix(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+    return pattern.match(filter).captured(1);
+}
 
 QString SystemFileChooser::saveFile(QWidget *parent, const QString &caption,
                                     const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+    return chooseFile(parent, caption, filter, true);
 }
 
 std::optional<FileChooser::LogFile> SystemFileChooser::logFile(QWidget *parent,
                                                                const QString &caption,
                                                                const QString &filter)
 {
-    const QString path = QFileDialog::getSaveFileName(parent, caption, QString(), filter, nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
+    // Whether to append or replace is asked below.
+    const QString path = chooseFile(parent, caption, filter, false);
     if (path.isEmpty())
         return std::nullopt;
     const QFileInfo info(path);

@@ -4,9 +4,16 @@
 
 #include <optional>
 
+class QDateTime;
 class QWidget;
 
 namespace qm560 {
+
+// The name a file dialog offers: "qm560-20261217-073005.csv" for the moment and the suffix.
+QString defaultFileName(const QDateTime &when, const QString &suffix);
+// The suffix a dialog's filter names first: "csv" for "CSV文件 (*.csv);;所有文件 (*)"; empty
+// when it names none.
+QString defaultSuffix(const QString &filter);
 
 // The monitor's file dialogs. Tests put a recorder in their place instead of a modal dialog.
 class FileChooser {
@@ -26,7 +33,9 @@ public:
                                            const QString &filter) = 0;
 };
 
-// QFileDialog, and a question box for a log file that exists.
+// QFileDialog, and a question box for a log file that exists. The dialog offers the name
+// defaultFileName gives for the moment it opens, and a name typed without a suffix gets the
+// filter's (defaultSuffix).
 class SystemFileChooser : public FileChooser {
 public:
     QString saveFile(QWidget *parent, const QString &caption, const QString &filter) override;

@@ -10,6 +10,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QSyntaxHighlighter;
 
 namespace qm560 {
 
@@ -20,7 +21,10 @@ class TrafficWatch;
 // The traffic log: a line for every request, every block received, every request left
 // unanswered and every poll held back, under the running totals. The view keeps the last
 // 10,000 lines. New lines reach it at most ten times a second, and not at all while it is
-// hidden or paused: they wait (at most as many as the view keeps) and go in together.
+// hidden or paused: they wait (at most as many as the view keeps) and go in together. A line
+// whose verdict is not 正常 stands out in colour and with a mark beside it; the words 发送
+// and 接收 take one width, so that the bytes of requests and replies line up. The lines of
+// the log to a file and of a saved file start with their date.
 class TrafficView : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +36,11 @@ public:
     void take(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
     // Every line held, those waiting included.
     QString text();
+    // The same, each line after its date ("2026-06-16 15:23:00.123 发送 ..."), as a file
+    // gets them.
+    QString datedText();
+    // Whether the line held at this place (0 the oldest, those waiting included) is marked.
+    bool marked(int line);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -46,15 +55,28 @@ private:
     void save();
     void toggleFileLog();
     void stopFileLog(const QString &failure);
+    // A message about a file, shown once the handler at work has returned.
+    void tell(const QString &text, const QString &caption);
 
     TrafficWatch &m_watch;
     Dialogs &m_dialogs;
     FileChooser &m_files;
     QLabel *m_totals = nullptr;
     QPlainTextEdit *m_view = nullptr;
+    QSyntaxHighlighter *m_marks = nullptr;
     QPushButton *m_pause = nullptr;
     QPushButton *m_fileLog = nullptr;
-    QStringList m_waiting;
+    // A line as it waits for the view: its text, and its day and mark (lineState).
+    struct Line {
+        QString text;
+        int state = 0;
+    };
+    QList<Line> m_waiting;
+    // What follows 发送 or 接收 so that both take the width of the longer, and where.
+    QString m_requestPad;
+    QString m_replyPad;
+    int m_requestWordEnd = 0;
+    int m_replyWordEnd = 0;
     bool m_totalsDue = false;
     QTimer m_flush;
     LogFile m_file;

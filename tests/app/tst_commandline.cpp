@@ -1,8 +1,12 @@
 // The command line of qm560-tool: the parse, and the program itself with each kind of line.
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 #include "app/commandline.h"
 #include "ptypair.h"
@@ -32,6 +36,7 @@ private slots:
     void parses();
     void programAnswers_data();
     void programAnswers();
+    void aFifoAsTheCsvLogNeitherHangsNorEndsTheTool();
 };
 
 void tst_CommandLine::parses_data()
@@ -91,6 +96,9 @@ void tst_CommandLine::parses_data()
     fail("an argument", {"COM1"}, "unexpected argument 'COM1'");
     fail("--csv without a value", {"--csv"}, "Missing value after '--csv'");
     fail("--csv with an empty name", {"--csv="}, "--csv needs a file name");
+    fail("--csv twice", {"--csv", "a.csv", "--csv=b.csv"}, "--csv given twice");
+    fail("--csv twice, the same file", {"--csv", "a.csv", "--csv", "a.csv"}, "--csv given twice");
+    fail("--lang twice", {"--lang", "en", "--lang=zh"}, "--lang given twice");
 }
 
 void tst_CommandLine::parses()
@@ -149,6 +157,9 @@ void tst_CommandLine::programAnswers_data()
     QTest::newRow("--port in a bad form")
         << QStringList{"--port", "COM1:PTY"} << "PTY" << false << 2 << ""
         << "bad --port";
+    QTest::newRow("--lang twice") << QStringList{"--lang", "en", "--lang", "zh"} << "PTY" << false
+                                  << 2 << ""
+                                  << "--lang given twice";
 }
 
 void tst_CommandLine::programAnswers()
@@ -192,6 +203,49 @@ void tst_CommandLine::programAnswers()
         QVERIFY2(stderrHas.isEmpty() ? err.isEmpty() : err.contains(stderrHas), qPrintable(err));
     }
     QCOMPARE(watch.opens() > 0, runs);
+}
+
+// The signals the process ignores, from /proc.
+static quint64 ignoredSignals(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigIgn:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
+// A FIFO with no reader would block an open for writing: the tool refuses it and goes on, a
+// signal still ends it, the FIFO stays, and SIGPIPE cannot end it (a reader going away is an
+// error to report).
+void tst_CommandLine::aFifoAsTheCsvLogNeitherHangsNorEndsTheTool()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("log.csv"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+    Pty pty;
+    QVERIFY(pty.isValid());
+    QProcessEnvironment env = offscreenEnvironment();
+    env.insert(QStringLiteral("QM560_COM1"), pty.path());
+    // The tool starts with SIGPIPE at its default, whatever the test runner left it at.
+    const auto pipeBefore = std::signal(SIGPIPE, SIG_DFL);
+    QProcess tool;
+    startTool(tool, {QStringLiteral("--monitor"), QStringLiteral("--csv"), fifo}, env);
+    std::signal(SIGPIPE, pipeBefore);
+    QVERIFY2(tool.waitForStarted(), qPrintable(tool.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(tool.processId(), pty.path()), 30000);
+    QVERIFY(ignoredSignals(tool.processId()) & (quint64(1) << (SIGPIPE - 1)));
+    // The signal is acted on in the event loop, which a blocked open would never reach.
+    tool.terminate();
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 128 + SIGTERM);
+    struct stat info {};
+    QVERIFY(::lstat(QFile::encodeName(fifo).constData(), &info) == 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

@@ -11,6 +11,7 @@
 #include "protocol/traffic.h"
 #include "ptywindow.h"
 #include "recordingfiles.h"
+#include "smalldisk.h"
 
 using namespace qm560;
 
@@ -84,6 +85,10 @@ private slots:
                                                   << kBom + kHeader + row(0, kNegativeRow);
         QTest::newRow("started, nothing received: the file is left as it was")
             << earlier << false << Replies{} << earlier;
+        const QByteArray cutOff = kBom + kHeader + row(9, kPowerUpRow).left(40);
+        QTest::newRow("a file whose last row was cut off: the next starts on a new line")
+            << cutOff << false << Replies{kNegative, kPowerUp}
+            << cutOff + "\r\n" + row(0, kNegativeRow) + row(1, kPowerUpRow);
     }
     void fileContents()
     {
@@ -129,10 +134,9 @@ private slots:
         const QString path = file("no such folder/log.csv");
         QVERIFY(!log.start(path));
         QVERIFY(!log.running());
-        QCOMPARE(messages.messages.size(), 1);
+        QTRY_COMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages[0].text,
-                 QString::fromUtf8("CSV记录已停止：无法写入文件 %1。\n原因：文件夹不存在 (No such file or directory)")
-                     .arg(path));
+                 QString::fromUtf8("CSV记录已停止：无法写入文件 %1。\n原因：文件夹不存在").arg(path));
         QCOMPARE(messages.messages[0].caption, QString::fromUtf8("CSV记录"));
     }
 
@@ -142,7 +146,10 @@ private slots:
         openWindow();
         RecordingFiles files;
         Monitor monitor(*w, dialogs, files);
-        QVERIFY(monitor.startCsv(QStringLiteral("/dev/full")));
+        SmallDisk disk(file("full"));
+        disk.fill();
+        const QString path = disk.filePath(QStringLiteral("log.csv"));
+        QVERIFY(monitor.startCsv(path));
         QVERIFY(monitor.watch().listening());
         const QByteArray reply = readReply(1, kPowerUp);
         for (int i = 0; i < 2; ++i) {
@@ -151,13 +158,14 @@ private slots:
             pty->write(reply);
             QTRY_COMPARE(w->RecvCount(), 2 + i);
             QCOMPARE(textOf(w.get(), "txtValue(0)"), QStringLiteral("23.45"));
-            QCOMPARE(dialogs.messages.size(), 1);
+            QTRY_COMPARE(dialogs.messages.size(), 1);
         }
         QCOMPARE(dialogs.texts(),
-                 QStringList{QString::fromUtf8("CSV记录已停止：无法写入文件 /dev/full。\n"
-                                               "原因：磁盘已满 (No space left on device)")});
+                 QStringList{QString::fromUtf8("CSV记录已停止：无法写入文件 %1。\n原因：%2")
+                                 .arg(path, disk.fullReason())});
         QVERIFY(dialogs.messages[0].warningIcon);
         QVERIFY(!monitor.csv().running());
+        QCOMPARE(contents(path), QByteArray()); // nothing of the row that failed
         // Nothing needs the window's traffic any more.
         QVERIFY(!monitor.watch().listening());
     }

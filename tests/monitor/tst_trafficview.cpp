@@ -6,12 +6,15 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
+#include "app/language.h"
 #include "bytes.h"
 #include "monitor/trafficview.h"
 #include "monitor/trafficwatch.h"
 #include "recordingdialogs.h"
 #include "recordingfiles.h"
+#include "smalldisk.h"
 #include "window.h"
 
 using namespace qm560;
@@ -143,8 +146,13 @@ private slots:
         files.savePath = dir.filePath(QStringLiteral("saved.txt"));
         click(view.get(), "cmdSaveLog");
         QCOMPARE(files.captions, QStringList{utf8("保存通讯记录")});
-        QCOMPARE(fileText(files.savePath), view->text() + QLatin1Char('\n'));
+        // Each line after its date, the view's lines and the one waiting.
         QCOMPARE(view->text().split(QLatin1Char('\n')).size(), 3);
+        QString dated;
+        for (const QString &line : view->text().split(QLatin1Char('\n')))
+            dated += QStringLiteral("2026-06-16 ") + line + QLatin1Char('\n');
+        QCOMPARE(fileText(files.savePath), dated);
+        QVERIFY(dated.startsWith(QStringLiteral("2026-06-16 ") + kRequestLine + QLatin1Char('\n')));
         files.savePath.clear(); // cancelled: nothing happens
         click(view.get(), "cmdSaveLog");
         QVERIFY(dialogs.messages.isEmpty());
@@ -163,7 +171,9 @@ private slots:
         QCOMPARE(caption("cmdLogToFile"), utf8("停止记录到文件"));
         click(view.get(), "cmdPauseLog"); // the file takes them even so
         exchange();
-        QCOMPARE(fileText(path), QStringLiteral("earlier\n") + view->text() + QLatin1Char('\n'));
+        QCOMPARE(fileText(path),
+                 QStringLiteral("earlier\n") + view->datedText() + QLatin1Char('\n'));
+        QVERIFY(fileText(path).startsWith(QStringLiteral("earlier\n2026-06-16 ") + kRequestLine));
         click(view.get(), "cmdLogToFile");
         QCOMPARE(caption("cmdLogToFile"), utf8("记录到文件..."));
         exchange();
@@ -171,14 +181,91 @@ private slots:
         QVERIFY(dialogs.messages.isEmpty());
     }
 
+    // A line whose verdict is not 正常 is in colour and has a "!" in the margin beside it.
+    void linesThatAreNotGoodStandOut()
+    {
+        QByteArray crcError = kReply;
+        crcError[5] = char(crcError[5] ^ 0x01);
+        exchange();                                      // 0 request, 1 good
+        watch->requestWritten(kPoll, RequestKind::Poll); // 2 request
+        watch->blockReceived(crcError);                  // 3 CRC error
+        watch->requestWritten(kPoll, RequestKind::Poll); // 4 request
+        watch->blockReceived(kReply.left(20));           // 5 incomplete
+        watch->requestWritten(kPoll, RequestKind::Poll); // 6 request
+        watch->requestWritten(kPoll, RequestKind::Poll); // 7 no reply, 8 request
+        watch->pollHeldBack(5, 3);                       // 9 held back
+        const QList<bool> expected{false, false, false, true,  false,
+                                   true,  false, true,  false, true};
+        auto *edit = control<QPlainTextEdit>(view.get(), "txtTraffic");
+        QTRY_COMPARE(edit->document()->blockCount(), int(expected.size()));
+        view->resize(900, 400);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QWidget *margin = control(view.get(), "marginTraffic");
+        const QImage image = margin->grab().toImage();
+        const auto redIn = [&](const QRect &rows) {
+            int red = 0;
+            for (int y = std::max(rows.top(), 0); y <= std::min(rows.bottom(), image.height() - 1);
+                 ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    red += c.red() > 150 && c.green() < 100 && c.blue() < 100;
+                }
+            return red;
+        };
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(view->marked(i), expected[i]);
+            const QTextBlock block = edit->document()->findBlockByNumber(i);
+            const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+            QCOMPARE(!formats.isEmpty() &&
+                         formats[0].format.foreground().color() == QColor(0xC0, 0, 0),
+                     expected[i]);
+            const QRect line = edit->cursorRect(QTextCursor(block));
+            QVERIFY2((redIn(line) > 0) == expected[i], qPrintable(QString::number(i)));
+        }
+        QVERIFY(view->text().split(QLatin1Char('\n'))[3].endsWith(utf8("CRC错误")));
+    }
+
+    // The bytes of requests and replies start in one column, in Chinese and in English.
+    void theBytesLineUpInBothLanguages_data()
+    {
+        QTest::addColumn<Language>("language");
+        QTest::newRow("Chinese") << Language::Chinese;
+        QTest::newRow("English") << Language::English;
+    }
+    void theBytesLineUpInBothLanguages()
+    {
+        QFETCH(Language, language);
+        installTranslations(*qApp, language);
+        view = std::make_unique<TrafficView>(*watch, dialogs, files);
+        connect(watch.get(), &TrafficWatch::traffic, view.get(), &TrafficView::take);
+        exchange();
+        installTranslations(*qApp, Language::Chinese);
+        const QStringList lines = view->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].indexOf(QStringLiteral("01 03 00 00")),
+                 lines[1].indexOf(QStringLiteral("01 03 1A")));
+        QCOMPARE(lines[0], language == Language::English
+                               ? QStringLiteral("15:23:00.123 sent     01 03 00 00 00 0D 84 0F 00")
+                               : kRequestLine);
+        QVERIFY(lines[1].startsWith(language == Language::English
+                                        ? QStringLiteral("15:23:00.123 received 01 03 1A ")
+                                        : utf8("15:23:00.123 接收 01 03 1A ")));
+    }
+
     void aFullDiskStopsTheLogToAFile()
     {
-        files.log = FileChooser::LogFile{QStringLiteral("/dev/full"), false};
+        SmallDisk disk(dir.filePath(QStringLiteral("full")));
+        disk.fill();
+        const QString path = disk.filePath(QStringLiteral("traffic.log"));
+        files.log = FileChooser::LogFile{path, false};
         click(view.get(), "cmdLogToFile");
+        QCOMPARE(caption("cmdLogToFile"), utf8("停止记录到文件"));
         exchange(2);
-        QCOMPARE(dialogs.texts(), QStringList{utf8("记录到文件已停止：无法写入文件 /dev/full。\n"
-                                                   "原因：磁盘已满 (No space left on device)")});
+        QTRY_COMPARE(dialogs.texts(), QStringList{utf8("记录到文件已停止：无法写入文件 %1。\n"
+                                                       "原因：%2")
+                                                      .arg(path, disk.fullReason())});
         QCOMPARE(caption("cmdLogToFile"), utf8("记录到文件..."));
+        QCOMPARE(fileText(path), QString());
         QCOMPARE(view->text().split(QLatin1Char('\n')).size(), 4); // the log itself goes on
     }
 };
