@@ -53,6 +53,30 @@ Add to its end, or replace it?</translation>
         <source>绿色</source>
         <translation>Green</translation>
     </message>
+    <message>
+        <source>未连接</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>等待应答 %1 秒</source>
+        <translation>waiting for a reply for %1 s</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>connected</translation>
+    </message>
+    <message>
+        <source>上次应答 %1 秒前</source>
+        <translation>last reply %1 s ago</translation>
+    </message>
+    <message>
+        <source>尚无应答</source>
+        <translation>no reply yet</translation>
+    </message>
+    <message>
+        <source>%1；%2</source>
+        <translation>%1; %2</translation>
+    </message>
 </context>
 <context>
     <name>qm560::LogFile</name>
@@ -175,7 +199,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>温度回差</source>
-        <translation>Temp. diff.</translation>
+        <translation>Temp. hyst.</translation>
     </message>
     <message>
         <source>值范围为：-10.00到10.00</source>
@@ -195,7 +219,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>湿度回差</source>
-        <translation>RH diff.</translation>
+        <translation>Hum. hyst.</translation>
     </message>
     <message>
         <source>湿度校正</source>
@@ -420,7 +444,7 @@ Reason: %2</translation>
     </message>
     <message>
         <source>将地址      修改为  </source>
-        <translation>From       to  </translation>
+        <translation>From                to  </translation>
     </message>
     <message>
         <source>读地址</source>
@@ -452,11 +476,11 @@ Reason: %2</translation>
     </message>
     <message>
         <source>数据位</source>
-        <translation>Data bit</translation>
+        <translation>Data bits</translation>
     </message>
     <message>
         <source>停止位</source>
-        <translation>Stop bit</translation>
+        <translation>Stop bits</translation>
     </message>
     <message>
         <source>打开串口</source>
@@ -529,6 +553,26 @@ Reason: %2</translation>
     <message>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>原设备地址</source>
+        <translation>Present address</translation>
+    </message>
+    <message>
+        <source>目标设备地址</source>
+        <translation>New address</translation>
+    </message>
+    <message>
+        <source>成功接收计数</source>
+        <translation>Receptions</translation>
+    </message>
+    <message>
+        <source>循环计数</source>
+        <translation>Polls</translation>
+    </message>
+    <message>
+        <source>设置%1</source>
+        <translation>Set %1</translation>
     </message>
 </context>
 <context>
