@@ -71,13 +71,14 @@ QString helpText(const QCommandLineParser &parser, Language language)
                  QLatin1Char('\n') +
                      helpWords(QT_TRANSLATE_NOOP("qm560::CommandLine", "选项："), language) +
                      QLatin1Char('\n'));
-    text += helpWords(
-        QT_TRANSLATE_NOOP("qm560::CommandLine",
-                          "\n环境变量：\n"
-                          "  QM560_COM<N>       串口 COMN（N 为 1 到 25）的设备，--port 指定的除外\n"
-                          "\n选项和环境变量都没有指定的串口，按 qm560-tool(1) 所说的顺序对应现有的\n"
-                          "串口设备。也接受 Qt 自身的选项（-style、-platform 等）。\n"),
-        language);
+    text +=
+        helpWords(QT_TRANSLATE_NOOP(
+                      "qm560::CommandLine",
+                      "\n环境变量：\n"
+                      "  QM560_COM<N>       串口 COMN（N 为 1 到 25）的设备，--port 指定的除外\n"
+                      "\n选项和环境变量都没有指定的串口，按 qm560-tool(1) 所说的顺序对应现有的\n"
+                      "串口设备。也接受 Qt 自身的选项（-style、-platform 等）。\n"),
+                  language);
     return text;
 }
 
@@ -94,8 +95,9 @@ QStringList argumentsOf(int argc, char *argv[])
 // The parser of the tool's options, its help in `words`' language.
 template <typename Words> void addOptions(QCommandLineParser &parser, Words words)
 {
-    parser.setApplicationDescription(words(QT_TRANSLATE_NOOP(
-        "qm560::CommandLine", "QM560 温湿度控制器的维护工具：经串口（MODBUS RTU）读取和设置控制器。")));
+    parser.setApplicationDescription(words(
+        QT_TRANSLATE_NOOP("qm560::CommandLine",
+                          "QM560 温湿度控制器的维护工具：经串口（MODBUS RTU）读取和设置控制器。")));
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")},
                       words(QT_TRANSLATE_NOOP("qm560::CommandLine", "显示本帮助，然后退出。"))});
     parser.addOption({{QStringLiteral("v"), QStringLiteral("version")},
@@ -109,9 +111,10 @@ template <typename Words> void addOptions(QCommandLineParser &parser, Words word
         {QStringLiteral("lang"),
          words(QT_TRANSLATE_NOOP("qm560::CommandLine", "窗口的语言：zh（中文）或 en（英文）。")),
          QStringLiteral("zh|en")});
-    parser.addOption({QStringLiteral("monitor"),
-                      words(QT_TRANSLATE_NOOP("qm560::CommandLine",
-                                              "启动时打开监视窗口（通讯记录、趋势图、CSV 记录）。"))});
+    parser.addOption(
+        {QStringLiteral("monitor"),
+         words(QT_TRANSLATE_NOOP("qm560::CommandLine",
+                                 "启动时打开监视窗口（通讯记录、趋势图、CSV 记录）。"))});
     parser.addOption({QStringLiteral("csv"),
                       words(QT_TRANSLATE_NOOP("qm560::CommandLine",
                                               "启动时开始把读数记录到 CSV 文件 FILE，接在 FILE "
@@ -146,8 +149,7 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
     if (!parser.parse(arguments))
         return failure(parser.errorText());
     if (parser.isSet(help)) {
-        const Language shown =
-            languageNamed(parser.value(language)).value_or(helpLanguage);
+        const Language shown = languageNamed(parser.value(language)).value_or(helpLanguage);
         QCommandLineParser described; // the same options, described in that language
         addOptions(described, [shown](const char *source) { return helpWords(source, shown); });
         return printing(helpText(described, shown));

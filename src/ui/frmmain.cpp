@@ -356,7 +356,10 @@ void frmMain::cmdStopOnce_Click()
     showCyclic();
 }
 
-void frmMain::showCyclic() { cmdOneM->setChecked(m_Timer2.ticking()); }
+void frmMain::showCyclic()
+{
+    cmdOneM->setChecked(m_Timer2.ticking());
+}
 
 void frmMain::setReceiveCount(qint32 count)
 {

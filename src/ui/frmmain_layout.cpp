@@ -248,11 +248,11 @@ void frmMain::orderTabs()
     const auto named = [this](const char *name) {
         return findChild<QWidget *>(QLatin1String(name));
     };
-    QList<QWidget *> order{Combo1,      Combo2,   named("Combo3"), named("Combo4"),
-                           named("Combo5"), cmdCom, Command1,      txtCommand,
-                           txtState,    named("cmdMonitor"), txtStationID, txtFunID,
-                           txtStartID,  txtDataLength, txtSetID[0], txtSetID[1],
-                           cmdReadAdd,  cmdChangeID};
+    QList<QWidget *> order{
+        Combo1,       Combo2,     named("Combo3"), named("Combo4"), named("Combo5"),
+        cmdCom,       Command1,   txtCommand,      txtState,        named("cmdMonitor"),
+        txtStationID, txtFunID,   txtStartID,      txtDataLength,   txtSetID[0],
+        txtSetID[1],  cmdReadAdd, cmdChangeID};
     for (int k = 0; k < kRegisterCount; ++k) {
         order << txtValue[k];
         if (k >= kFirstParameter)

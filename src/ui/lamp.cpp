@@ -51,7 +51,10 @@ qint64 monotonicMs()
 }
 
 // Seconds with one decimal: "1.2".
-QString seconds(qint64 ms) { return QString::number(std::max<qint64>(ms, 0) / 1000.0, 'f', 1); }
+QString seconds(qint64 ms)
+{
+    return QString::number(std::max<qint64>(ms, 0) / 1000.0, 'f', 1);
+}
 
 // What accessibility clients read of the lamp: one picture named by the colour it shows,
 // described as its tooltip describes it. The three stacked pictures are not children of their
@@ -143,9 +146,15 @@ void Lamp::show(LampColour colour)
     }
 }
 
-void Lamp::setClock(Clock clock) { m_clock = clock ? std::move(clock) : Clock(&monotonicMs); }
+void Lamp::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock(&monotonicMs);
+}
 
-void Lamp::replyCame() { m_replyAt = m_clock(); }
+void Lamp::replyCame()
+{
+    m_replyAt = m_clock();
+}
 
 QString Lamp::description() const
 {

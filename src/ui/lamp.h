@@ -58,8 +58,8 @@ private:
     std::array<QLabel *, 3> m_pictures{};
     LampColour m_colour = LampColour::Red;
     Clock m_clock;
-    qint64 m_shownAt = 0;              // when the colour was last shown
-    std::optional<qint64> m_replyAt;   // when the last reply came
+    qint64 m_shownAt = 0;            // when the colour was last shown
+    std::optional<qint64> m_replyAt; // when the last reply came
 };
 
 } // namespace qm560

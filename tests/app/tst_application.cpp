@@ -83,8 +83,8 @@ void tst_Application::helpInTheLanguage_data()
     QTest::newRow("Chinese") << QStringList{"--help"} << zh << true;
     QTest::newRow("--lang en over Chinese") << QStringList{"--lang", "en", "--help"} << zh << false;
     QTest::newRow("--lang=zh after --help") << QStringList{"--help", "--lang=zh"} << en << true;
-    QTest::newRow("--lang de: the language given") << QStringList{"--help", "--lang", "de"} << zh
-                                                   << true;
+    QTest::newRow("--lang de: the language given")
+        << QStringList{"--help", "--lang", "de"} << zh << true;
 }
 
 void tst_Application::helpInTheLanguage()
@@ -98,14 +98,15 @@ void tst_Application::helpInTheLanguage()
     const QString usage = chinese ? QString::fromUtf8("用法：qm560-tool [选项]\n")
                                   : QStringLiteral("Usage: qm560-tool [options]\n");
     QVERIFY2(help.startsWith(usage), qPrintable(help));
-    for (const char *line : {"  -h, --help         ", "  --port <N=DEVICE>  ", "  --csv <FILE>       ",
-                             "  QM560_COM<N>       "})
+    for (const char *line : {"  -h, --help         ", "  --port <N=DEVICE>  ",
+                             "  --csv <FILE>       ", "  QM560_COM<N>       "})
         QVERIFY2(help.contains(QLatin1String(line)), line);
     const QStringList words =
-        chinese ? QStringList{QString::fromUtf8("选项："), QString::fromUtf8("显示本帮助，然后退出。"),
-                              QString::fromUtf8("环境变量："), QString::fromUtf8("监视窗口")}
-                : QStringList{"Options:", "Show this help and exit.", "Environment:",
-                              "Open the monitor (traffic log, trend, CSV log) at"};
+        chinese
+            ? QStringList{QString::fromUtf8("选项："), QString::fromUtf8("显示本帮助，然后退出。"),
+                          QString::fromUtf8("环境变量："), QString::fromUtf8("监视窗口")}
+            : QStringList{"Options:", "Show this help and exit.",
+                          "Environment:", "Open the monitor (traffic log, trend, CSV log) at"};
     for (const QString &word : words)
         QVERIFY2(help.contains(word), qPrintable(word));
     // No line of the other language is left.
@@ -118,11 +119,11 @@ void tst_Application::helpLanguageFromEnvironment_data()
     QTest::addColumn<QByteArray>("language"); // LANGUAGE
     QTest::addColumn<QByteArray>("lang");     // LANG
     QTest::addColumn<Language>("expected");
-    QTest::newRow("LANG=zh_CN.UTF-8") << QByteArray() << QByteArray("zh_CN.UTF-8")
-                                      << Language::Chinese;
+    QTest::newRow("LANG=zh_CN.UTF-8")
+        << QByteArray() << QByteArray("zh_CN.UTF-8") << Language::Chinese;
     QTest::newRow("LANG=zh_TW") << QByteArray() << QByteArray("zh_TW") << Language::Chinese;
-    QTest::newRow("LANG=C.UTF-8: untranslated") << QByteArray() << QByteArray("C.UTF-8")
-                                                << Language::English;
+    QTest::newRow("LANG=C.UTF-8: untranslated")
+        << QByteArray() << QByteArray("C.UTF-8") << Language::English;
     QTest::newRow("nothing set") << QByteArray() << QByteArray() << Language::English;
     QTest::newRow("LANG=de_DE") << QByteArray() << QByteArray("de_DE.UTF-8") << Language::English;
     QTest::newRow("LANGUAGE=zh_CN:en over LANG=en_US")

@@ -201,8 +201,8 @@ void tst_Install::filesPassTheirValidators_data()
     QTest::newRow("AppStream metainfo")
         << "appstreamcli" << QStringList{"validate", "--no-net", "FILE"}
         << "share/metainfo/" + kAppId + ".metainfo.xml" << false;
-    for (const char *page : {"man1/qm560-tool.1.gz", "man1/qm560-sim.1.gz",
-                             "zh_CN/man1/qm560-tool.1.gz"}) {
+    for (const char *page :
+         {"man1/qm560-tool.1.gz", "man1/qm560-sim.1.gz", "zh_CN/man1/qm560-tool.1.gz"}) {
         // groff warns of every fault it sees (-ww) and prints nothing else (-z); preconv (-k)
         // reads the Chinese page's UTF-8, as man does.
         QTest::newRow(page) << "sh"
@@ -332,13 +332,14 @@ void tst_Install::manPagesDescribeTheTool_data()
     QTest::addColumn<QString>("page"); // under the build's data/man
     QTest::addColumn<QStringList>("has");
     QTest::newRow("English") << "qm560-tool.1"
-                             << QStringList{".SH THE MONITOR", ".SS The lamp", ".B red",
-                                            ".B yellow", ".B green", "CSV log", "Time:",
-                                            "Station:", "thirteen registers"};
+                             << QStringList{
+                                    ".SH THE MONITOR", ".SS The lamp", ".B red",
+                                    ".B yellow",       ".B green",     "CSV log",
+                                    "Time:",           "Station:",     "thirteen registers"};
     QTest::newRow("Chinese") << "zh_CN/qm560-tool.1"
-                             << QStringList{".SH 监视窗口", ".SS 指示灯", ".B 红色", ".B 黄色",
-                                            ".B 绿色", "CSV 记录", "时间：", "站号：",
-                                            "十三个寄存器"};
+                             << QStringList{".SH 监视窗口", ".SS 指示灯", ".B 红色",
+                                            ".B 黄色",      ".B 绿色",    "CSV 记录",
+                                            "时间：",       "站号：",     "十三个寄存器"};
 }
 
 void tst_Install::manPagesDescribeTheTool()
@@ -376,9 +377,9 @@ void tst_Install::lintianFindsNothing()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty())
         QSKIP("lintian is not installed (scripts/install-deps.sh installs it)");
-    const Run lintian = run(QStringLiteral("lintian"),
-                            {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), m_deb},
-                            600000);
+    const Run lintian =
+        run(QStringLiteral("lintian"),
+            {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), m_deb}, 600000);
     QStringList found;
     for (const QString &line : (lintian.out + lintian.err).split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("E: ")) || line.startsWith(QLatin1String("W: ")))

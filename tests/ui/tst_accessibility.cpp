@@ -309,13 +309,15 @@ private slots:
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("description"); // 1.2 s after the click
         const QString title = utf8("数据采集通讯状态指示\n");
-        QTest::newRow("start-up") << QString() << false << utf8("红色") << title + utf8("未连接；尚无应答");
+        QTest::newRow("start-up") << QString() << false << utf8("红色")
+                                  << title + utf8("未连接；尚无应答");
         QTest::newRow("open port") << QStringLiteral("cmdCom") << false << utf8("绿色")
                                    << title + utf8("已连接；尚无应答");
         QTest::newRow("close port") << QStringLiteral("Command1") << true << utf8("红色")
                                     << title + utf8("未连接；上次应答 3.7 秒前");
-        QTest::newRow("poll without a reply") << QStringLiteral("comDoOnce") << false << utf8("黄色")
-                                              << title + utf8("等待应答 1.2 秒；尚无应答");
+        QTest::newRow("poll without a reply")
+            << QStringLiteral("comDoOnce") << false << utf8("黄色")
+            << title + utf8("等待应答 1.2 秒；尚无应答");
         QTest::newRow("poll, the last one answered")
             << QStringLiteral("comDoOnce") << true << utf8("黄色")
             << title + utf8("等待应答 1.2 秒；上次应答 3.7 秒前");
@@ -362,12 +364,11 @@ private slots:
                                         "温度回差", "温度校正", "湿度上限", "湿度下限", "湿度回差",
                                         "湿度校正", "控制模式", "波特率"};
         for (int k = 0; k < 13; ++k) {
-            QTest::addRow("txtValue(%d)", k) << QStringLiteral("txtValue(%1)").arg(k) << edit
-                                             << utf8(captions[k]);
+            QTest::addRow("txtValue(%d)", k)
+                << QStringLiteral("txtValue(%1)").arg(k) << edit << utf8(captions[k]);
             if (k >= 3)
-                QTest::addRow("cmdSet(%d)", k - 3)
-                    << QStringLiteral("cmdSet(%1)").arg(k - 3) << button
-                    << utf8("设置") + utf8(captions[k]);
+                QTest::addRow("cmdSet(%d)", k - 3) << QStringLiteral("cmdSet(%1)").arg(k - 3)
+                                                   << button << utf8("设置") + utf8(captions[k]);
         }
         QTest::newRow("txtStationID") << "txtStationID" << edit << utf8("设备地址");
         QTest::newRow("txtFunID") << "txtFunID" << edit << utf8("功 能 码");
@@ -425,22 +426,27 @@ private slots:
     {
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QStringList expected{"Combo1",       "Combo2",      "Combo3",     "Combo4",
-                             "Combo5",       "cmdCom",      "Command1",   "txtCommand",
-                             "txtState",     "cmdMonitor",  "txtStationID", "txtFunID",
-                             "txtStartID",   "txtDataLength", "txtSetID(0)", "txtSetID(1)",
-                             "cmdReadAdd",   "cmdChangeID"};
+        QStringList expected{"Combo1",     "Combo2",        "Combo3",       "Combo4",
+                             "Combo5",     "cmdCom",        "Command1",     "txtCommand",
+                             "txtState",   "cmdMonitor",    "txtStationID", "txtFunID",
+                             "txtStartID", "txtDataLength", "txtSetID(0)",  "txtSetID(1)",
+                             "cmdReadAdd", "cmdChangeID"};
         for (int k = 0; k < 13; ++k) {
             expected << QStringLiteral("txtValue(%1)").arg(k);
             if (k >= 3)
                 expected << QStringLiteral("cmdSet(%1)").arg(k - 3);
         }
-        expected << "txtTimerSet" << "comDoOnce" << "cmdOneM" << "cmdStopOnce" << "Combo1";
+        expected << "txtTimerSet"
+                 << "comDoOnce"
+                 << "cmdOneM"
+                 << "cmdStopOnce"
+                 << "Combo1";
         control(w.get(), "Combo1")->setFocus(Qt::TabFocusReason);
         // The control that has the focus: a list's or a box's own editor stands for it.
         const auto focused = [this] {
             for (QWidget *f = QApplication::focusWidget(); f && f != w.get(); f = f->parentWidget())
-                if (!f->objectName().isEmpty() && !f->objectName().startsWith(QLatin1String("qt_")) &&
+                if (!f->objectName().isEmpty() &&
+                    !f->objectName().startsWith(QLatin1String("qt_")) &&
                     !f->objectName().endsWith(QLatin1String("_editor")))
                     return f->objectName();
             return QString();

@@ -11,7 +11,10 @@ using namespace qm560;
 
 namespace {
 
-QString utf8(const char *s) { return QString::fromUtf8(s); }
+QString utf8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 const QByteArray kPoll = hexBytes("01030000000D840F00");
 // 25.5 written to the temperature's lower limit (register 4) of station 1; CRC from pymodbus
@@ -21,10 +24,13 @@ const QByteArray kWrite = hexBytes("01060A0409F64DC5");
 // A poll's reply: the temperature counts up with n, the lower limit is 15.00 (or `limit`).
 QByteArray reply(int n, quint16 limit = 1500)
 {
-    return readReply(1, {quint16(2000 + n), 450, 0, 3000, limit, 100, 0, 8000, 2000, 500, 0,
-                         1, 9600});
+    return readReply(1,
+                     {quint16(2000 + n), 450, 0, 3000, limit, 100, 0, 8000, 2000, 500, 0, 1, 9600});
 }
-QString temperature(int n) { return QString::number((2000 + n) / 100.0, 'f', 2); }
+QString temperature(int n)
+{
+    return QString::number((2000 + n) / 100.0, 'f', 2);
+}
 
 } // namespace
 

@@ -1,11 +1,11 @@
 // The window in Chinese and in English: the language chosen, every caption translated and
 // fitting its control, the messages, Qt's own texts, and the translation file against the
 // sources.
+#include <QAbstractAxis>
+#include <QAbstractSeries>
 #include <QAccessible>
 #include <QChart>
 #include <QChartView>
-#include <QAbstractAxis>
-#include <QAbstractSeries>
 #include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
