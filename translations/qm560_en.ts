@@ -112,15 +112,15 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>未连接</source>
-        <translation>not connected</translation>
+        <translation>Not connected</translation>
     </message>
     <message>
         <source>等待应答 %1 秒</source>
-        <translation>waiting for a reply for %1 s</translation>
+        <translation>Waiting for a reply for %1 s</translation>
     </message>
     <message>
         <source>已连接</source>
-        <translation>connected</translation>
+        <translation>Connected</translation>
     </message>
     <message>
         <source>上次应答 %1 秒前</source>
