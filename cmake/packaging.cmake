@@ -7,12 +7,15 @@ set(CPACK_PACKAGE_NAME qm560-tool)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "service tool for the QM560 temperature and humidity controller")
+# Debian wants the lines of the long description within 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Reads and configures the QM560 intelligent temperature and humidity controller over a
-serial line with MODBUS RTU: polls its registers once or cyclically, writes its parameters one
-at a time, reads and changes its station address, and shows every request and reply as
-hexadecimal bytes. The window's captions are Simplified Chinese, or English on an English
-system or with --lang en.
+    "Reads and configures the QM560 intelligent temperature and humidity
+controller over a serial line with MODBUS RTU: polls its registers once or
+cyclically, writes its parameters one at a time, reads and changes its station
+address, and shows every request and reply as hexadecimal bytes. A monitor
+beside the window logs the traffic, draws the trend and keeps a CSV log. The
+window's captions are Simplified Chinese, or English on an English system or
+with --lang en.
 
 Includes qm560-sim, a simulator of the controller on a pseudo-terminal.")
 set(CPACK_STRIP_FILES ON)

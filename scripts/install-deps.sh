@@ -16,6 +16,7 @@ packages=(
     librsvg2-bin  # rsvg-convert: the icon's PNGs from its SVG
     desktop-file-utils appstream groff-base  # validators of the menu entry, metainfo, man pages
     dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
+    lintian  # checks the package as Debian does
     dbus-daemon dbus-bin at-spi2-core  # an accessibility bus for the window's accessibility test
 )
 

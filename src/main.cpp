@@ -29,7 +29,8 @@ bool displayMissing()
 int main(int argc, char *argv[])
 {
     // Before anything else: --help and --version need no display, open no port, search nothing.
-    const qm560::CommandLine commandLine = qm560::parseCommandLine(qm560::argumentsOf(argc, argv));
+    const qm560::CommandLine commandLine = qm560::parseCommandLine(
+        qm560::argumentsOf(argc, argv), qm560::helpLanguageFromEnvironment());
     switch (commandLine.action) {
     case qm560::CommandLine::Action::Print:
         std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);

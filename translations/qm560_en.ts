@@ -2,6 +2,63 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>qm560::CommandLine</name>
+    <message>
+        <source>用法：%1 [选项]</source>
+        <translation>Usage: %1 [options]</translation>
+    </message>
+    <message>
+        <source>选项：</source>
+        <translation>Options:</translation>
+    </message>
+    <message>
+        <source>
+环境变量：
+  QM560_COM&lt;N&gt;       串口 COMN（N 为 1 到 25）的设备，--port 指定的除外
+
+选项和环境变量都没有指定的串口，按 qm560-tool(1) 所说的顺序对应现有的
+串口设备。也接受 Qt 自身的选项（-style、-platform 等）。
+</source>
+        <translation>
+Environment:
+  QM560_COM&lt;N&gt;       the device of port COMN (N from 1 to 25) unless --port names one
+
+The ports that no option or variable names go to the serial devices present, in
+the order that qm560-tool(1) gives. Qt&apos;s own options (-style, -platform, ...) are
+taken as well.
+</translation>
+    </message>
+    <message>
+        <source>QM560 温湿度控制器的维护工具：经串口（MODBUS RTU）读取和设置控制器。</source>
+        <translation>Service tool for the QM560 temperature and humidity controller: reads and
+configures it over a serial line (MODBUS RTU).</translation>
+    </message>
+    <message>
+        <source>显示本帮助，然后退出。</source>
+        <translation>Show this help and exit.</translation>
+    </message>
+    <message>
+        <source>显示版本，然后退出。</source>
+        <translation>Show the version and exit.</translation>
+    </message>
+    <message>
+        <source>把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 QM560_COM&lt;N&gt; 指定的设备；可为几个串口分别给出。</source>
+        <translation>Use DEVICE as port COMN (N from 1 to 25), in place of what QM560_COM&lt;N&gt; names; may be given for several ports.</translation>
+    </message>
+    <message>
+        <source>窗口的语言：zh（中文）或 en（英文）。</source>
+        <translation>Language of the window: zh (Chinese) or en (English).</translation>
+    </message>
+    <message>
+        <source>启动时打开监视窗口（通讯记录、趋势图、CSV 记录）。</source>
+        <translation>Open the monitor (traffic log, trend, CSV log) at start-up.</translation>
+    </message>
+    <message>
+        <source>启动时开始把读数记录到 CSV 文件 FILE，接在 FILE 原有的内容之后。</source>
+        <translation>Start the monitor&apos;s CSV log of readings into FILE at start-up, appending to what FILE holds.</translation>
+    </message>
+</context>
+<context>
     <name>qm560::CsvLog</name>
     <message>
         <source>CSV记录已停止：无法写入文件 %1。
@@ -52,6 +109,30 @@ Add to its end, or replace it?</translation>
     <message>
         <source>绿色</source>
         <translation>Green</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>等待应答 %1 秒</source>
+        <translation>Waiting for a reply for %1 s</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>上次应答 %1 秒前</source>
+        <translation>last reply %1 s ago</translation>
+    </message>
+    <message>
+        <source>尚无应答</source>
+        <translation>no reply yet</translation>
+    </message>
+    <message>
+        <source>%1；%2</source>
+        <translation>%1; %2</translation>
     </message>
 </context>
 <context>
@@ -207,7 +288,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>温度回差</source>
-        <translation>Temp. diff.</translation>
+        <translation>Temp. hyst.</translation>
     </message>
     <message>
         <source>值范围为：-10.00到10.00</source>
@@ -227,7 +308,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>湿度回差</source>
-        <translation>RH diff.</translation>
+        <translation>Hum. hyst.</translation>
     </message>
     <message>
         <source>湿度校正</source>
@@ -452,7 +533,7 @@ Reason: %2</translation>
     </message>
     <message>
         <source>将地址      修改为  </source>
-        <translation>From       to  </translation>
+        <translation>From                to  </translation>
     </message>
     <message>
         <source>读地址</source>
@@ -484,11 +565,11 @@ Reason: %2</translation>
     </message>
     <message>
         <source>数据位</source>
-        <translation>Data bit</translation>
+        <translation>Data bits</translation>
     </message>
     <message>
         <source>停止位</source>
-        <translation>Stop bit</translation>
+        <translation>Stop bits</translation>
     </message>
     <message>
         <source>打开串口</source>
@@ -561,6 +642,26 @@ Reason: %2</translation>
     <message>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>原设备地址</source>
+        <translation>Present address</translation>
+    </message>
+    <message>
+        <source>目标设备地址</source>
+        <translation>New address</translation>
+    </message>
+    <message>
+        <source>成功接收计数</source>
+        <translation>Receptions</translation>
+    </message>
+    <message>
+        <source>循环计数</source>
+        <translation>Polls</translation>
+    </message>
+    <message>
+        <source>设置%1</source>
+        <translation>Set %1</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include "qm560_version.h"
 #include "serial/portmap.h"
@@ -39,18 +40,45 @@ CommandLine printing(const QString &text)
     return result;
 }
 
-QString helpText(const QCommandLineParser &parser)
+// The help's texts: Chinese sources, in English from the program's own translation (read
+// here, before there is an application to install it in).
+constexpr char kHelpContext[] = "qm560::CommandLine";
+
+QString helpWords(const char *source, Language language)
+{
+    if (language == Language::English) {
+        static QTranslator *const english = [] {
+            auto *translator = new QTranslator;
+            if (!translator->load(QStringLiteral(":/i18n/qm560_en.qm")))
+                qWarning("qm560-tool: the English translation is missing");
+            return translator;
+        }();
+        if (const QString text = english->translate(kHelpContext, source); !text.isEmpty())
+            return text;
+    }
+    return QString::fromUtf8(source);
+}
+
+QString helpText(const QCommandLineParser &parser, Language language)
 {
     QString text = parser.helpText();
-    // Qt names the program from the running application, or not at all before there is one.
+    // Qt names the program from the running application, or not at all before there is one;
+    // its headings are its own English.
     text.replace(0, text.indexOf(QLatin1Char('\n')),
-                 QStringLiteral("Usage: %1 [options]").arg(kProgram));
-    text += QStringLiteral(
-        "\nEnvironment:\n"
-        "  QM560_COM<N>       the device of port COMN (N from 1 to 25) unless --port names one\n"
-        "\nThe ports that no option or variable names go to the serial devices present, in\n"
-        "the order that qm560-tool(1) gives. Qt's own options (-style, -platform, ...) are\n"
-        "taken as well.\n");
+                 helpWords(QT_TRANSLATE_NOOP("qm560::CommandLine", "用法：%1 [选项]"), language)
+                     .arg(kProgram));
+    text.replace(QStringLiteral("\nOptions:\n"),
+                 QLatin1Char('\n') +
+                     helpWords(QT_TRANSLATE_NOOP("qm560::CommandLine", "选项："), language) +
+                     QLatin1Char('\n'));
+    text +=
+        helpWords(QT_TRANSLATE_NOOP(
+                      "qm560::CommandLine",
+                      "\n环境变量：\n"
+                      "  QM560_COM<N>       串口 COMN（N 为 1 到 25）的设备，--port 指定的除外\n"
+                      "\n选项和环境变量都没有指定的串口，按 qm560-tool(1) 所说的顺序对应现有的\n"
+                      "串口设备。也接受 Qt 自身的选项（-style、-platform 等）。\n"),
+                  language);
     return text;
 }
 
@@ -64,38 +92,48 @@ QStringList argumentsOf(int argc, char *argv[])
     return arguments;
 }
 
-CommandLine parseCommandLine(const QStringList &arguments)
+// The parser of the tool's options, its help in `words`' language.
+template <typename Words> void addOptions(QCommandLineParser &parser, Words words)
+{
+    parser.setApplicationDescription(words(
+        QT_TRANSLATE_NOOP("qm560::CommandLine",
+                          "QM560 温湿度控制器的维护工具：经串口（MODBUS RTU）读取和设置控制器。")));
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")},
+                      words(QT_TRANSLATE_NOOP("qm560::CommandLine", "显示本帮助，然后退出。"))});
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("version")},
+                      words(QT_TRANSLATE_NOOP("qm560::CommandLine", "显示版本，然后退出。"))});
+    parser.addOption({QStringLiteral("port"),
+                      words(QT_TRANSLATE_NOOP("qm560::CommandLine",
+                                              "把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 "
+                                              "QM560_COM<N> 指定的设备；可为几个串口分别给出。")),
+                      QStringLiteral("N=DEVICE")});
+    parser.addOption(
+        {QStringLiteral("lang"),
+         words(QT_TRANSLATE_NOOP("qm560::CommandLine", "窗口的语言：zh（中文）或 en（英文）。")),
+         QStringLiteral("zh|en")});
+    parser.addOption(
+        {QStringLiteral("monitor"),
+         words(QT_TRANSLATE_NOOP("qm560::CommandLine",
+                                 "启动时打开监视窗口（通讯记录、趋势图、CSV 记录）。"))});
+    parser.addOption({QStringLiteral("csv"),
+                      words(QT_TRANSLATE_NOOP("qm560::CommandLine",
+                                              "启动时开始把读数记录到 CSV 文件 FILE，接在 FILE "
+                                              "原有的内容之后。")),
+                      QStringLiteral("FILE")});
+}
+
+CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Service tool for the QM560 temperature and humidity controller: reads and\n"
-                       "configures it over a serial line (MODBUS RTU)."));
     // -style fusion as Qt spells its own options.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral("Use DEVICE as port COMN (N from 1 to 25), in place of what QM560_COM<N> "
-                       "names; may be given for several ports."),
-        QStringLiteral("N=DEVICE"));
-    const QCommandLineOption language(
-        QStringLiteral("lang"),
-        QStringLiteral("Language of the window: zh (Chinese) or en (English)."),
-        QStringLiteral("zh|en"));
-    const QCommandLineOption monitor(
-        QStringLiteral("monitor"),
-        QStringLiteral("Open the monitor (traffic log, trend, CSV log) at start-up."));
-    const QCommandLineOption csv(
-        QStringLiteral("csv"),
-        QStringLiteral("Start the monitor's CSV log of readings into FILE at start-up, appending "
-                       "to what FILE holds."),
-        QStringLiteral("FILE"));
-    for (const QCommandLineOption &option : {help, version, port, language, monitor, csv})
-        parser.addOption(option);
+    addOptions(parser, [](const char *source) { return QString::fromUtf8(source); });
+    const QString help = QStringLiteral("help");
+    const QString version = QStringLiteral("version");
+    const QString port = QStringLiteral("port");
+    const QString language = QStringLiteral("lang");
+    const QString monitor = QStringLiteral("monitor");
+    const QString csv = QStringLiteral("csv");
 
     for (const char *name : kQtOptionsWithValue) {
         QCommandLineOption qt(QString::fromLatin1(name), QString(), QStringLiteral("value"));
@@ -110,8 +148,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
-    if (parser.isSet(help))
-        return printing(helpText(parser));
+    if (parser.isSet(help)) {
+        const Language shown = languageNamed(parser.value(language)).value_or(helpLanguage);
+        QCommandLineParser described; // the same options, described in that language
+        addOptions(described, [shown](const char *source) { return helpWords(source, shown); });
+        return printing(helpText(described, shown));
+    }
     if (parser.isSet(version))
         return printing(QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(QM560_VERSION)));
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())

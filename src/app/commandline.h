@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/language.h"
+
 namespace qm560 {
 
 // What the command line of qm560-tool asks of the run.
@@ -30,7 +32,9 @@ constexpr int kUsageError = 2;
 
 // The arguments with the program's name first, as main() has them. Needs no QCoreApplication,
 // opens nothing and reads no environment: --help and --version answer before anything starts.
-CommandLine parseCommandLine(const QStringList &arguments);
+// The help is in the language that --lang names, else in `helpLanguage`.
+CommandLine parseCommandLine(const QStringList &arguments,
+                             Language helpLanguage = Language::English);
 
 // main()'s arguments as text.
 QStringList argumentsOf(int argc, char *argv[]);

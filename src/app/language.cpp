@@ -28,6 +28,19 @@ void install(QCoreApplication &app, const QString &file, const QString &director
         delete translator;
 }
 
+// The language for messages that the environment names: its first entry, or nothing.
+QString environmentLanguage()
+{
+    for (const char *variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (value.isEmpty())
+            continue;
+        // LANGUAGE is a list by preference ("en_GB:en"); the first entry is the language.
+        return value.section(QLatin1Char(':'), 0, 0);
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<Language> languageNamed(const QString &name)
@@ -41,15 +54,14 @@ std::optional<Language> languageNamed(const QString &name)
 
 Language languageFromEnvironment()
 {
-    for (const char *variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QString value = qEnvironmentVariable(variable);
-        if (value.isEmpty())
-            continue;
-        // LANGUAGE is a list by preference ("en_GB:en"); the first entry is the language.
-        const QString first = value.section(QLatin1Char(':'), 0, 0);
-        return first.startsWith(QLatin1String("en")) ? Language::English : Language::Chinese;
-    }
-    return Language::Chinese;
+    return environmentLanguage().startsWith(QLatin1String("en")) ? Language::English
+                                                                 : Language::Chinese;
+}
+
+Language helpLanguageFromEnvironment()
+{
+    return environmentLanguage().startsWith(QLatin1String("zh")) ? Language::Chinese
+                                                                 : Language::English;
 }
 
 void installTranslations(QCoreApplication &app, Language language)

@@ -65,6 +65,54 @@ private:
     LinkLabel *label() const { return static_cast<LinkLabel *>(widget()); }
 };
 
+// A button named by its caption whose press action is a click; checked while held down.
+class LatchAccessible : public QAccessibleWidget {
+public:
+    explicit LatchAccessible(LatchButton *button) : QAccessibleWidget(button, QAccessible::Button)
+    {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+
+    static QAccessibleInterface *create(const QString &className, QObject *object)
+    {
+        if (className != QLatin1String(LatchButton::staticMetaObject.className()))
+            return nullptr;
+        auto *button = qobject_cast<LatchButton *>(object);
+        return button ? new LatchAccessible(button) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return button()->text().remove(QLatin1Char('&'));
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        s.pressed = button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction()) {
+            if (button()->isEnabled())
+                button()->animateClick();
+        } else {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+
+private:
+    LatchButton *button() const { return static_cast<LatchButton *>(widget()); }
+};
+
 } // namespace
 
 LineControl::LineControl(QPoint from, QPoint to, QWidget *parent)
@@ -91,6 +139,14 @@ LinkLabel::LinkLabel(const QString &text, QWidget *parent) : QLabel(text, parent
     // Accessibility clients get this control's own interface.
     [[maybe_unused]] static const bool accessible =
         (QAccessible::installFactory(&LinkAccessible::create), true);
+}
+
+LatchButton::LatchButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
+{
+    // Accessibility clients get this control's own interface.
+    [[maybe_unused]] static const bool accessible =
+        (QAccessible::installFactory(&LatchAccessible::create), true);
+    setCheckable(true);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent *event)

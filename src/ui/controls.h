@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPoint>
+#include <QPushButton>
 #include <QValidator>
 #include <QWidget>
 
@@ -37,6 +38,18 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// A push button that the program shows held down (checked) while what it started runs. A
+// click stays a click: it changes nothing of the look, the handler sets it. Accessibility
+// clients read a button that can be pressed, checked while it is held down.
+class LatchButton : public QPushButton {
+    Q_OBJECT
+public:
+    LatchButton(const QString &text, QWidget *parent = nullptr);
+
+protected:
+    void nextCheckState() override {}
 };
 
 // Takes a text in a box whole or not at all: a paste longer than a box holds is refused,

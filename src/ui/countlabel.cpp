@@ -1,5 +1,7 @@
 #include "ui/countlabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -14,7 +16,39 @@ namespace {
 // The longest caption of digits drawn from the glyphs: a count's, with room to spare.
 constexpr int kMostDigits = 20;
 
+// A count as a text, named by what it counts and the count.
+class CountAccessible : public QAccessibleWidget {
+public:
+    explicit CountAccessible(CountLabel *label) : QAccessibleWidget(label, QAccessible::StaticText)
+    {
+    }
+
+    static QAccessibleInterface *create(const QString &className, QObject *object)
+    {
+        if (className != QLatin1String(CountLabel::staticMetaObject.className()))
+            return nullptr;
+        auto *label = qobject_cast<CountLabel *>(object);
+        return label ? new CountAccessible(label) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *label = static_cast<const CountLabel *>(widget());
+        if (t == QAccessible::Name && label->accessibleName().isEmpty())
+            return label->countOf().isEmpty() ? label->text()
+                                              : label->countOf() + QLatin1Char(' ') + label->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 } // namespace
+
+CountLabel::CountLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    // Accessibility clients get this control's own interface.
+    [[maybe_unused]] static const bool accessible =
+        (QAccessible::installFactory(&CountAccessible::create), true);
+}
 
 bool CountLabel::drawsDigits() const
 {

@@ -11,10 +11,18 @@ namespace qm560 {
 // centred, is drawn straight from the font's glyphs where QLabel would lay the text out
 // anew first; it looks the same pixel for pixel. Any other caption or alignment is drawn by
 // QLabel itself.
+//
+// Accessibility clients read it as a text named by what it counts, then the count
+// ("循环计数 12"); a new count is announced as a new name, as QLabel announces a new caption.
 class CountLabel : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit CountLabel(QWidget *parent = nullptr) : CountLabel(QString(), parent) {}
+    CountLabel(const QString &text, QWidget *parent);
+
+    // What the label counts, for accessibility clients.
+    QString countOf() const { return m_countOf; }
+    void setCountOf(const QString &what) { m_countOf = what; }
 
     // Whether a caption of digits is drawn from the glyphs (on unless a benchmark compares).
     void setDrawsGlyphs(bool draws) { m_drawsGlyphs = draws; }
@@ -27,6 +35,7 @@ private:
     bool drawsDigits() const;
     void learnFont();
 
+    QString m_countOf;
     bool m_drawsGlyphs = true;
     bool m_fontKnown = false;
     QRawFont m_raw;

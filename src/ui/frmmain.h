@@ -21,6 +21,7 @@ class QPushButton;
 namespace qm560 {
 
 class Dialogs;
+class LatchButton;
 class MultiLineTextBox;
 class PickList;
 
@@ -73,6 +74,9 @@ signals:
     // The operator asks for the monitor ("监视..." or Ctrl+M); whoever made it shows it.
     void monitorRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void Form_Load();
     void OpenOnComm();
@@ -88,6 +92,14 @@ private:
     void sendRequest(const std::array<std::uint8_t, 8> &frame);
     void setReceiveCount(qint32 count);
     void poll(PollSource source);
+    // "循环" shows held down while Timer2 ticks.
+    void showCyclic();
+    // The value boxes that the operator types into: a box holds its typed text against the
+    // replies until it is written or left (see eventFilter).
+    int valueRowOf(const QObject *control) const;
+    bool valueHeld(int k) const;
+    void leaveValueBox(int k);
+    void orderTabs();
 
     Dialogs &m_dialogs;
     MSComm m_MSComm1;
@@ -105,6 +117,11 @@ private:
     bool m_PollEnabled = false;
     QString m_SendText;
     bool m_pollMessageOpen = false;
+    // What the last reply put in each value box, or would have put while the box held the
+    // operator's text; the start-up's "0" before any reply.
+    std::array<QString, kRegisterCount> m_replyValue;
+    // The operator is in the box, or went from it to its row's set button.
+    std::array<bool, kRegisterCount> m_inValueBox{};
 
     // Controls the handlers use.
     QLineEdit *txtStationID = nullptr;
@@ -123,10 +140,10 @@ private:
     MultiLineTextBox *txtState = nullptr;
     QLabel *lblErrCounter = nullptr;
     QLabel *lblCounter = nullptr;
-    std::array<QLineEdit *, 13> txtValue{};
-    std::array<QPushButton *, 10> cmdSet{};
+    std::array<QLineEdit *, kRegisterCount> txtValue{};
+    std::array<QPushButton *, kParameterCount> cmdSet{};
     QPushButton *comDoOnce = nullptr;
-    QPushButton *cmdOneM = nullptr;
+    LatchButton *cmdOneM = nullptr;
     QPushButton *cmdStopOnce = nullptr;
     QLineEdit *txtTimerSet = nullptr;
     QLabel *lblurl = nullptr;

@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStyleFactory>
 
+#include <climits>
 #include <limits>
 
 #include "protocol/registermap.h"
@@ -76,6 +78,35 @@ QGroupBox *frame(QWidget *parent, const QString &name, const QString &caption, Q
     return box;
 }
 
+// Whether a one-line caption's ink lies within `width` and within `height` when centred in it,
+// as QLabel centres a line.
+bool inkFits(const QFont &font, const QString &text, int width, int height)
+{
+    const QFontMetrics fm(font);
+    const QRect ink = fm.tightBoundingRect(text);
+    const int baseline = (height - fm.height()) / 2 + fm.ascent();
+    return fm.horizontalAdvance(text) <= width && baseline + ink.top() >= 0 &&
+           baseline + ink.bottom() < height;
+}
+
+// A caption too big for its room is drawn a little smaller where its height does not fit
+// (a descender in the rows of 180 twips), then a little condensed where its width does not:
+// the control keeps its place and size, and the caption its words.
+void fitCaption(QLabel *label, int width)
+{
+    QFont f = label->font();
+    const QString text = label->text();
+    const int height = label->contentsRect().height();
+    if (inkFits(f, text, width, height))
+        return;
+    constexpr double kSmallest = 6;
+    while (f.pointSizeF() - 0.5 >= kSmallest && !inkFits(f, text, INT_MAX, height))
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    for (int stretch = 95; stretch >= 80 && !inkFits(f, text, width, height); stretch -= 5)
+        f.setStretch(stretch);
+    label->setFont(f);
+}
+
 // A label on light grey, unless it is transparent.
 QLabel *label(QWidget *parent, const QString &name, const QString &caption, QRect g,
               bool transparent = false)
@@ -83,6 +114,7 @@ QLabel *label(QWidget *parent, const QString &name, const QString &caption, QRec
     auto *l = place(new QLabel(caption, parent), name, g);
     if (!transparent)
         fillBackground(l, kLightGrey);
+    fitCaption(l, l->contentsRect().width());
     return l;
 }
 
@@ -111,10 +143,11 @@ void skipShaping(QWidget *w)
     w->setFont(f);
 }
 
-// A counter: "0" at first, centred on light grey.
-CountLabel *counter(QWidget *parent, const QString &name, QRect g)
+// A counter of `what`: "0" at first, centred on light grey.
+CountLabel *counter(QWidget *parent, const QString &name, QRect g, const QString &what)
 {
     auto *l = place(new CountLabel(QStringLiteral("0"), parent), name, g);
+    l->setCountOf(what);
     fillBackground(l, kLightGrey);
     l->setAlignment(Qt::AlignCenter);
     skipShaping(l);
@@ -128,9 +161,10 @@ MultiLineTextBox *multiLineBox(QWidget *parent, const QString &name, QRect g)
     return t;
 }
 
-QPushButton *button(QWidget *parent, const QString &name, const QString &caption, QRect g)
+template <typename B = QPushButton>
+B *button(QWidget *parent, const QString &name, const QString &caption, QRect g)
 {
-    auto *b = place(new QPushButton(caption, parent), name, g);
+    auto *b = place(new B(caption, parent), name, g);
     b->setAutoDefault(false);
     return b;
 }
@@ -186,7 +220,49 @@ constexpr std::array<RowLayout, kRegisterCount> kRows{{
     {"lblDanWei", 14, "Label2", 3, 3240, 3495, false, 0},
 }};
 
+// The caption of Label2(7), "将地址      修改为  ": txtSetID(0) covers its run of blanks, and the
+// words on either side stand clear of it. The window's font where its blanks are wide enough
+// for that (the English caption has as many as it needs), else the monospaced face, whose
+// blanks are half a Chinese character wide.
+QFont changeAddressFont(const QString &caption, const QFont &windowFont, QRect label, QRect box)
+{
+    static const QRegularExpression blanks(QStringLiteral("  +"));
+    const QRegularExpressionMatch run = blanks.match(caption);
+    if (run.hasMatch()) {
+        constexpr int kClear = 2; // pixels between a word and the box
+        const QFontMetrics fm(windowFont);
+        const int before = label.left() + fm.horizontalAdvance(caption.left(run.capturedStart()));
+        const int after = label.left() + fm.horizontalAdvance(caption.left(run.capturedEnd()));
+        if (before + kClear <= box.left() && after >= box.left() + box.width() + kClear)
+            return windowFont;
+    }
+    return namedFont("WenQuanYi Micro Hei Mono", 9);
+}
+
 } // namespace
+
+void frmMain::orderTabs()
+{
+    // Frame by frame, the port's on the left first, then the right column from the top; in
+    // each frame top to bottom, and left to right along a row.
+    const auto named = [this](const char *name) {
+        return findChild<QWidget *>(QLatin1String(name));
+    };
+    QList<QWidget *> order{
+        Combo1,       Combo2,     named("Combo3"), named("Combo4"), named("Combo5"),
+        cmdCom,       Command1,   txtCommand,      txtState,        named("cmdMonitor"),
+        txtStationID, txtFunID,   txtStartID,      txtDataLength,   txtSetID[0],
+        txtSetID[1],  cmdReadAdd, cmdChangeID};
+    for (int k = 0; k < kRegisterCount; ++k) {
+        order << txtValue[k];
+        if (k >= kFirstParameter)
+            order << cmdSet[k - kFirstParameter];
+    }
+    // "定时时长(ms)" and its box stand left of the three poll buttons, on their row.
+    order << txtTimerSet << comDoOnce << cmdOneM << cmdStopOnce;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
 
 void frmMain::buildLayout()
 {
@@ -201,18 +277,27 @@ void frmMain::buildLayout()
     // MODBUS settings: the poll request's fields.
     QGroupBox *frame10 = frame(this, QStringLiteral("Frame10"), tr("MODBUS设置"),
                                twipRect(2520, 0, 7455, 735));
-    label(frame10, indexed("Label8", 0), tr("设备地址"), twipRect(120, 360, 855, 255));
+    // Each box is named for accessibility by the label before it (its buddy).
+    QLabel *stationLabel =
+        label(frame10, indexed("Label8", 0), tr("设备地址"), twipRect(120, 360, 855, 255));
     txtStationID = textBox(frame10, QStringLiteral("txtStationID"), "2",
                            twipRect(840, 360, 495, 270), true);
-    label(frame10, indexed("Label8", 3), tr("功 能 码"), twipRect(1560, 360, 855, 255));
+    stationLabel->setBuddy(txtStationID);
+    QLabel *functionLabel =
+        label(frame10, indexed("Label8", 3), tr("功 能 码"), twipRect(1560, 360, 855, 255));
     txtFunID = textBox(frame10, QStringLiteral("txtFunID"), "3", twipRect(2280, 360, 495, 270),
                        true);
-    label(frame10, indexed("Label8", 1), tr("超始地址"), twipRect(2880, 360, 855, 255));
+    functionLabel->setBuddy(txtFunID);
+    QLabel *startLabel =
+        label(frame10, indexed("Label8", 1), tr("超始地址"), twipRect(2880, 360, 855, 255));
     txtStartID = textBox(frame10, QStringLiteral("txtStartID"), "0",
                          twipRect(3600, 360, 495, 270), true);
-    label(frame10, indexed("Label8", 2), tr("数据长度"), twipRect(4320, 360, 735, 255));
+    startLabel->setBuddy(txtStartID);
+    QLabel *lengthLabel =
+        label(frame10, indexed("Label8", 2), tr("数据长度"), twipRect(4320, 360, 735, 255));
     txtDataLength = textBox(frame10, QStringLiteral("txtDataLength"), "11",
                             twipRect(5040, 360, 495, 270), true);
+    lengthLabel->setBuddy(txtDataLength);
 
     // Device address read and change.
     QGroupBox *frame12 = frame(this, QStringLiteral("Frame12"), tr("设备地址修改操作"),
@@ -220,11 +305,14 @@ void frmMain::buildLayout()
     // Half-width blanks, so that txtSetID(0) covers the six between the two words.
     QLabel *changeLabel = label(frame12, indexed("Label2", 7), tr("将地址      修改为  "),
                                 twipRect(240, 390, 1815, 255));
-    changeLabel->setFont(namedFont("WenQuanYi Micro Hei Mono", 9));
     txtSetID[0] = textBox(frame12, indexed("txtSetID", 0), "1", twipRect(840, 360, 435, 270),
                           false);
     txtSetID[1] = textBox(frame12, indexed("txtSetID", 1), "1", twipRect(2160, 360, 435, 270),
                           false);
+    changeLabel->setFont(changeAddressFont(changeLabel->text(), font(), changeLabel->geometry(),
+                                           txtSetID[0]->geometry()));
+    txtSetID[0]->setAccessibleName(tr("原设备地址"));
+    txtSetID[1]->setAccessibleName(tr("目标设备地址"));
     cmdReadAdd = button(frame12, QStringLiteral("cmdReadAdd"), tr("读地址"),
                         twipRect(3360, 360, 1215, 375));
     cmdChangeID = button(frame12, QStringLiteral("cmdChangeID"), tr("执行"),
@@ -233,20 +321,24 @@ void frmMain::buildLayout()
     // The serial port, the traffic boxes and the counters.
     QGroupBox *frame5 = frame(this, QStringLiteral("Frame5"), tr("串口设置"),
                               twipRect(0, 120, 2415, 7815));
-    label(frame5, QStringLiteral("Label3"), tr("串口号"), twipRect(360, 240, 1092, 252));
+    QLabel *portLabel =
+        label(frame5, QStringLiteral("Label3"), tr("串口号"), twipRect(360, 240, 1092, 252));
     QStringList ports;
     for (int n = PortMap::kFirstPort; n <= PortMap::kLastPort; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     Combo1 = comboBox(frame5, QStringLiteral("Combo1"), 240, ports);
     Combo1->setCurrentIndex(3); // "COM4" until the start-up chooses
-    label(frame5, indexed("Label5", 2), tr("波特率"), twipRect(360, 600, 612, 252));
+    portLabel->setBuddy(Combo1);
+    QLabel *rateLabel =
+        label(frame5, indexed("Label5", 2), tr("波特率"), twipRect(360, 600, 612, 252));
     Combo2 = comboBox(frame5, QStringLiteral("Combo2"), 600, {});
-    label(frame5, indexed("Label5", 0), tr("校验位"), twipRect(360, 960, 612, 252));
-    comboBox(frame5, QStringLiteral("Combo3"), 960, {tr("无校验")});
-    label(frame5, indexed("Label5", 1), tr("数据位"), twipRect(360, 1320, 612, 252));
-    comboBox(frame5, QStringLiteral("Combo4"), 1320, {QStringLiteral("8")});
-    label(frame5, indexed("Label5", 3), tr("停止位"), twipRect(360, 1680, 612, 252));
-    comboBox(frame5, QStringLiteral("Combo5"), 1680, {QStringLiteral("1")});
+    rateLabel->setBuddy(Combo2);
+    label(frame5, indexed("Label5", 0), tr("校验位"), twipRect(360, 960, 612, 252))
+        ->setBuddy(comboBox(frame5, QStringLiteral("Combo3"), 960, {tr("无校验")}));
+    label(frame5, indexed("Label5", 1), tr("数据位"), twipRect(360, 1320, 612, 252))
+        ->setBuddy(comboBox(frame5, QStringLiteral("Combo4"), 1320, {QStringLiteral("8")}));
+    label(frame5, indexed("Label5", 3), tr("停止位"), twipRect(360, 1680, 612, 252))
+        ->setBuddy(comboBox(frame5, QStringLiteral("Combo5"), 1680, {QStringLiteral("1")}));
 
     Picture2 = place(new Lamp(m_frameHold, frame5), QStringLiteral("Picture2"),
                      twipRect(600, 2160, 900, 255));
@@ -269,10 +361,12 @@ void frmMain::buildLayout()
     received->setBuddy(txtState);
     txtState->followFrameHold(m_frameHold); // a reply within the hold shows with its request
     label(frame5, indexed("Label1", 1), tr("成功接收/循环 计数"), twipRect(120, 5160, 1935, 255));
-    lblErrCounter = counter(frame5, QStringLiteral("lblErrCounter"), twipRect(120, 5400, 975, 255));
+    lblErrCounter = counter(frame5, QStringLiteral("lblErrCounter"), twipRect(120, 5400, 975, 255),
+                            tr("成功接收计数"));
     place(new LineControl(QPoint(px(1200), px(5400)), QPoint(px(1080), px(5640)), frame5),
           indexed("Line1", 0), QRect(QPoint(px(1080), px(5400)), QPoint(px(1200), px(5640))));
-    lblCounter = counter(frame5, QStringLiteral("lblCounter"), twipRect(1320, 5400, 975, 255));
+    lblCounter = counter(frame5, QStringLiteral("lblCounter"), twipRect(1320, 5400, 975, 255),
+                         tr("循环计数"));
     QPushButton *cmdMonitor = button(frame5, QStringLiteral("cmdMonitor"), tr("监视..."),
                                      twipRect(120, 5880, 975, 375));
     connect(cmdMonitor, &QPushButton::clicked, this, &frmMain::monitorRequested);
@@ -293,9 +387,16 @@ void frmMain::buildLayout()
         setTextColour(caption, Qt::black);
         txtValue[r] = textBox(frame3, indexed("txtValue", r), "0", twipRect(1200, top, 1000, 270),
                               true);
-        if (r >= kFirstParameter)
-            cmdSet[r - kFirstParameter] = button(frame3, indexed("cmdSet", r - kFirstParameter),
-                                                 tr("设置"), twipRect(2280, top, 855, 275));
+        caption->setBuddy(txtValue[r]); // the box's accessible name
+        // The value box lies over the caption's right end: the words end clear of it.
+        constexpr int kClearOfBox = 4;
+        fitCaption(caption, txtValue[r]->x() - caption->x() - kClearOfBox);
+        if (r >= kFirstParameter) {
+            QPushButton *set = button(frame3, indexed("cmdSet", r - kFirstParameter), tr("设置"),
+                                      twipRect(2280, top, 855, 275));
+            set->setAccessibleName(tr("设置%1").arg(caption->text()));
+            cmdSet[r - kFirstParameter] = set;
+        }
         QLabel *hint = label(frame3, indexed(row.hintName, row.hintIndex),
                              translated(reg.hint, kRegisterMapContext),
                              twipRect(row.hintLeft, top, row.hintWidth, 255), row.hintTransparent);
@@ -307,12 +408,16 @@ void frmMain::buildLayout()
           QStringLiteral("Line2"), QRect(QPoint(px(120), px(5280)), QPoint(px(6120), px(5280))));
     comDoOnce = button(frame3, QStringLiteral("comDoOnce"), tr("单次"),
                        twipRect(2760, 5400, 975, 375));
-    cmdOneM = button(frame3, QStringLiteral("cmdOneM"), tr("循环"), twipRect(3900, 5400, 975, 375));
+    // Held down while cyclic polling runs.
+    cmdOneM = button<LatchButton>(frame3, QStringLiteral("cmdOneM"), tr("循环"),
+                                  twipRect(3900, 5400, 975, 375));
     cmdStopOnce = button(frame3, QStringLiteral("cmdStopOnce"), tr("停止"),
                          twipRect(5040, 5400, 855, 375));
-    label(frame3, indexed("Label8", 4), tr("定时时长(ms)"), twipRect(120, 5520, 1215, 255));
+    QLabel *periodLabel =
+        label(frame3, indexed("Label8", 4), tr("定时时长(ms)"), twipRect(120, 5520, 1215, 255));
     txtTimerSet = textBox(frame3, QStringLiteral("txtTimerSet"), "1000",
                           twipRect(1440, 5520, 615, 270), false);
+    periodLabel->setBuddy(txtTimerSet);
 
     // Below the frames: the product page.
     QLabel *download = label(this, indexed("Label1", 4), tr("产品手册及资料下载地址"),

@@ -2,11 +2,15 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/framehold.h"
@@ -36,8 +40,24 @@ QPixmap discPixmap(const QColor &colour, bool highlight)
     return pixmap;
 }
 
+qint64 monotonicMs()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
+// Seconds with one decimal: "1.2".
+QString seconds(qint64 ms)
+{
+    return QString::number(std::max<qint64>(ms, 0) / 1000.0, 'f', 1);
+}
+
 // What accessibility clients read of the lamp: one picture named by the colour it shows,
-// described by the pictures' tooltip. The three stacked pictures are not children of their
+// described as its tooltip describes it. The three stacked pictures are not children of their
 // own: only one of them is seen.
 class LampAccessible : public QAccessibleWidget {
 public:
@@ -66,7 +86,7 @@ public:
             }
             return QString();
         case QAccessible::Description:
-            return lamp->picture(lamp->colour())->toolTip();
+            return lamp->description();
         default:
             return QAccessibleWidget::text(t);
         }
@@ -104,20 +124,66 @@ Lamp::Lamp(FrameHold &hold, QWidget *parent) : QWidget(parent), m_hold(hold)
         img->setPixmap(discPixmap(p.paint, p.highlight));
         img->setScaledContents(true);
         img->setToolTip(tip);
+        img->installEventFilter(this); // the tooltip shown says what the colour stands for
         m_pictures[index(p.colour)] = img;
     }
+    m_clock = &monotonicMs;
+    m_shownAt = m_clock();
     connect(&m_hold, &FrameHold::released, this, &Lamp::raiseShown);
 }
 
 void Lamp::show(LampColour colour)
 {
     const LampColour before = std::exchange(m_colour, colour);
+    m_shownAt = m_clock();
     if (!m_hold.held())
         raiseShown();
     if (QAccessible::isActive() && colour != before) {
-        QAccessibleEvent event(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+        QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
     }
+}
+
+void Lamp::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock(&monotonicMs);
+}
+
+void Lamp::replyCame()
+{
+    m_replyAt = m_clock();
+}
+
+QString Lamp::description() const
+{
+    const qint64 now = m_clock();
+    QString colour;
+    switch (m_colour) {
+    case LampColour::Red:
+        colour = tr("未连接");
+        break;
+    case LampColour::Yellow:
+        colour = tr("等待应答 %1 秒").arg(seconds(now - m_shownAt));
+        break;
+    case LampColour::Green:
+        colour = tr("已连接");
+        break;
+    }
+    const QString reply =
+        m_replyAt ? tr("上次应答 %1 秒前").arg(seconds(now - *m_replyAt)) : tr("尚无应答");
+    return picture(m_colour)->toolTip() + QLatin1Char('\n') + tr("%1；%2").arg(colour, reply);
+}
+
+bool Lamp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), description(),
+                           static_cast<QWidget *>(watched));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // Qt leaves a picture that is already on top alone: green after green repaints nothing.

@@ -1,6 +1,6 @@
 // What an installation and the Debian package hold: the programs, which run from there; the
 // menu entry, the metainfo and the manual pages, each checked by its own validator; the icon,
-// which is the window's.
+// which is the window's; the licence; and the package as lintian sees it.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +60,9 @@ QStringList installedFiles()
         "share/icons/hicolor/scalable/apps/qm560-tool.svg",
         "share/man/man1/qm560-tool.1.gz",
         "share/man/man1/qm560-sim.1.gz",
+        "share/man/zh_CN/man1/qm560-tool.1.gz",
+        "share/doc/qm560-tool/copyright",
+        "share/doc/qm560-tool/changelog.gz",
     };
     for (const QString &size : QStringLiteral(QM560_ICON_SIZES).split(QLatin1Char(' ')))
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/qm560-tool.png").arg(size);
@@ -82,10 +86,15 @@ private slots:
     void packageControlFields_data();
     void packageControlFields();
     void iconIsTheWindowsIcon();
+    void manPagesDescribeTheTool_data();
+    void manPagesDescribeTheTool();
+    void licenceIsGpl3OrLater();
+    void lintianFindsNothing();
 
 private:
     QTemporaryDir m_work;
     QString m_prefix;                 // cmake --install --prefix
+    QString m_deb;                    // the package
     QString m_unpacked;               // dpkg-deb -x of the package; its files under usr/
     QStringList m_listing;            // dpkg-deb -c: the package's paths, without the leading "./"
     QMap<QString, QString> m_control; // dpkg-deb -I: the control fields
@@ -109,6 +118,7 @@ void tst_Install::initTestCase()
         QDir(packages).entryList({QStringLiteral("qm560-tool_*.deb")}, QDir::Files);
     QCOMPARE(debs.size(), 1);
     const QString deb = QDir(packages).filePath(debs.constFirst());
+    m_deb = deb;
 
     const Run info = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), deb});
     QVERIFY2(info.exitCode == 0, qPrintable(info.describe()));
@@ -191,11 +201,14 @@ void tst_Install::filesPassTheirValidators_data()
     QTest::newRow("AppStream metainfo")
         << "appstreamcli" << QStringList{"validate", "--no-net", "FILE"}
         << "share/metainfo/" + kAppId + ".metainfo.xml" << false;
-    for (const char *page : {"qm560-tool.1.gz", "qm560-sim.1.gz"}) {
-        // groff warns of every fault it sees (-ww) and prints nothing else (-z).
+    for (const char *page :
+         {"man1/qm560-tool.1.gz", "man1/qm560-sim.1.gz", "zh_CN/man1/qm560-tool.1.gz"}) {
+        // groff warns of every fault it sees (-ww) and prints nothing else (-z); preconv (-k)
+        // reads the Chinese page's UTF-8, as man does.
         QTest::newRow(page) << "sh"
-                            << QStringList{"-c", "zcat \"$0\" | groff -man -ww -z -Tutf8", "FILE"}
-                            << QStringLiteral("share/man/man1/") + QLatin1String(page) << true;
+                            << QStringList{"-c", "zcat \"$0\" | groff -k -man -ww -z -Tutf8",
+                                           "FILE"}
+                            << QStringLiteral("share/man/") + QLatin1String(page) << true;
     }
 }
 
@@ -310,6 +323,69 @@ void tst_Install::iconIsTheWindowsIcon()
         }
     }
     QVERIFY2(differing < kSize * kSize / 50, qPrintable(QString::number(differing)));
+}
+
+// Both pages of qm560-tool tell the monitor, what the lamp's colours stand for and the CSV
+// log's columns.
+void tst_Install::manPagesDescribeTheTool_data()
+{
+    QTest::addColumn<QString>("page"); // under the build's data/man
+    QTest::addColumn<QStringList>("has");
+    QTest::newRow("English") << "qm560-tool.1"
+                             << QStringList{
+                                    ".SH THE MONITOR", ".SS The lamp", ".B red",
+                                    ".B yellow",       ".B green",     "CSV log",
+                                    "Time:",           "Station:",     "thirteen registers"};
+    QTest::newRow("Chinese") << "zh_CN/qm560-tool.1"
+                             << QStringList{".SH 监视窗口", ".SS 指示灯", ".B 红色",
+                                            ".B 黄色",      ".B 绿色",    "CSV 记录",
+                                            "时间：",       "站号：",     "十三个寄存器"};
+}
+
+void tst_Install::manPagesDescribeTheTool()
+{
+    QFETCH(QString, page);
+    QFETCH(QStringList, has);
+    QFile file(kBuild + QStringLiteral("/data/man/") + page);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString roff = QString::fromUtf8(file.readAll());
+    roff.remove(QStringLiteral("\\:")); // the Chinese page's break points
+    for (const QString &text : has)
+        QVERIFY2(roff.contains(text), qPrintable(text));
+}
+
+// GPL-3.0-or-later in the metainfo and in Debian's machine-readable copyright file, whose
+// licence text points to the system's copy.
+void tst_Install::licenceIsGpl3OrLater()
+{
+    QFile metainfo(m_unpacked + "/usr/share/metainfo/" + kAppId + ".metainfo.xml");
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    QVERIFY(metainfo.readAll().contains("<project_license>GPL-3.0-or-later</project_license>"));
+
+    QFile copyright(m_unpacked + QStringLiteral("/usr/share/doc/qm560-tool/copyright"));
+    QVERIFY(copyright.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(copyright.readAll());
+    QVERIFY(text.startsWith(QStringLiteral(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+    QVERIFY(text.contains(QStringLiteral("\nFiles: *\nCopyright: ")));
+    QVERIFY(text.contains(QStringLiteral("\nLicense: GPL-3+\n")));
+    QVERIFY(text.contains(QStringLiteral("\"/usr/share/common-licenses/GPL-3\"")));
+}
+
+// lintian, where it is installed, reports no error and no warning on the package.
+void tst_Install::lintianFindsNothing()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty())
+        QSKIP("lintian is not installed (scripts/install-deps.sh installs it)");
+    const Run lintian =
+        run(QStringLiteral("lintian"),
+            {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), m_deb}, 600000);
+    QStringList found;
+    for (const QString &line : (lintian.out + lintian.err).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("E: ")) || line.startsWith(QLatin1String("W: ")))
+            found << line;
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    QVERIFY2(lintian.exitCode == 0, qPrintable(lintian.describe()));
 }
 
 QTEST_MAIN(tst_Install)

@@ -4,10 +4,12 @@
 #include <QAccessible>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "bytes.h"
 #include "ptywindow.h"
+#include "ui/controls.h"
 #include "ui/productpage.h"
 
 using namespace qm560;
@@ -152,8 +154,8 @@ private slots:
         const Control controls[] = {
             {"txtCommand", editable, utf8("串口发送数据"), kPollText},
             {"txtState", editable, utf8("串口接收数据"), kReplyText},
-            {"lblErrCounter", label, QStringLiteral("2"), QStringLiteral("2")},
-            {"lblCounter", label, QStringLiteral("2"), QStringLiteral("2")},
+            {"lblErrCounter", label, utf8("成功接收计数 2"), QStringLiteral("2")},
+            {"lblCounter", label, utf8("循环计数 2"), QStringLiteral("2")},
         };
         for (const char *in : {"", "txtCommand", "txtState"})
             for (const Control &c : controls)
@@ -287,8 +289,8 @@ private slots:
         QCOMPARE(textsOf(inserted, "txtCommand"), QStringList{kPollText});
         QCOMPARE(textsOf(inserted, "txtState"), QStringList{kReplyText});
         QCOMPARE(textsOf(renamed, "Picture2"), (QStringList{utf8("黄色"), utf8("绿色")}));
-        QCOMPARE(textsOf(renamed, "lblCounter"), QStringList{"2"});
-        QCOMPARE(textsOf(renamed, "lblErrCounter"), QStringList{"2"});
+        QCOMPARE(textsOf(renamed, "lblCounter"), QStringList{utf8("循环计数 2")});
+        QCOMPARE(textsOf(renamed, "lblErrCounter"), QStringList{utf8("成功接收计数 2")});
 
         if (operatorIn.isEmpty())
             return;
@@ -298,28 +300,171 @@ private slots:
         QCOMPARE(textsOf(inserted, operatorIn), (QStringList{"A", "B"}));
     }
 
-    // Three stacked pictures, one lamp: named by the colour shown.
+    // Three stacked pictures, one lamp: named by the colour shown, described by what the
+    // colour stands for and how long ago the last reply came.
     void theLampSaysItsColour_data()
     {
         QTest::addColumn<QString>("button"); // clicked after start-up, or none
+        QTest::addColumn<bool>("replied");   // the controller answered 2.5 s before the click
         QTest::addColumn<QString>("colour");
-        QTest::newRow("start-up") << QString() << utf8("红色");
-        QTest::newRow("open port") << QStringLiteral("cmdCom") << utf8("绿色");
-        QTest::newRow("close port") << QStringLiteral("Command1") << utf8("红色");
-        QTest::newRow("poll without a reply") << QStringLiteral("comDoOnce") << utf8("黄色");
+        QTest::addColumn<QString>("description"); // 1.2 s after the click
+        const QString title = utf8("数据采集通讯状态指示\n");
+        QTest::newRow("start-up") << QString() << false << utf8("红色")
+                                  << title + utf8("未连接；尚无应答");
+        QTest::newRow("open port") << QStringLiteral("cmdCom") << false << utf8("绿色")
+                                   << title + utf8("已连接；尚无应答");
+        QTest::newRow("close port") << QStringLiteral("Command1") << true << utf8("红色")
+                                    << title + utf8("未连接；上次应答 3.7 秒前");
+        QTest::newRow("poll without a reply")
+            << QStringLiteral("comDoOnce") << false << utf8("黄色")
+            << title + utf8("等待应答 1.2 秒；尚无应答");
+        QTest::newRow("poll, the last one answered")
+            << QStringLiteral("comDoOnce") << true << utf8("黄色")
+            << title + utf8("等待应答 1.2 秒；上次应答 3.7 秒前");
     }
     void theLampSaysItsColour()
     {
         QFETCH(QString, button);
+        QFETCH(bool, replied);
         QFETCH(QString, colour);
+        QFETCH(QString, description);
+        auto *lampControl = control<Lamp>(w.get(), "Picture2");
+        qint64 now = 100000;
+        lampControl->setClock([&now] { return now; });
+        if (replied) {
+            pty->write(hexBytes("01"));
+            QTRY_COMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("2"));
+            now += 2500;
+        }
         if (!button.isEmpty())
             click(w.get(), button);
+        now += 1200;
         QAccessibleInterface *lamp = accessible("Picture2");
         QCOMPARE(lamp->role(), QAccessible::Graphic);
         QCOMPARE(lamp->text(QAccessible::Name), colour);
-        QCOMPARE(lamp->text(QAccessible::Description), utf8("数据采集通讯状态指示"));
+        QCOMPARE(lamp->text(QAccessible::Description), description);
         QCOMPARE(lamp->childCount(), 0);
         QVERIFY(dialogs.messages.isEmpty());
+        // The tooltip shown is the description; the pictures keep their title.
+        QCOMPARE(lampControl->description(), description);
+        QCOMPARE(lampControl->picture(LampColour::Red)->toolTip(), utf8("数据采集通讯状态指示"));
+        lampControl->setClock({});
+    }
+
+    // Each box and button is named by its row's caption or the label before it, and each
+    // set button by the register it sets.
+    void controlsAreNamedByTheirCaptions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("accessibleName");
+        const int edit = QAccessible::EditableText;
+        const int button = QAccessible::Button;
+        const char *const captions[] = {"温度值",   "湿度值",   "继电状态", "温度上限", "温度下限",
+                                        "温度回差", "温度校正", "湿度上限", "湿度下限", "湿度回差",
+                                        "湿度校正", "控制模式", "波特率"};
+        for (int k = 0; k < 13; ++k) {
+            QTest::addRow("txtValue(%d)", k)
+                << QStringLiteral("txtValue(%1)").arg(k) << edit << utf8(captions[k]);
+            if (k >= 3)
+                QTest::addRow("cmdSet(%d)", k - 3) << QStringLiteral("cmdSet(%1)").arg(k - 3)
+                                                   << button << utf8("设置") + utf8(captions[k]);
+        }
+        QTest::newRow("txtStationID") << "txtStationID" << edit << utf8("设备地址");
+        QTest::newRow("txtFunID") << "txtFunID" << edit << utf8("功 能 码");
+        QTest::newRow("txtStartID") << "txtStartID" << edit << utf8("超始地址");
+        QTest::newRow("txtDataLength") << "txtDataLength" << edit << utf8("数据长度");
+        QTest::newRow("txtSetID(0)") << "txtSetID(0)" << edit << utf8("原设备地址");
+        QTest::newRow("txtSetID(1)") << "txtSetID(1)" << edit << utf8("目标设备地址");
+        QTest::newRow("txtTimerSet") << "txtTimerSet" << edit << utf8("定时时长(ms)");
+        // Qt names a list by its entry on Linux, and tells its label by a relation.
+        const int list = QAccessible::ComboBox;
+        QTest::newRow("Combo1") << "Combo1" << list << utf8("串口号");
+        QTest::newRow("Combo2") << "Combo2" << list << utf8("波特率");
+        QTest::newRow("Combo3") << "Combo3" << list << utf8("校验位");
+        QTest::newRow("Combo4") << "Combo4" << list << utf8("数据位");
+        QTest::newRow("Combo5") << "Combo5" << list << utf8("停止位");
+        QTest::newRow("cmdOneM") << "cmdOneM" << button << utf8("循环");
+        QTest::newRow("comDoOnce") << "comDoOnce" << button << utf8("单次");
+    }
+    void controlsAreNamedByTheirCaptions()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QAccessibleInterface *iface = accessible(name);
+        QCOMPARE(int(iface->role()), role);
+        if (role != QAccessible::ComboBox) {
+            QTEST(iface->text(QAccessible::Name), "accessibleName");
+            return;
+        }
+        QFETCH(QString, accessibleName);
+        QStringList labels; // the label before it, and its frame
+        for (const auto &[label, relation] : iface->relations(QAccessible::Label))
+            labels << label->text(QAccessible::Name);
+        QVERIFY2(labels.contains(accessibleName), qPrintable(labels.join(QLatin1Char('|'))));
+    }
+
+    // "循环" is a button to press, checked while cyclic polling runs.
+    void cyclicButtonIsPressedAndChecked()
+    {
+        QAccessibleInterface *cyclic = accessible("cmdOneM");
+        QVERIFY(cyclic->state().checkable);
+        QVERIFY(!cyclic->state().checked);
+        QAccessibleActionInterface *actions = cyclic->actionInterface();
+        QVERIFY(actions);
+        QCOMPARE(actions->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(w->Timer2().ticking());
+        QVERIFY(cyclic->state().checked);
+        click(w.get(), "cmdStopOnce");
+        QVERIFY(!cyclic->state().checked);
+    }
+
+    // Tab goes through the window as it is laid out: the port's frame on the left, then the
+    // right column from the top; in each frame top to bottom, left to right along a row.
+    void tabFollowsTheLayout()
+    {
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QStringList expected{"Combo1",     "Combo2",        "Combo3",       "Combo4",
+                             "Combo5",     "cmdCom",        "Command1",     "txtCommand",
+                             "txtState",   "cmdMonitor",    "txtStationID", "txtFunID",
+                             "txtStartID", "txtDataLength", "txtSetID(0)",  "txtSetID(1)",
+                             "cmdReadAdd", "cmdChangeID"};
+        for (int k = 0; k < 13; ++k) {
+            expected << QStringLiteral("txtValue(%1)").arg(k);
+            if (k >= 3)
+                expected << QStringLiteral("cmdSet(%1)").arg(k - 3);
+        }
+        expected << "txtTimerSet"
+                 << "comDoOnce"
+                 << "cmdOneM"
+                 << "cmdStopOnce"
+                 << "Combo1";
+        control(w.get(), "Combo1")->setFocus(Qt::TabFocusReason);
+        // The control that has the focus: a list's or a box's own editor stands for it.
+        const auto focused = [this] {
+            for (QWidget *f = QApplication::focusWidget(); f && f != w.get(); f = f->parentWidget())
+                if (!f->objectName().isEmpty() &&
+                    !f->objectName().startsWith(QLatin1String("qt_")) &&
+                    !f->objectName().endsWith(QLatin1String("_editor")))
+                    return f->objectName();
+            return QString();
+        };
+        QStringList visited{focused()};
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << focused();
+        }
+        QCOMPARE(visited, expected);
+        // And back with Shift+Tab.
+        QStringList back{focused()};
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            back << focused();
+        }
+        std::reverse(expected.begin(), expected.end());
+        QCOMPARE(back, expected);
     }
 
     void theProductPageIsALinkToPress()

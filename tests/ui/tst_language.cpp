@@ -1,12 +1,13 @@
 // The window in Chinese and in English: the language chosen, every caption translated and
 // fitting its control, the messages, Qt's own texts, and the translation file against the
 // sources.
+#include <QAbstractAxis>
+#include <QAbstractSeries>
 #include <QAccessible>
 #include <QChart>
 #include <QChartView>
-#include <QAbstractAxis>
-#include <QAbstractSeries>
 #include <QFile>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMessageBox>
@@ -326,6 +327,78 @@ private slots:
         }
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
         QVERIFY(checked > 50); // every label, button, frame and list entry
+    }
+
+    // The English captions that read as the words an operator knows, and "From [ ] to [ ]"
+    // in the window's font (not a monospaced one), as every other label.
+    void englishWording()
+    {
+        const auto w = window(Language::English);
+        QCOMPARE(textOf(w.get(), "Label5(1)"), QStringLiteral("Data bits"));
+        QCOMPARE(textOf(w.get(), "Label5(3)"), QStringLiteral("Stop bits"));
+        QCOMPARE(textOf(w.get(), "lblDanWei(12)"), QStringLiteral("Temp. hyst."));
+        QCOMPARE(textOf(w.get(), "lblDanWei(13)"), QStringLiteral("Hum. hyst."));
+        QCOMPARE(textOf(w.get(), "lblDanWei(9)"), QStringLiteral("Temp. offset"));
+        const QFontInfo change(control<QLabel>(w.get(), "Label2(7)")->font());
+        const QFontInfo other(control<QLabel>(w.get(), "Label8(0)")->font());
+        QCOMPARE(change.family(), other.family());
+        QVERIFY(!change.family().contains(QLatin1String("Mono")));
+        QCOMPARE(change.pointSizeF(), other.pointSizeF());
+        QCOMPARE(textOf(w.get(), "Label2(7)").simplified(), QStringLiteral("From to"));
+    }
+
+    // A row's caption ends clear of the value box that lies over its right end: at least
+    // 4 pixels between the last ink and the box.
+    void rowCaptionsClearOfTheirBoxes_data()
+    {
+        QTest::addColumn<Language>("language");
+        QTest::newRow("Chinese") << Language::Chinese;
+        QTest::newRow("English") << Language::English;
+    }
+    void rowCaptionsClearOfTheirBoxes()
+    {
+        QFETCH(Language, language);
+        const auto w = window(language);
+        QStringList close;
+        int rows = 0;
+        for (QLabel *caption : w->findChildren<QLabel *>()) {
+            QWidget *box = caption->buddy();
+            if (!box || !box->objectName().startsWith(QLatin1String("txtValue(")))
+                continue;
+            ++rows;
+            const QFontMetrics fm(caption->font());
+            const int inkRight = caption->x() + fm.tightBoundingRect(caption->text()).right();
+            if (inkRight > box->x() - 4)
+                close << QStringLiteral("%1 \"%2\" ends at %3, its box starts at %4")
+                             .arg(caption->objectName(), caption->text())
+                             .arg(inkRight)
+                             .arg(box->x());
+        }
+        QCOMPARE(rows, 13);
+        QVERIFY2(close.isEmpty(), qPrintable(close.join(QLatin1Char('\n'))));
+    }
+
+    // The Chinese window draws its captions as it always has: the window's font everywhere,
+    // but for the hints and the link that have fonts of their own and "将地址      修改为  ".
+    void chineseCaptionsInTheirFonts()
+    {
+        const auto w = window(Language::Chinese);
+        const QFont windowFont = w->font();
+        const QStringList ownFonts{"Label2(7)", "lblDanWei(16)", "lblDanWei(3)", "lblDanWei(15)",
+                                   "lblurl"};
+        for (QLabel *label : w->findChildren<QLabel *>()) {
+            if (label->text().isEmpty() || ownFonts.contains(label->objectName()))
+                continue;
+            // The counters draw without text shaping, in the same face and size.
+            const QFont f = label->font();
+            QVERIFY2(f.family() == windowFont.family() &&
+                         f.pointSizeF() == windowFont.pointSizeF() &&
+                         f.stretch() == windowFont.stretch(),
+                     qPrintable(label->objectName()));
+        }
+        // Its blanks half a Chinese character wide, as txtSetID(0) covers them.
+        QCOMPARE(QFontInfo(control<QLabel>(w.get(), "Label2(7)")->font()).family(),
+                 QStringLiteral("WenQuanYi Micro Hei Mono"));
     }
 
     // Every text of the window is translated: it differs from the Chinese one and has no
