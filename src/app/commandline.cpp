@@ -160,9 +160,9 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
         return failure(QStringLiteral("unexpected argument '%1'").arg(extra.constFirst()));
 
     // A value given twice is refused, as the same port twice is: which one was meant?
-    for (const QCommandLineOption *once : {&language, &csv}) {
+    for (const QString *once : {&language, &csv}) {
         if (parser.values(*once).size() > 1)
-            return failure(QStringLiteral("--%1 given twice").arg(once->names().constFirst()));
+            return failure(QStringLiteral("--%1 given twice").arg(*once));
     }
 
     CommandLine result;
