@@ -272,7 +272,7 @@ void frmMain::poll(PollSource source)
         // Cyclic polling stops, or the message would come back at every tick.
         if (source == PollSource::Timer)
             m_Timer2.setEnabled(false);
-        pollMessage(request.message);
+        pollMessage(refusalMessage(request.refusal));
         return;
     }
     if (m_MSComm1.portOpen())
@@ -312,7 +312,7 @@ void frmMain::cmdOneM_Click()
     setReceiveCount(1);
     const int interval = pollInterval(textOf(txtTimerSet));
     if (interval == 0) {
-        pollMessage(msg::kTimerFormat);
+        pollMessage(refusalMessage(Refusal::TimerFormat));
         return;
     }
     m_PollEnabled = true;
@@ -356,7 +356,7 @@ void frmMain::prepareRequest()
 void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
 {
     m_SendText = QString::fromLatin1(requestHexText(frame));
-    m_MSComm1.setRThreshold(6);
+    m_MSComm1.setRThreshold(kWindowShortThreshold);
     txtCommand->setText(m_SendText);
     if (m_MSComm1.portOpen()) {
         m_frameHold.hold();
@@ -376,7 +376,7 @@ void frmMain::cmdSet_Click(int index)
     const FrameOrMessage request = buildParameterWrite(
         index, textOf(txtValue[index + kFirstParameter]), textOf(txtStationID));
     if (!request.ok()) {
-        message(request.message);
+        message(refusalMessage(request.refusal));
         return;
     }
     m_RequestKind = RequestKind::AddressOrWrite;
@@ -399,14 +399,14 @@ void frmMain::cmdChangeID_Click()
 {
     const FrameOrMessage request = buildAddressChange(textOf(txtSetID[0]), textOf(txtSetID[1]));
     if (!request.ok()) {
-        message(request.message);
+        message(refusalMessage(request.refusal));
         return;
     }
     m_RequestKind = RequestKind::AddressChange;
     txtState->clear();
     m_SendText.clear();
     prepareRequest();
-    m_ReplyLength = 6;
+    m_ReplyLength = kWindowShortThreshold;
     sendRequest(request.frame);
 }
 
