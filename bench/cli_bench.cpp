@@ -133,8 +133,9 @@ int runWatch(int polls)
     mbpoll.stop(SIGINT);
     cliDrain.join();
     mbpollDrain.join();
-    cliEnd.stop();
+    // The far end started second holds the first one's control pipe too: it goes first.
     mbpollEnd.stop();
+    cliEnd.stop();
 
     std::printf("watch: qm560-cli watch --interval %d beside mbpoll -l %d, %d polls each\n",
                 kInterval, kInterval, polls);
