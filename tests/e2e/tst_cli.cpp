@@ -29,10 +29,14 @@ QProcessEnvironment environment(const QString &language)
     return env;
 }
 
-CliRun cli(const QStringList &args, const QString &language = QStringLiteral("en_GB:en"))
+CliRun cli(const QStringList &args, const QString &language = QStringLiteral("en_GB:en"),
+           const QStringList &extraEnvironment = {})
 {
     QProcess process;
-    process.setProcessEnvironment(environment(language));
+    QProcessEnvironment env = environment(language);
+    for (const QString &entry : extraEnvironment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral(QM560_CLI_PATH), args);
     if (!process.waitForFinished(20000))
         qFatal("qm560-cli did not finish");
@@ -109,6 +113,16 @@ private slots:
                                        QRegularExpression::escape(QString::fromUtf8(kValuesJson)) +
                                        QStringLiteral("\n$"));
         QVERIFY2(shape.match(run.out).hasMatch(), qPrintable(run.out));
+    }
+
+    // COMn through the window's port map: QM560_COM<n> names the device.
+    void aPortNumberThroughThePortMap()
+    {
+        auto sim = simulator();
+        const CliRun run = cli({"-d", "COM3", "address"}, QStringLiteral("en"),
+                               {QStringLiteral("QM560_COM3=") + sim->path()});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, QStringLiteral("station: 1\n"));
     }
 
     void verboseShowsTheTraffic()
