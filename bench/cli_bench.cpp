@@ -49,14 +49,30 @@ std::int64_t processCpuNs(pid_t pid)
 
 std::vector<std::string> mbpollCommand(const std::string &path, int interval)
 {
-    return {"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-r", "1",
-            "-c", "13", "-t", "4", "-l", std::to_string(interval), path};
+    return {"mbpoll",
+            "-m",
+            "rtu",
+            "-b",
+            "9600",
+            "-P",
+            "none",
+            "-a",
+            "1",
+            "-r",
+            "1",
+            "-c",
+            "13",
+            "-t",
+            "4",
+            "-l",
+            std::to_string(interval),
+            path};
 }
 
 std::vector<std::string> cliWatch(const std::string &path, int interval, long count = 0)
 {
-    std::vector<std::string> argv{QM560_CLI_PATH, "-d", path, "--json", "watch", "--interval",
-                                  std::to_string(interval)};
+    std::vector<std::string> argv{
+        QM560_CLI_PATH, "-d", path, "--json", "watch", "--interval", std::to_string(interval)};
     if (count > 0) {
         argv.push_back("--count");
         argv.push_back(std::to_string(count));
@@ -165,7 +181,8 @@ int runFlat(int polls)
     for (int n = 1000; n <= polls; n += 1000) {
         waitFor(farEnd, static_cast<std::size_t>(n));
         rss.push_back(statusKb("VmRSS", cli.pid()));
-        note("after " + std::to_string(n) + " readings: VmRSS " + std::to_string(rss.back()) + " kB");
+        note("after " + std::to_string(n) + " readings: VmRSS " + std::to_string(rss.back()) +
+             " kB");
     }
     cli.stop(SIGINT);
     cliDrain.join();
