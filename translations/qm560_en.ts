@@ -59,6 +59,127 @@ configures it over a serial line (MODBUS RTU).</translation>
     </message>
 </context>
 <context>
+    <name>qm560::Cli</name>
+    <message>
+        <source>%1：值有误：%2</source>
+        <translation>%1: bad value: %2</translation>
+    </message>
+    <message>
+        <source>%1 需要一个值</source>
+        <translation>%1 needs a value</translation>
+    </message>
+    <message>
+        <source>未知选项：%1</source>
+        <translation>unknown option: %1</translation>
+    </message>
+    <message>
+        <source>缺少命令（read、write、address 或 watch）</source>
+        <translation>missing command (read, write, address or watch)</translation>
+    </message>
+    <message>
+        <source>未知命令：%1</source>
+        <translation>unknown command: %1</translation>
+    </message>
+    <message>
+        <source>%1：参数个数有误</source>
+        <translation>%1: wrong number of arguments</translation>
+    </message>
+    <message>
+        <source>%1 只用于 %2</source>
+        <translation>%1 is for %2 only</translation>
+    </message>
+    <message>
+        <source>%1 不能与 %2 同用</source>
+        <translation>%1 cannot go with %2</translation>
+    </message>
+    <message>
+        <source>用法：qm560-cli [选项] 命令
+
+命令：
+  read                     读取全部 13 个寄存器
+  write 名称 值            写入一个参数，读回并比较
+  address                  读取线路上唯一一台控制器的地址
+  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证
+  watch [--interval 毫秒] [--count N] [--csv]
+                           按间隔（50 到 60000 毫秒）轮询
+
+选项：
+  -d, --device 设备        串口设备路径或 COMn（默认 COM1）
+  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）
+  -a, --station 站号       默认 1
+  --timeout 毫秒           应答开始前的等待时间（默认 100）
+  --retries N              重试次数（默认 2）
+  --json                   每个结果输出一个 JSON 对象
+  -v                       在标准错误上显示每个请求和应答
+  --lang zh|en             语言
+  --force                  写入超出提示范围的值
+  --help, --version
+
+退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；
+3 读回的值不同；4 串口无法打开。</source>
+        <translation>Usage: qm560-cli [options] command
+
+Commands:
+  read                     all 13 registers
+  write NAME VALUE         one parameter, read back and compared
+  address                  the address of the one controller on the line
+  address --set NEW        change --station&apos;s address to NEW, verified at NEW
+  watch [--interval MS] [--count N] [--csv]
+                           poll at the interval (50 to 60000 ms)
+
+Options:
+  -d, --device DEVICE      a serial device path, or COMn (default COM1)
+  -b, --baud RATE          2400, 4800, 9600, 19200 or 38400 (default 9600)
+  -a, --station N          default 1
+  --timeout MS             the wait for a reply to begin (default 100)
+  --retries N              default 2
+  --json                   one JSON object per result
+  -v                       every request and reply on standard error
+  --lang zh|en             the language
+  --force                  write a value outside the hint&apos;s range
+  --help, --version
+
+Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command line or input;
+3 read back different; 4 the port cannot be opened.</translation>
+    </message>
+    <message>
+        <source>应答无法识别</source>
+        <translation>a reply that cannot be read</translation>
+    </message>
+    <message>
+        <source>功能码不符 %1</source>
+        <translation>wrong function %1</translation>
+    </message>
+    <message>
+        <source>寄存器数不符</source>
+        <translation>wrong register count</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>the line was lost</translation>
+    </message>
+    <message>
+        <source>%1：不是可写入的参数</source>
+        <translation>%1: not a parameter that can be written</translation>
+    </message>
+    <message>
+        <source>%1：值超出范围（%2），用 --force 仍写入</source>
+        <translation>%1: value out of range (%2); --force writes it anyway</translation>
+    </message>
+    <message>
+        <source>已写入并读回</source>
+        <translation>written and read back</translation>
+    </message>
+    <message>
+        <source>读回的值不同：写入 %1，读回 %2</source>
+        <translation>read back different: wrote %1, read back %2</translation>
+    </message>
+    <message>
+        <source>站号：%1</source>
+        <translation>station: %1</translation>
+    </message>
+</context>
+<context>
     <name>qm560::CsvLog</name>
     <message>
         <source>CSV记录已停止：无法写入文件 %1。

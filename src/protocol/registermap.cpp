@@ -1,5 +1,6 @@
 #include "protocol/registermap.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace qm560 {
@@ -20,6 +21,99 @@ long wordValue(const RegisterRow &row, std::uint16_t word)
         return v;
     }
     return v;
+}
+
+namespace {
+
+// A number of the hint's text at `at` ("-10.00", "0.10", "38400") in the row's units; `at`
+// moves past it.
+std::optional<long> hintNumber(std::string_view text, std::size_t &at, bool hundredths)
+{
+    const std::size_t begin = at;
+    bool negative = false;
+    if (at < text.size() && text[at] == '-') {
+        negative = true;
+        ++at;
+    }
+    long whole = 0;
+    long fraction = 0;
+    int fractionDigits = 0;
+    bool digits = false;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        whole = whole * 10 + (text[at++] - '0');
+        digits = true;
+    }
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+            if (fractionDigits < 2) {
+                fraction = fraction * 10 + (text[at] - '0');
+                ++fractionDigits;
+            }
+            ++at;
+        }
+    }
+    if (!digits) {
+        at = begin;
+        return std::nullopt;
+    }
+    for (; fractionDigits < 2; ++fractionDigits)
+        fraction *= 10;
+    const long value = hundredths ? whole * 100 + fraction : whole;
+    return negative ? -value : value;
+}
+
+} // namespace
+
+bool HintLimits::allows(long value) const
+{
+    if (low && value < *low)
+        return false;
+    if (high && value > *high)
+        return false;
+    if (!values.empty()) {
+        for (const long v : values) {
+            if (v == value)
+                return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+HintLimits hintLimits(const RegisterRow &row)
+{
+    HintLimits limits;
+    const std::string_view hint = row.hint;
+    const bool hundredths = row.rule != ReadRule::WholeNumber;
+    constexpr std::string_view kRangeMark = "：";
+    constexpr std::string_view kTo = "到";
+    if (const auto colon = hint.find(kRangeMark); colon != std::string_view::npos) {
+        std::size_t at = colon + kRangeMark.size();
+        const auto low = hintNumber(hint, at, hundredths);
+        if (low && hint.substr(at, kTo.size()) == kTo) {
+            at += kTo.size();
+            if (const auto high = hintNumber(hint, at, hundredths)) {
+                limits.low = low;
+                limits.high = high;
+            }
+        }
+        return limits;
+    }
+    // A list: "值:2400,4800,..." or a legend of "n-meaning" words.
+    std::size_t at = hint.find(':');
+    at = at == std::string_view::npos ? 0 : at + 1;
+    while (at < hint.size()) {
+        if (const auto value = hintNumber(hint, at, hundredths)) {
+            if (at >= hint.size() || hint[at] == ',' || hint[at] == '-')
+                limits.values.push_back(*value);
+        }
+        const auto next = hint.find_first_of(", ", at);
+        if (next == std::string_view::npos)
+            break;
+        at = next + 1;
+    }
+    return limits;
 }
 
 std::string hundredthsText(long v)

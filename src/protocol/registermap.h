@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <vector>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -100,6 +102,27 @@ std::string registerText(const RegisterRow &row, std::uint16_t word);
 // negative value is v + 65535, as the tool writes it and as the measured-value rule reads it
 // back; used by the simulator to hold negative values.
 std::uint16_t valueWord(const RegisterRow &row, long value);
+
+// The values a row's hint allows, in the units of wordValue (hundredths for the scaled rules):
+// a range ("值范围为：0.10到100.00": 10 to 10000), or a list of values ("1-加热加湿 2-降温除湿":
+// 1 and 2; "值:2400,4800,...": the rates). Nothing for a hint that names no values.
+struct HintLimits {
+    std::optional<long> low;
+    std::optional<long> high;
+    std::vector<long> values;
+    bool allows(long value) const;
+};
+HintLimits hintLimits(const RegisterRow &row);
+
+// The register names of the command line and its JSON, by register number: "temperature",
+// "humidity", "relay_state", "temperature_upper", ...
+inline constexpr std::array<std::string_view, kRegisterCount> kRegisterNames{
+    "temperature",          "humidity",           "relay_state",
+    "temperature_upper",    "temperature_lower",  "temperature_hysteresis",
+    "temperature_correction", "humidity_upper",   "humidity_lower",
+    "humidity_hysteresis",  "humidity_correction", "control_mode",
+    "baud_rate",
+};
 
 // v / 100 with at least one digit before the point and exactly two after it: -199 -> "-1.99".
 std::string hundredthsText(long v);

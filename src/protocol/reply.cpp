@@ -1,6 +1,7 @@
 #include "protocol/reply.h"
 
 #include "protocol/frame.h"
+#include "protocol/modbus.h"
 #include "protocol/numeric.h"
 
 namespace qm560 {
@@ -58,11 +59,14 @@ std::optional<int> changedAddress(std::span<const std::uint8_t> bytes)
 
 bool isWholePollReply(std::span<const std::uint8_t> bytes, std::uint8_t function, int length)
 {
-    if (length < 5 || bytes.size() < static_cast<std::size_t>(length))
+    if (length < 5)
         return false;
-    const auto reply = bytes.first(static_cast<std::size_t>(length));
-    return (function & kExceptionBit) == 0 && reply[1] == function &&
-           reply[2] == static_cast<std::uint8_t>(length - 5) && hasValidCrc(reply);
+    // The poll is laid out as a read, whatever its function code; its station is not asked.
+    Request poll = Request::read(0, 0, static_cast<std::uint16_t>((length - 5) / 2));
+    poll.function = function;
+    const FrameStatus status = frameStatus(&poll, bytes);
+    return status.state == FrameState::Complete && status.length == static_cast<std::size_t>(length) &&
+           checkReply(&poll, bytes.first(status.length), StationTest::Ignore).good();
 }
 
 ReplyUpdate decodeReply(std::span<const std::uint8_t> bytes, RequestKind requestKind,

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "protocol/frame.h"
+#include "protocol/modbus.h"
 #include "protocol/translatable.h"
 
 namespace qm560 {
@@ -69,6 +70,34 @@ inline constexpr std::array kAll{
 };
 } // namespace msg
 
+// Why the operator's input is refused: one value per check, which the window shows as its
+// message (refusalMessage) and other front ends as theirs.
+enum class Refusal {
+    None,
+    StationFormat,
+    FunctionFormat,
+    DataLengthFormat,
+    StartFormat,
+    DataLengthRange,
+    StationRange,
+    FunctionRange,
+    StartRange,
+    TimerFormat,
+    ValueFormat,
+    ValuePlusMinusTen,
+    ValueBaudRate,
+    ValueScaledRange,
+    ValueWordRange,
+    PresentAddressFormat,
+    NewAddressFormat,
+    AddressBelowOne,
+    NewAddressAbove250,
+    PresentAddressAbove255,
+};
+
+// The window's message for a refusal (a Chinese source text of msg); empty for None.
+std::string_view refusalMessage(Refusal refusal);
+
 // The poll request: the frame and one trailing 0x00, nine bytes on the line.
 using PollBytes = std::array<std::uint8_t, 9>;
 
@@ -86,21 +115,28 @@ struct PollInput {
 struct PollOrMessage {
     PollBytes bytes{};
     std::string_view message; // empty when the request is good
-    bool ok() const { return message.empty(); }
+    Refusal refusal = Refusal::None;
+    bool ok() const { return refusal == Refusal::None; }
 };
 PollOrMessage buildPoll(const PollInput &input);
 
 // Reply length of a read of n registers: address, function, byte count, 2n data, CRC.
-inline int pollReplyLength(int registerCount) { return 2 * registerCount + 5; }
+inline int pollReplyLength(int registerCount)
+{
+    return static_cast<int>(replyLength(Request::read(0, 0, static_cast<std::uint16_t>(registerCount))));
+}
 
 // The checked timer interval in ms, or 0 when the text is refused.
 int pollInterval(std::string_view timerText);
+// Whether an interval in ms is one the cyclic poll takes: 50 to 60000.
+inline bool isPollInterval(long ms) { return ms >= 50 && ms <= 60000; }
 
 // A request frame, or the message that refuses it.
 struct FrameOrMessage {
     RequestFrame frame{};
     std::string_view message; // empty when the frame is good
-    bool ok() const { return message.empty(); }
+    Refusal refusal = Refusal::None;
+    bool ok() const { return refusal == Refusal::None; }
 };
 
 // The register word a typed parameter value is written as, or the message that refuses it.
@@ -108,7 +144,8 @@ struct FrameOrMessage {
 struct WordOrMessage {
     std::uint16_t word = 0;
     std::string_view message;
-    bool ok() const { return message.empty(); }
+    Refusal refusal = Refusal::None;
+    bool ok() const { return refusal == Refusal::None; }
 };
 WordOrMessage encodeParameter(int i, std::string_view valueText);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "protocol/frame.h"
+#include "protocol/modbus.h"
 
 namespace qm560 {
 
@@ -54,33 +55,6 @@ std::string hexText(std::span<const std::uint8_t> bytes)
     if (!hex.empty())
         hex.pop_back(); // the blank after the last byte
     return hex;
-}
-
-std::uint16_t field(std::span<const std::uint8_t> frame, std::size_t at)
-{
-    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
-}
-
-bool isRead(std::span<const std::uint8_t> request)
-{
-    return request.size() >= 6 && request[1] == kReadHoldingRegisters;
-}
-
-// The length a reply announces itself: by its function code, and for a read by its byte
-// count. Nothing when too few bytes arrived to tell, or the function is not one of ours.
-std::optional<std::size_t> statedLength(std::span<const std::uint8_t> reply)
-{
-    if (reply.size() < 2)
-        return std::nullopt;
-    const std::uint8_t function = reply[1];
-    if (function & kExceptionBit)
-        return 5;
-    if (function == kReadHoldingRegisters)
-        return reply.size() >= 3 ? std::optional<std::size_t>(std::size_t{reply[2]} + 5)
-                                 : std::nullopt;
-    if (function == kWriteSingleRegister)
-        return 8;
-    return std::nullopt;
 }
 
 } // namespace
@@ -140,11 +114,8 @@ std::string verdictText(const VerdictInfo &v, Translate language)
 
 std::size_t expectedReplyLength(std::span<const std::uint8_t> request)
 {
-    if (isRead(request))
-        return 2 * std::size_t{field(request, 4)} + 5;
-    if (request.size() >= 2 && request[1] == kWriteSingleRegister)
-        return 8;
-    return 5;
+    const auto typed = requestOf(request);
+    return typed ? replyLength(*typed) : 5;
 }
 
 int replyTimeoutMs(std::span<const std::uint8_t> request, int baudRate)
@@ -156,36 +127,42 @@ int replyTimeoutMs(std::span<const std::uint8_t> request, int baudRate)
 
 VerdictInfo judgeReply(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply)
 {
-    std::size_t length = reply.size();
-    if (const auto stated = statedLength(reply))
-        length = *stated;
-    else if (!request.empty())
-        length = expectedReplyLength(request);
+    const auto asked = requestOf(request);
+    const Request *typed = asked ? &*asked : nullptr;
+    const FrameStatus status = frameStatus(typed, reply);
+    // A block that tells no length of its own is judged by the length its request asks for
+    // (by all it holds, with no request known).
+    std::size_t length = status.length;
+    if (status.state == FrameState::Unsound || (!typed && status.state == FrameState::NeedsMore))
+        length = typed ? replyLength(*typed) : reply.size();
     if (reply.size() < length)
         return {Verdict::Incomplete, static_cast<int>(reply.size()), static_cast<int>(length)};
-    if (!hasValidCrc(reply.first(length)))
+    const ReplyVerdict checked = checkReply(typed, reply.first(length));
+    switch (checked.check) {
+    case ReplyCheck::CrcError:
         return {Verdict::CrcError};
-    const bool addressRead = request.size() >= 2 && request[0] == kAddressReadStation &&
-                             request[1] == kReadHoldingRegisters;
-    if (!request.empty() && !addressRead && reply[0] != request[0])
-        return {Verdict::OtherStation, reply[0]};
-    if (reply[1] & kExceptionBit)
-        return {Verdict::Exception, reply[2]};
+    case ReplyCheck::OtherStation:
+        return {Verdict::OtherStation, checked.detail};
+    case ReplyCheck::Exception:
+        return {Verdict::Exception, checked.detail};
+    case ReplyCheck::Good:
+    case ReplyCheck::WrongFunction: // the log shows the bytes; its verdict is the frame's
+    case ReplyCheck::WrongLength:
+        break;
+    }
     return {Verdict::Good};
 }
 
 std::optional<PollReading> pollReading(std::span<const std::uint8_t> request, RequestKind kind,
                                        std::span<const std::uint8_t> reply)
 {
-    if (kind != RequestKind::Poll || !isRead(request) ||
+    const auto typed = requestOf(request);
+    if (kind != RequestKind::Poll || !typed || typed->layout != RequestLayout::Read ||
         judgeReply(request, reply).verdict != Verdict::Good || reply[1] != kReadHoldingRegisters)
         return std::nullopt;
     PollReading reading;
     reading.station = reply[0];
-    const std::size_t count = reply[2] / 2;
-    const std::size_t start = field(request, 2);
-    for (std::size_t n = 0; n < count && start + n < kRegisterCount; ++n)
-        reading.words[start + n] = field(reply, 3 + 2 * n);
+    reading.words = placedWords(*typed, reply);
     return reading;
 }
 

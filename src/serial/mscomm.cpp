@@ -1,21 +1,11 @@
 #include "serial/mscomm.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <sys/ioctl.h>
-#endif
-#ifdef Q_OS_UNIX
-#include <grp.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace qm560 {
@@ -41,83 +31,24 @@ std::optional<LineCounters> driverLineCounters(QSerialPort &port)
 #endif
 }
 
-namespace {
-
-// Whether the line is still there after QSerialPort reported an error. Qt reports an empty
-// read as one (a read error, or a resource error for EAGAIN): the line said it had bytes,
-// and an input flush between that and the read (a request's, when its tick and the bytes
-// come in the same turn of the event loop) left none. A device that went away hangs up, or
-// its node is gone.
-bool lineStillUp(QSerialPort &port, const QString &device)
-{
-#ifdef Q_OS_UNIX
-    pollfd line{static_cast<int>(port.handle()), POLLIN, 0};
-    if (::poll(&line, 1, 0) < 0)
-        return false;
-    if (line.revents & (POLLHUP | POLLERR | POLLNVAL))
-        return false;
-    return QFileInfo::exists(device);
-#else
-    Q_UNUSED(port);
-    Q_UNUSED(device);
-    return false;
-#endif
-}
-
-} // namespace
-
-OpenFailure whyNotOpened(const QString &device, QSerialPort::SerialPortError error,
-                         const QString &systemText)
-{
-    OpenFailure failure;
-    failure.device = device;
-    failure.system = systemText;
-    failure.reason = OpenFailure::Reason::Other;
-#ifdef Q_OS_UNIX
-    const QByteArray path = QFile::encodeName(device);
-    struct stat node {};
-    if (::stat(path.constData(), &node) != 0) {
-        failure.reason = OpenFailure::Reason::Missing;
-        return failure;
-    }
-    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
-        failure.reason = OpenFailure::Reason::NoPermission;
-        if (const group *owner = ::getgrgid(node.st_gid))
-            failure.group = QString::fromLocal8Bit(owner->gr_name);
-        return failure;
-    }
-#else
-    if (!QFileInfo::exists(device)) {
-        failure.reason = OpenFailure::Reason::Missing;
-        return failure;
-    }
-#endif
-    // Allowed and there: a lock file or the exclusive flag of another program.
-    if (error == QSerialPort::PermissionError)
-        failure.reason = OpenFailure::Reason::Busy;
-    else if (error == QSerialPort::DeviceNotFoundError)
-        failure.reason = OpenFailure::Reason::Missing;
-    return failure;
-}
-
 MSComm::MSComm(PortMap ports, QObject *parent)
-    : QObject(parent), m_ports(std::move(ports)), m_port(this), m_lineCounters(driverLineCounters)
+    : QObject(parent), m_ports(std::move(ports)), m_line(this), m_lineCounters(driverLineCounters)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &MSComm::onError);
+    connect(&m_line, &Transport::bytesReceived, this, &MSComm::onReadyRead);
+    connect(&m_line, &Transport::lineLost, this, [this] { raise(comEventDeviceLost); });
+    connect(&m_line, &Transport::writeFailed, this, [this] { raise(comEventIoError); });
 }
 
 MSComm::~MSComm()
 {
     // Released quietly as the window goes: no event is raised any more.
-    m_port.disconnect(this);
-    if (m_port.isOpen())
-        m_port.close();
+    m_line.disconnect(this);
+    m_line.close();
 }
 
 bool MSComm::setCommPort(int n)
 {
-    if (m_port.isOpen() || n < PortMap::kFirstPort || n > PortMap::kLastPort)
+    if (m_line.isOpen() || n < PortMap::kFirstPort || n > PortMap::kLastPort)
         return false;
     m_commPort = n;
     return true;
@@ -131,57 +62,40 @@ bool MSComm::setSettings(const QString &settings)
     const qint32 baud = m.hasMatch() ? m.captured(1).toInt() : 0;
     if (baud <= 0)
         return false;
-    if (m_port.isOpen() && !m_port.setBaudRate(baud))
+    if (m_line.isOpen() && !m_line.setBaudRate(baud))
         return false;
     m_baud = baud;
     m_settings = settings;
     return true;
 }
 
-bool MSComm::portOpen() const { return m_port.isOpen(); }
+bool MSComm::portOpen() const { return m_line.isOpen(); }
 
 bool MSComm::setPortOpen(bool open)
 {
     if (!open) {
-        if (m_port.isOpen())
-            m_port.close();
+        m_line.close();
         return true;
     }
-    if (m_port.isOpen())
+    if (m_line.isOpen())
         return false; // already open
-    const QString device = m_ports.device(m_commPort);
-    if (device.isEmpty()) {
-        m_openFailure = {OpenFailure::Reason::NoDevice, {}, {}, {}};
-        return false;
-    }
-    m_port.setPortName(device);
-    m_port.setBaudRate(m_baud);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        m_openFailure = whyNotOpened(device, m_port.error(), m_port.errorString());
-        m_port.clearError();
+    m_line.setDevice(m_ports.device(m_commPort));
+    if (!m_line.open(LineSettings{m_baud})) {
+        m_openFailure = m_line.openFailure();
         return false;
     }
     m_openFailure = {};
     // A device without counters (a pseudo-terminal) is not asked again at every arrival.
-    m_lastCounters = m_lineCounters ? m_lineCounters(m_port) : std::nullopt;
+    m_lastCounters = m_lineCounters ? m_lineCounters(m_line.port()) : std::nullopt;
     return true;
 }
 
-int MSComm::inBufferCount() const
-{
-    return m_port.isOpen() ? static_cast<int>(m_port.bytesAvailable()) : 0;
-}
+int MSComm::inBufferCount() const { return static_cast<int>(m_line.bytesAvailable()); }
 
 void MSComm::setInBufferCount(int count)
 {
-    if (count != 0 || !m_port.isOpen())
-        return;
-    m_port.clear(QSerialPort::Input);
-    m_port.skip(m_port.bytesAvailable());
+    if (count == 0)
+        m_line.discardInput();
 }
 
 void MSComm::setRThreshold(int n)
@@ -197,29 +111,15 @@ void MSComm::setRThreshold(int n)
     }
 }
 
-bool MSComm::output(const QByteArray &bytes)
-{
-    if (!m_port.isOpen())
-        return false;
-    const bool queued = m_port.write(bytes) == bytes.size();
-    // QSerialPort only buffers; hand the bytes to the driver now, not at a later turn of the
-    // event loop (after a repaint, say).
-    m_port.flush();
-    return queued;
-}
+bool MSComm::output(const QByteArray &bytes) { return m_line.write(bytes); }
 
-QByteArray MSComm::input()
-{
-    if (!m_port.isOpen())
-        return {};
-    return m_port.readAll();
-}
+QByteArray MSComm::input() { return m_line.readAll(); }
 
 void MSComm::raise(int event) { emit OnComm(event); }
 
 void MSComm::checkThreshold()
 {
-    if (m_rThreshold > 0 && m_port.isOpen() && m_port.bytesAvailable() >= m_rThreshold)
+    if (m_rThreshold > 0 && m_line.isOpen() && m_line.bytesAvailable() >= m_rThreshold)
         raise(comEvReceive);
 }
 
@@ -231,9 +131,9 @@ void MSComm::onReadyRead()
 
 void MSComm::checkLineErrors()
 {
-    if (!m_lineCounters || !m_lastCounters || !m_port.isOpen())
+    if (!m_lineCounters || !m_lastCounters || !m_line.isOpen())
         return;
-    const auto now = m_lineCounters(m_port);
+    const auto now = m_lineCounters(m_line.port());
     if (!now)
         return;
     const LineCounters before = *m_lastCounters;
@@ -248,38 +148,6 @@ void MSComm::checkLineErrors()
         raise(comEventRxOver);
     if (now->parity != before.parity)
         raise(comEventRxParity);
-}
-
-void MSComm::onError(QSerialPort::SerialPortError error)
-{
-    if (error == QSerialPort::NoError || !m_port.isOpen())
-        return;
-    if (error == QSerialPort::WriteError) {
-        m_port.clearError();
-        raise(comEventIoError);
-        return;
-    }
-    if (lineStillUp(m_port, deviceName())) {
-        m_port.clearError();
-        // Qt stops watching the line when it takes an empty read for a resource error (an
-        // empty read sets no errno, and EAGAIN is often left there); setting the read
-        // buffer's size makes it watch again, so reading goes on.
-        m_port.setReadBufferSize(m_port.readBufferSize());
-        return;
-    }
-    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
-        error == QSerialPort::UnknownError || error == QSerialPort::DeviceNotFoundError ||
-        error == QSerialPort::PermissionError) {
-        // The device went away (a USB adapter pulled out gives a resource error, the far end
-        // of a pseudo-terminal closing a read error). QSerialPort would keep reporting it
-        // thousands of times a second while still reading as open: close at the first
-        // report, raise one event.
-        m_port.close();
-        m_port.clearError();
-        raise(comEventDeviceLost);
-        return;
-    }
-    m_port.clearError();
 }
 
 } // namespace qm560

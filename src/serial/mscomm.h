@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "link/serialtransport.h"
 #include "serial/portmap.h"
 
 namespace qm560 {
@@ -33,32 +34,13 @@ struct LineCounters {
     quint32 brk = 0;
 };
 
-// Why a port did not open, from what the system said.
-struct OpenFailure {
-    enum class Reason {
-        None,
-        NoDevice,     // the port number stands for no device
-        Missing,      // the device node is not there
-        Busy,         // another program holds the line
-        NoPermission, // the user may not open the device (group: the device's group)
-        Other,        // the system's own words in `system`
-    };
-    Reason reason = Reason::None;
-    QString device;
-    QString group;
-    QString system;
-};
-
-// Classifies a failed open of device, with the error and text QSerialPort gave: whether the
-// node is there, and whether this process may read and write it, tell the missing device and
-// the missing permission from a line that another program holds.
-OpenFailure whyNotOpened(const QString &device, QSerialPort::SerialPortError error,
-                         const QString &systemText);
+// OpenFailure and whyNotOpened are the serial transport's (link/serialtransport.h).
 
 // The serial communications control of the window: a port number, a settings text, an open
 // state, a receive threshold, and one event, OnComm, for received data (event 2) and for the
 // line's other events, each with its code. It always reads bytes, every buffered byte at a
-// time. Everything but output may be set on a closed port. OnComm is raised on the thread
+// time. Everything but output may be set on a closed port. The line itself is a
+// SerialTransport. OnComm is raised on the thread
 // the control lives on (the window's).
 class MSComm : public QObject {
     Q_OBJECT
@@ -108,12 +90,11 @@ signals:
 
 private:
     void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
     void raise(int event);
     void checkThreshold();
 
     PortMap m_ports;
-    QSerialPort m_port;
+    SerialTransport m_line;
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     qint32 m_baud = 9600;

@@ -284,7 +284,7 @@ void frmMain::poll(PollSource source)
             m_Timer2.setEnabled(false);
             showCyclic();
         }
-        pollMessage(request.message);
+        pollMessage(refusalMessage(request.refusal));
         return;
     }
     if (m_MSComm1.portOpen())
@@ -325,7 +325,7 @@ void frmMain::cmdOneM_Click()
     const int interval = pollInterval(textOf(txtTimerSet));
     if (interval == 0) {
         showCyclic(); // a refused period leaves cyclic polling as it was
-        pollMessage(msg::kTimerFormat);
+        pollMessage(refusalMessage(Refusal::TimerFormat));
         return;
     }
     m_PollEnabled = true;
@@ -379,7 +379,7 @@ void frmMain::prepareRequest()
 void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
 {
     m_SendText = QString::fromLatin1(requestHexText(frame));
-    m_MSComm1.setRThreshold(6);
+    m_MSComm1.setRThreshold(kWindowShortThreshold);
     txtCommand->setText(m_SendText);
     if (m_MSComm1.portOpen()) {
         m_frameHold.hold();
@@ -399,7 +399,7 @@ void frmMain::cmdSet_Click(int index)
     const FrameOrMessage request = buildParameterWrite(
         index, textOf(txtValue[index + kFirstParameter]), textOf(txtStationID));
     if (!request.ok()) {
-        message(request.message);
+        message(refusalMessage(request.refusal));
         return;
     }
     // The typed text is written: from now on the replies show what the controller keeps.
@@ -425,14 +425,14 @@ void frmMain::cmdChangeID_Click()
 {
     const FrameOrMessage request = buildAddressChange(textOf(txtSetID[0]), textOf(txtSetID[1]));
     if (!request.ok()) {
-        message(request.message);
+        message(refusalMessage(request.refusal));
         return;
     }
     m_RequestKind = RequestKind::AddressChange;
     txtState->clear();
     m_SendText.clear();
     prepareRequest();
-    m_ReplyLength = 6;
+    m_ReplyLength = kWindowShortThreshold;
     sendRequest(request.frame);
 }
 

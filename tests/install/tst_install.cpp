@@ -55,11 +55,14 @@ QStringList installedFiles()
     QStringList files{
         "bin/qm560-tool",
         "bin/qm560-sim",
+        "bin/qm560-cli",
+        "share/bash-completion/completions/qm560-cli",
         "share/applications/" + kAppId + ".desktop",
         "share/metainfo/" + kAppId + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/qm560-tool.svg",
         "share/man/man1/qm560-tool.1.gz",
         "share/man/man1/qm560-sim.1.gz",
+        "share/man/man1/qm560-cli.1.gz",
         "share/man/zh_CN/man1/qm560-tool.1.gz",
         "share/doc/qm560-tool/copyright",
         "share/doc/qm560-tool/changelog.gz",
@@ -168,7 +171,7 @@ void tst_Install::programsRun_data()
     QTest::addColumn<QString>("program"); // under the prefix
     QTest::addColumn<bool>("fromPackage");
     for (const bool fromPackage : {false, true}) {
-        for (const char *name : {"qm560-tool", "qm560-sim"}) {
+        for (const char *name : {"qm560-tool", "qm560-sim", "qm560-cli"}) {
             const QString row = QStringLiteral("%1 --version, %2")
                                     .arg(QLatin1String(name),
                                          fromPackage ? QLatin1String("unpacked from the package")
@@ -201,8 +204,10 @@ void tst_Install::filesPassTheirValidators_data()
     QTest::newRow("AppStream metainfo")
         << "appstreamcli" << QStringList{"validate", "--no-net", "FILE"}
         << "share/metainfo/" + kAppId + ".metainfo.xml" << false;
-    for (const char *page :
-         {"man1/qm560-tool.1.gz", "man1/qm560-sim.1.gz", "zh_CN/man1/qm560-tool.1.gz"}) {
+    QTest::newRow("bash completion") << "bash" << QStringList{"-n", "FILE"}
+                                     << "share/bash-completion/completions/qm560-cli" << true;
+    for (const char *page : {"man1/qm560-tool.1.gz", "man1/qm560-sim.1.gz", "man1/qm560-cli.1.gz",
+                             "zh_CN/man1/qm560-tool.1.gz"}) {
         // groff warns of every fault it sees (-ww) and prints nothing else (-z); preconv (-k)
         // reads the Chinese page's UTF-8, as man does.
         QTest::newRow(page) << "sh"
@@ -230,6 +235,7 @@ void tst_Install::manPagesNameEveryOption_data()
     QTest::addColumn<QString>("program");
     QTest::newRow("qm560-tool") << "qm560-tool";
     QTest::newRow("qm560-sim") << "qm560-sim";
+    QTest::newRow("qm560-cli") << "qm560-cli";
 }
 
 void tst_Install::manPagesNameEveryOption()

@@ -1,0 +1,636 @@
+#include "cli/cli.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/language.h"
+#include "app/quitonsignals.h"
+#include "cli/ticker.h"
+#include "commission/operations.h"
+#include "link/serialtransport.h"
+#include "protocol/traffic.h"
+#include "qm560_version.h"
+#include "serial/portmap.h"
+
+namespace qm560 {
+
+namespace {
+
+const char kContext[] = "qm560::Cli";
+
+QString cliText(const char *source)
+{
+    return QCoreApplication::translate(kContext, source);
+}
+
+QString utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A text of the protocol code in the language installed.
+std::string translatedText(std::string_view text, const char *context)
+{
+    const std::string source(text);
+    return QCoreApplication::translate(context, source.c_str()).toStdString();
+}
+
+QString translated(std::string_view text, const char *context)
+{
+    return QString::fromStdString(translatedText(text, context));
+}
+
+void out(const QString &line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void outRaw(const std::string &bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString &line)
+{
+    std::fputs(("qm560-cli: " + line + '\n').toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// ---- The command line ----
+
+std::optional<long> wholeNumber(const QString &text, long low, long high)
+{
+    bool ok = false;
+    const long value = text.toLong(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+bool isBaudRate(long rate)
+{
+    for (const int known : kBaudRates) {
+        if (known == rate)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ParsedCli parseCli(const QStringList &arguments)
+{
+    ParsedCli parsed;
+    CliOptions &o = parsed.options;
+    const auto badValue = [&parsed](const QString &option, const QString &value) {
+        parsed.error =
+            cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：值有误：%2")).arg(option, value);
+    };
+    QStringList positional;
+    for (qsizetype i = 0; i < arguments.size() && parsed.error.isEmpty(); ++i) {
+        QString name = arguments[i];
+        std::optional<QString> inlineValue;
+        if (name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='))) {
+            inlineValue = name.section(QLatin1Char('='), 1);
+            name = name.section(QLatin1Char('='), 0, 0);
+        }
+        if (!name.startsWith(QLatin1Char('-')) || name == QLatin1String("-")) {
+            positional << name;
+            continue;
+        }
+        // A negative value of write ("-1.5") is no option.
+        if (QRegularExpression(QStringLiteral("^-[0-9.]")).match(name).hasMatch()) {
+            positional << name;
+            continue;
+        }
+        const auto value = [&](QString &into) {
+            if (inlineValue) {
+                into = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= arguments.size()) {
+                parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 需要一个值")).arg(name);
+                return false;
+            }
+            into = arguments[++i];
+            return true;
+        };
+        QString v;
+        if (name == QLatin1String("-d") || name == QLatin1String("--device")) {
+            if (value(v))
+                o.device = v;
+        } else if (name == QLatin1String("-b") || name == QLatin1String("--baud")) {
+            if (value(v)) {
+                const auto rate = wholeNumber(v, 1, 4'000'000);
+                if (!rate || !isBaudRate(*rate))
+                    badValue(name, v);
+                else
+                    o.baudRate = static_cast<qint32>(*rate);
+            }
+        } else if (name == QLatin1String("-a") || name == QLatin1String("--station")) {
+            if (value(v)) {
+                const auto station = wholeNumber(v, 1, 255);
+                if (!station)
+                    badValue(name, v);
+                else
+                    o.station = static_cast<int>(*station);
+            }
+        } else if (name == QLatin1String("--timeout")) {
+            if (value(v)) {
+                const auto ms = wholeNumber(v, 1, 60'000);
+                if (!ms)
+                    badValue(name, v);
+                else
+                    o.timeoutMs = static_cast<int>(*ms);
+            }
+        } else if (name == QLatin1String("--retries")) {
+            if (value(v)) {
+                const auto n = wholeNumber(v, 0, 100);
+                if (!n)
+                    badValue(name, v);
+                else
+                    o.retries = static_cast<int>(*n);
+            }
+        } else if (name == QLatin1String("--lang")) {
+            if (value(v)) {
+                if (!languageNamed(v))
+                    badValue(name, v);
+                else
+                    o.language = v;
+            }
+        } else if (name == QLatin1String("--set")) {
+            if (value(v)) {
+                const auto n = wholeNumber(v, 1, 250);
+                if (!n)
+                    badValue(name, v);
+                else
+                    o.newAddress = static_cast<int>(*n);
+            }
+        } else if (name == QLatin1String("--interval")) {
+            if (value(v)) {
+                const auto ms = wholeNumber(v, 0, 1'000'000);
+                if (!ms || !isPollInterval(*ms))
+                    badValue(name, v);
+                else
+                    o.intervalMs = static_cast<int>(*ms);
+            }
+        } else if (name == QLatin1String("--count")) {
+            if (value(v)) {
+                const auto n = wholeNumber(v, 1, 2'000'000'000);
+                if (!n)
+                    badValue(name, v);
+                else
+                    o.count = *n;
+            }
+        } else if (inlineValue) {
+            parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知选项：%1")).arg(name);
+        } else if (name == QLatin1String("--json")) {
+            o.json = true;
+        } else if (name == QLatin1String("-v") || name == QLatin1String("--verbose")) {
+            o.verbose = true;
+        } else if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
+            o.help = true;
+        } else if (name == QLatin1String("--version")) {
+            o.version = true;
+        } else if (name == QLatin1String("--force")) {
+            o.force = true;
+        } else if (name == QLatin1String("--csv")) {
+            o.csv = true;
+        } else {
+            parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知选项：%1")).arg(name);
+        }
+    }
+    if (!parsed.error.isEmpty() || o.help || o.version)
+        return parsed;
+    if (positional.isEmpty()) {
+        parsed.error =
+            cliText(QT_TRANSLATE_NOOP("qm560::Cli", "缺少命令（read、write、address 或 watch）"));
+        return parsed;
+    }
+    o.command = positional.takeFirst();
+    o.arguments = positional;
+    static const QStringList kCommands{QStringLiteral("read"), QStringLiteral("write"),
+                                       QStringLiteral("address"), QStringLiteral("watch")};
+    if (!kCommands.contains(o.command)) {
+        parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知命令：%1")).arg(o.command);
+        return parsed;
+    }
+    const qsizetype expected = o.command == QLatin1String("write") ? 2 : 0;
+    if (o.arguments.size() != expected) {
+        parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：参数个数有误")).arg(o.command);
+        return parsed;
+    }
+    const auto onlyFor = [&parsed, &o](bool given, const char *option, const char *command) {
+        if (given && o.command != QLatin1String(command) && parsed.error.isEmpty())
+            parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 只用于 %2"))
+                               .arg(QLatin1String(option), QLatin1String(command));
+    };
+    onlyFor(o.force, "--force", "write");
+    onlyFor(o.newAddress.has_value(), "--set", "address");
+    onlyFor(o.csv, "--csv", "watch");
+    onlyFor(o.count.has_value(), "--count", "watch");
+    onlyFor(arguments.contains(QStringLiteral("--interval")) ||
+                arguments.filter(QRegularExpression(QStringLiteral("^--interval="))).size() > 0,
+            "--interval", "watch");
+    if (parsed.error.isEmpty() && o.csv && o.json)
+        parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 不能与 %2 同用"))
+                           .arg(QStringLiteral("--csv"), QStringLiteral("--json"));
+    return parsed;
+}
+
+namespace {
+
+QString helpText()
+{
+    return cliText(QT_TRANSLATE_NOOP(
+        "qm560::Cli", "用法：qm560-cli [选项] 命令\n"
+                      "\n"
+                      "命令：\n"
+                      "  read                     读取全部 13 个寄存器\n"
+                      "  write 名称 值            写入一个参数，读回并比较\n"
+                      "  address                  读取线路上唯一一台控制器的地址\n"
+                      "  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证\n"
+                      "  watch [--interval 毫秒] [--count N] [--csv]\n"
+                      "                           按间隔（50 到 60000 毫秒）轮询\n"
+                      "\n"
+                      "选项：\n"
+                      "  -d, --device 设备        串口设备路径或 COMn（默认 COM1）\n"
+                      "  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）\n"
+                      "  -a, --station 站号       默认 1\n"
+                      "  --timeout 毫秒           应答开始前的等待时间（默认 100）\n"
+                      "  --retries N              重试次数（默认 2）\n"
+                      "  --json                   每个结果输出一个 JSON 对象\n"
+                      "  -v                       在标准错误上显示每个请求和应答\n"
+                      "  --lang zh|en             语言\n"
+                      "  --force                  写入超出提示范围的值\n"
+                      "  --help, --version\n"
+                      "\n"
+                      "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
+                      "3 读回的值不同；4 串口无法打开。"));
+}
+
+// Why the port did not open, in the window's words.
+QString openFailureText(const OpenFailure &failure, int port)
+{
+    const auto window = [](const char *source) {
+        return QCoreApplication::translate("qm560::frmMain", source);
+    };
+    QString why;
+    switch (failure.reason) {
+    case OpenFailure::Reason::None:
+        break;
+    case OpenFailure::Reason::NoDevice:
+        why = window("COM%1 没有对应的串口设备").arg(port);
+        break;
+    case OpenFailure::Reason::Missing:
+        why = window("%1：没有这个设备").arg(failure.device);
+        break;
+    case OpenFailure::Reason::Busy:
+        why = window("%1：另一个程序正在使用这个串口").arg(failure.device);
+        break;
+    case OpenFailure::Reason::NoPermission:
+        why = window("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
+                  .arg(failure.device,
+                       failure.group.isEmpty() ? QStringLiteral("dialout") : failure.group);
+        break;
+    case OpenFailure::Reason::Other:
+        why = window("%1：%2").arg(failure.device, failure.system);
+        break;
+    }
+    return why;
+}
+
+// The reason of a failed exchange in one line: the monitor's verdicts where it has them.
+QString outcomeText(const ExchangeResult &result)
+{
+    const auto verdict = [](Verdict v, int first = 0, int second = 0) {
+        return QString::fromStdString(verdictText({v, first, second}, translatedText));
+    };
+    switch (result.outcome) {
+    case Outcome::Good:
+        return verdict(Verdict::Good);
+    case Outcome::NoReply:
+        return verdict(Verdict::NoReply);
+    case Outcome::CrcError:
+        return verdict(Verdict::CrcError);
+    case Outcome::Exception:
+        return verdict(Verdict::Exception, result.detail);
+    case Outcome::OtherStation:
+        return verdict(Verdict::OtherStation, result.detail);
+    case Outcome::Incomplete:
+        return verdict(Verdict::Incomplete, static_cast<int>(result.reply.size()),
+                       static_cast<int>(replyLength(result.request)));
+    case Outcome::Unsound:
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "应答无法识别"));
+    case Outcome::WrongFunction:
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "功能码不符 %1")).arg(result.detail);
+    case Outcome::WrongLength:
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "寄存器数不符"));
+    case Outcome::LineClosed:
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "串口已断开"));
+    }
+    return {};
+}
+
+// A register's value as JSON: hundredths with two decimals, whole numbers as integers.
+std::string jsonValue(int r, std::uint16_t word)
+{
+    return registerText(RegisterMap[r], word);
+}
+
+QString captionOf(int r)
+{
+    return translated(RegisterMap[r].caption, kRegisterMapContext);
+}
+
+QString valueWithUnit(int r, std::uint16_t word)
+{
+    QString text = utf8(registerText(RegisterMap[r], word));
+    if (const std::string_view unit = registerUnit(r); !unit.empty())
+        text += QLatin1Char(' ') + translated(unit, kRegisterMapContext);
+    return text;
+}
+
+std::string readJson(int station, const ReadResult &read)
+{
+    std::string json = "{\"station\": " + std::to_string(station) + ", \"time\": \"" +
+                       isoTimeText(read.time) + "\", \"values\": {";
+    for (int r = 0; r < kRegisterCount; ++r) {
+        json += (r ? ", \"" : "\"") + std::string(kRegisterNames[r]) +
+                "\": " + jsonValue(r, read.words[r]);
+    }
+    json += "}, \"words\": [";
+    for (int r = 0; r < kRegisterCount; ++r)
+        json += (r ? ", " : "") + std::to_string(read.words[r]);
+    return json + "]}";
+}
+
+// Every request and block on standard error, with its time and verdict.
+class StderrSink : public TrafficSink {
+public:
+    void record(TimeStamp time, const TrafficEvent &event) override
+    {
+        const std::string line = trafficLineText(time, event, translatedText) + '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+};
+
+// One run of a command on an open line.
+class Run {
+public:
+    Run(const CliOptions &options, Master &master) : m_o(options), m_master(master) {}
+
+    void start()
+    {
+        if (m_o.command == QLatin1String("read"))
+            read();
+        else if (m_o.command == QLatin1String("write"))
+            write();
+        else if (m_o.command == QLatin1String("address"))
+            address();
+        else
+            watch();
+    }
+    bool watching() const { return m_ticker != nullptr; }
+    int watchStatus() const { return m_soundReadings > 0 ? kExitDone : kExitNoReply; }
+
+private:
+    static void end(int status) { QCoreApplication::exit(status); }
+
+    void failed(const ExchangeResult &exchange)
+    {
+        err(outcomeText(exchange));
+        end(kExitNoReply);
+    }
+
+    std::uint8_t station() const { return static_cast<std::uint8_t>(m_o.station); }
+
+    void printReading(const ReadResult &read)
+    {
+        if (m_o.json) {
+            outRaw(readJson(m_o.station, read) + '\n');
+            return;
+        }
+        if (m_o.csv) {
+            std::string rows;
+            if (!m_csvStarted) {
+                rows = std::string(kUtf8Bom) + csvHeader(translatedText);
+                m_csvStarted = true;
+            }
+            PollReading reading;
+            reading.station = station();
+            for (int r = 0; r < kRegisterCount; ++r)
+                reading.words[r] = read.words[r];
+            outRaw(rows + csvRow(read.time, reading));
+            return;
+        }
+        if (watching()) {
+            QString line = utf8(isoTimeText(read.time));
+            for (int r = 0; r < kRegisterCount; ++r)
+                line += QStringLiteral("  ") + captionOf(r) + QLatin1Char(' ') +
+                        valueWithUnit(r, read.words[r]);
+            out(line);
+            return;
+        }
+        for (int r = 0; r < kRegisterCount; ++r)
+            out(captionOf(r) + QStringLiteral(": ") + valueWithUnit(r, read.words[r]));
+    }
+
+    void read()
+    {
+        readRegisters(m_master, station(), [this](const ReadResult &result) {
+            if (result.status != Status::Done)
+                return failed(result.exchange);
+            printReading(result);
+            end(kExitDone);
+        });
+    }
+
+    void write()
+    {
+        const QString name = m_o.arguments[0];
+        const int reg = registerOfName(name.toStdString());
+        if (reg < kFirstParameter) {
+            err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：不是可写入的参数")).arg(name));
+            return end(kExitUsage);
+        }
+        const std::string value = m_o.arguments[1].toStdString();
+        writeParameter(
+            m_master, station(), reg, value, m_o.force, [this, name](const WriteResult &result) {
+                const RegisterRow &row = RegisterMap[result.reg];
+                if (result.status == Status::Refused) {
+                    if (result.outOfRange)
+                        err(cliText(QT_TRANSLATE_NOOP("qm560::Cli",
+                                                      "%1：值超出范围（%2），用 --force 仍写入"))
+                                .arg(name, translated(row.hint, kRegisterMapContext)));
+                    else
+                        err(translated(refusalMessage(result.refusal), kMessageContext));
+                    return end(kExitUsage);
+                }
+                if (result.status == Status::Failed)
+                    return failed(result.exchange);
+                if (m_o.json) {
+                    outRaw("{\"station\": " + std::to_string(m_o.station) + ", \"name\": \"" +
+                           name.toStdString() +
+                           "\", \"value\": " + jsonValue(result.reg, result.written) +
+                           ", \"written\": " + std::to_string(result.written) +
+                           ", \"read_back\": " + std::to_string(result.readBack) + "}\n");
+                } else if (result.status == Status::Done) {
+                    out(captionOf(result.reg) + QStringLiteral(": ") +
+                        valueWithUnit(result.reg, result.written) + QStringLiteral("  ") +
+                        cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入并读回")));
+                }
+                if (result.status == Status::Mismatch) {
+                    err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "读回的值不同：写入 %1，读回 %2"))
+                            .arg(result.written)
+                            .arg(result.readBack));
+                    return end(kExitMismatch);
+                }
+                end(kExitDone);
+            });
+    }
+
+    void address()
+    {
+        const auto done = [this](const AddressResult &result) {
+            if (result.status == Status::Refused) {
+                err(translated(refusalMessage(result.refusal), kMessageContext));
+                return end(kExitUsage);
+            }
+            if (result.status != Status::Done)
+                return failed(result.exchange);
+            if (m_o.json)
+                outRaw("{\"station\": " + std::to_string(result.station) + "}\n");
+            else
+                out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号：%1")).arg(result.station));
+            end(kExitDone);
+        };
+        if (m_o.newAddress)
+            changeAddress(m_master, std::to_string(m_o.station), std::to_string(*m_o.newAddress),
+                          done);
+        else
+            readAddress(m_master, done);
+    }
+
+    void watch()
+    {
+        m_ticker = std::make_unique<Ticker>(m_o.intervalMs);
+        QObject::connect(m_ticker.get(), &Ticker::tick, m_ticker.get(), [this] { poll(); });
+        m_ticker->start();
+        poll();
+    }
+
+    void poll()
+    {
+        // A tick while the last reading is still on the line is passed over.
+        if (m_master.busy())
+            return;
+        readRegisters(m_master, station(), [this](const ReadResult &result) {
+            ++m_readings;
+            if (result.status == Status::Done) {
+                ++m_soundReadings;
+                printReading(result);
+            } else {
+                err(outcomeText(result.exchange));
+                if (result.exchange.outcome == Outcome::LineClosed)
+                    return end(kExitNoReply);
+            }
+            if (m_o.count && m_readings >= *m_o.count)
+                end(watchStatus());
+        });
+    }
+
+    const CliOptions &m_o;
+    Master &m_master;
+    std::unique_ptr<Ticker> m_ticker;
+    long m_readings = 0;
+    long m_soundReadings = 0;
+    bool m_csvStarted = false;
+};
+
+// The device of the command line: a path, or COMn through the window's port map.
+QString deviceOf(const QString &text, int &port)
+{
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QString name = text.isEmpty() ? QStringLiteral("COM1") : text;
+    const QRegularExpressionMatch match = com.match(name);
+    if (!match.hasMatch())
+        return name;
+    port = match.captured(1).toInt();
+    if (port < PortMap::kFirstPort || port > PortMap::kLastPort)
+        return {};
+    return PortMap::fromSystem().device(port);
+}
+
+} // namespace
+
+int runCli(const QStringList &arguments)
+{
+    QCoreApplication &app = *QCoreApplication::instance();
+    // The language first, so that even a bad command line is told in it.
+    Language language = languageFromEnvironment();
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        std::optional<Language> named;
+        if (a == QLatin1String("--lang") && i + 1 < arguments.size())
+            named = languageNamed(arguments[i + 1]);
+        else if (a.startsWith(QLatin1String("--lang=")))
+            named = languageNamed(a.mid(7));
+        if (named)
+            language = *named;
+    }
+    installTranslations(app, language);
+
+    const ParsedCli parsed = parseCli(arguments);
+    if (!parsed.error.isEmpty()) {
+        err(parsed.error);
+        return kExitUsage;
+    }
+    const CliOptions &o = parsed.options;
+    if (o.help) {
+        out(helpText());
+        return kExitDone;
+    }
+    if (o.version) {
+        out(QStringLiteral("qm560-cli " QM560_VERSION));
+        return kExitDone;
+    }
+
+    int port = 0;
+    const QString device = deviceOf(o.device, port);
+    SerialTransport line(device);
+    if (!line.open(LineSettings{o.baudRate})) {
+        const QString why = openFailureText(line.openFailure(), port);
+        err(translated(msg::kPortBusy, kMessageContext) +
+            (why.isEmpty() ? QString() : QLatin1Char(' ') + why));
+        return kExitPortFailed;
+    }
+    Master master(line);
+    master.setTurnaroundMs(o.timeoutMs);
+    master.setRetries(o.retries);
+    StderrSink sink;
+    if (o.verbose)
+        master.setTrafficSink(&sink);
+
+    const QuitOnSignals quitOnSignals;
+    Run run(o, master);
+    QTimer::singleShot(0, &master, [&run] { run.start(); });
+    const int status = QCoreApplication::exec();
+    master.cancelAll();
+    line.close();
+    // An interrupted watch has done what it was asked.
+    if (status >= 128 && run.watching())
+        return run.watchStatus();
+    return status;
+}
+
+} // namespace qm560

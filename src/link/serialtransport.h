@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QSerialPort>
+
+#include "link/transport.h"
+
+namespace qm560 {
+
+// Classifies a failed open of device, with the error and text QSerialPort gave: whether the
+// node is there, and whether this process may read and write it, tell the missing device and
+// the missing permission from a line that another program holds.
+OpenFailure whyNotOpened(const QString &device, QSerialPort::SerialPortError error,
+                         const QString &systemText);
+
+// A serial device through QSerialPort, opened for this process alone (a lock file and the
+// exclusive flag: a second open, by this tool or another, fails as busy). It hides what
+// QSerialPort reports that is no fault of the line: the empty read after an input flush
+// (the reader is re-armed and reading goes on), and it reports a device that went away once,
+// closing the port, where QSerialPort would go on reporting it.
+class SerialTransport : public Transport {
+    Q_OBJECT
+public:
+    explicit SerialTransport(QObject *parent = nullptr);
+    explicit SerialTransport(const QString &device, QObject *parent = nullptr);
+    ~SerialTransport() override;
+
+    QString device() const { return m_device; }
+    // The device the next open opens.
+    void setDevice(const QString &device) { m_device = device; }
+
+    bool open(const LineSettings &settings) override;
+    void close() override;
+    bool isOpen() const override { return m_port.isOpen(); }
+    bool setBaudRate(qint32 baudRate) override;
+    qint32 baudRate() const override { return m_settings.baudRate; }
+    OpenFailure openFailure() const override { return m_openFailure; }
+
+    bool write(const QByteArray &bytes) override;
+    qint64 bytesAvailable() const override;
+    QByteArray readAll() override;
+    void discardInput() override;
+
+    // The port itself, for what only a serial device has (its driver's error counters).
+    QSerialPort &port() { return m_port; }
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+
+    QString m_device;
+    QSerialPort m_port;
+    LineSettings m_settings;
+    OpenFailure m_openFailure;
+};
+
+} // namespace qm560

@@ -1,0 +1,263 @@
+#include "master/master.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace qm560 {
+
+namespace {
+
+constexpr int kBitsPerByte = 10; // start bit, 8 data bits, stop bit
+
+QByteArray toBytes(const RequestFrame &frame)
+{
+    return QByteArray(reinterpret_cast<const char *>(frame.data()),
+                      static_cast<qsizetype>(frame.size()));
+}
+
+std::span<const std::uint8_t> asSpan(const QByteArray &bytes)
+{
+    return {reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())};
+}
+
+Outcome outcomeOf(ReplyCheck check)
+{
+    switch (check) {
+    case ReplyCheck::Good:
+        return Outcome::Good;
+    case ReplyCheck::CrcError:
+        return Outcome::CrcError;
+    case ReplyCheck::Exception:
+        return Outcome::Exception;
+    case ReplyCheck::OtherStation:
+        return Outcome::OtherStation;
+    case ReplyCheck::WrongFunction:
+        return Outcome::WrongFunction;
+    case ReplyCheck::WrongLength:
+        return Outcome::WrongLength;
+    }
+    return Outcome::Unsound;
+}
+
+} // namespace
+
+TimeStamp timeStampNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return {ms, static_cast<int>(local.tm_gmtoff)};
+}
+
+std::optional<RegisterWords> ExchangeResult::words() const
+{
+    if (!good() || request.layout != RequestLayout::Read)
+        return std::nullopt;
+    return placedWords(request, asSpan(reply));
+}
+
+Master::Master(Transport &line, QObject *parent) : QObject(parent), m_line(line)
+{
+    m_clock.start();
+    for (QTimer *timer : {&m_deadlineTimer, &m_silenceTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &Master::onDeadline);
+    connect(&m_silenceTimer, &QTimer::timeout, this, &Master::sendAttempt);
+    connect(&m_line, &Transport::bytesReceived, this, &Master::onBytes);
+    connect(&m_line, &Transport::lineLost, this, &Master::onLineLost);
+}
+
+Master::~Master()
+{
+    m_line.disconnect(this);
+}
+
+qint64 Master::wireMicros(qint64 bytes) const
+{
+    const qint64 rate = m_line.baudRate() > 0 ? m_line.baudRate() : 9600;
+    return (bytes * kBitsPerByte * 1'000'000 + rate - 1) / rate;
+}
+
+void Master::submit(const Request &request, Done done)
+{
+    m_queue.push_back({request, std::move(done), 0});
+    if (!m_current)
+        QTimer::singleShot(0, this, &Master::startNext);
+}
+
+void Master::cancelAll()
+{
+    m_queue.clear();
+    m_current.reset();
+    m_waiting = false;
+    m_deadlineTimer.stop();
+    m_silenceTimer.stop();
+}
+
+void Master::armAt(QTimer &timer, qint64 atMicros)
+{
+    const qint64 left = atMicros - nowMicros();
+    // Whole milliseconds, rounded up: a timer never fires before the moment.
+    timer.start(static_cast<int>(left <= 0 ? 0 : (left + 999) / 1000));
+}
+
+void Master::startNext()
+{
+    if (m_current || m_queue.empty())
+        return;
+    m_current = std::move(m_queue.front());
+    m_queue.pop_front();
+    sendAttempt();
+}
+
+void Master::sendAttempt()
+{
+    if (!m_current)
+        return;
+    if (!m_line.isOpen()) {
+        finish(Outcome::LineClosed, 0);
+        return;
+    }
+    // 3.5 characters of silence on the line before every request.
+    const qint64 quietFrom = m_lastActivity + (wireMicros(35) + 9) / 10;
+    if (nowMicros() < quietFrom) {
+        armAt(m_silenceTimer, quietFrom);
+        return;
+    }
+    m_line.discardInput(); // what came in the silence belongs to no request
+    const RequestFrame frame = m_current->request.frame();
+    const QByteArray bytes = toBytes(frame);
+    ++m_current->attempts;
+    m_block.clear();
+    m_firstByteAt = 0;
+    TrafficEvent event;
+    event.kind = TrafficEvent::Kind::Request;
+    event.bytes.assign(frame.begin(), frame.end());
+    if (!m_line.write(bytes)) {
+        report(event);
+        finish(Outcome::LineClosed, 0);
+        return;
+    }
+    report(event);
+    // The last byte leaves when all of them have been on the wire.
+    const qint64 departed = nowMicros() + wireMicros(bytes.size());
+    m_lastActivity = departed;
+    m_waiting = true;
+    m_deadline = departed + qint64{m_turnaroundMs} * 1000;
+    armAt(m_deadlineTimer, m_deadline);
+}
+
+void Master::onBytes()
+{
+    const QByteArray bytes = m_line.readAll();
+    if (bytes.isEmpty())
+        return;
+    const qint64 now = nowMicros();
+    m_lastActivity = now;
+    if (!m_current || !m_waiting)
+        return; // noise between requests: it only delays the next one
+    if (m_block.isEmpty()) {
+        m_firstByteAt = now - wireMicros(bytes.size());
+    }
+    m_block += bytes;
+    const FrameStatus status = frameStatus(&m_current->request, asSpan(m_block));
+    switch (status.state) {
+    case FrameState::NeedsMore: {
+        // A reply begun gets its time on the wire, as far as it is known, and the allowance.
+        const qint64 deadline = m_firstByteAt + wireMicros(static_cast<qint64>(status.length)) +
+                                qint64{m_turnaroundMs} * 1000;
+        m_deadline = std::max(deadline, now);
+        armAt(m_deadlineTimer, m_deadline);
+        return;
+    }
+    case FrameState::Unsound:
+        endAttempt(Outcome::Unsound, 0, true);
+        return;
+    case FrameState::Complete:
+        break;
+    }
+    m_block.truncate(static_cast<qsizetype>(status.length));
+    const ReplyVerdict verdict =
+        checkReply(&m_current->request, asSpan(m_block), StationTest::Compare);
+    const Outcome outcome = outcomeOf(verdict.check);
+    // An exception is the station's answer: asking again changes nothing.
+    endAttempt(outcome, verdict.detail, outcome != Outcome::Good && outcome != Outcome::Exception);
+}
+
+void Master::onDeadline()
+{
+    if (!m_current || !m_waiting)
+        return;
+    if (nowMicros() < m_deadline) {
+        armAt(m_deadlineTimer, m_deadline);
+        return;
+    }
+    endAttempt(m_block.isEmpty() ? Outcome::NoReply : Outcome::Incomplete, 0, true);
+}
+
+void Master::onLineLost()
+{
+    if (!m_current)
+        return;
+    m_waiting = false;
+    m_deadlineTimer.stop();
+    finish(Outcome::LineClosed, 0);
+}
+
+void Master::endAttempt(Outcome outcome, int detail, bool retry)
+{
+    m_waiting = false;
+    m_deadlineTimer.stop();
+    TrafficEvent event;
+    if (outcome == Outcome::NoReply) {
+        event.kind = TrafficEvent::Kind::NoReply;
+        event.verdict = {Verdict::NoReply};
+    } else {
+        event.kind = TrafficEvent::Kind::Reply;
+        event.bytes.assign(m_block.begin(), m_block.end());
+        const RequestFrame frame = m_current->request.frame();
+        event.verdict = judgeReply(frame, event.bytes);
+        if (outcome == Outcome::Incomplete)
+            event.verdict = {
+                Verdict::Incomplete, static_cast<int>(m_block.size()),
+                static_cast<int>(frameStatus(&m_current->request, asSpan(m_block)).length)};
+    }
+    report(event);
+    if (retry && m_current->attempts <= m_retries) {
+        sendAttempt();
+        return;
+    }
+    finish(outcome, detail);
+}
+
+void Master::finish(Outcome outcome, int detail)
+{
+    Pending done = std::move(*m_current);
+    m_current.reset();
+    ExchangeResult result;
+    result.request = done.request;
+    result.outcome = outcome;
+    result.detail = detail;
+    result.attempts = done.attempts;
+    result.reply = m_block;
+    m_block.clear();
+    QPointer<Master> alive(this);
+    if (done.done)
+        done.done(result);
+    if (alive && !m_current && !m_queue.empty())
+        QTimer::singleShot(0, this, &Master::startNext);
+}
+
+void Master::report(const TrafficEvent &event)
+{
+    if (m_sink)
+        m_sink->record(timeStampNow(), event);
+}
+
+} // namespace qm560

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "link/transport.h"
+#include "protocol/modbus.h"
+#include "protocol/traffic.h"
+
+namespace qm560 {
+
+// How one request ended, after its retries.
+enum class Outcome {
+    Good,
+    NoReply,    // no byte within the turnaround allowance
+    Incomplete, // a reply begun and not finished in its time
+    Unsound,    // bytes that cannot become a reply
+    CrcError,
+    Exception,     // detail: the exception code
+    OtherStation,  // detail: the station that answered
+    WrongFunction, // detail: the function received
+    WrongLength,   // a read reply with another register count than asked
+    LineClosed,    // the line is not open, or was lost
+};
+
+struct ExchangeResult {
+    Request request;
+    Outcome outcome = Outcome::NoReply;
+    int detail = 0;
+    int attempts = 0;
+    QByteArray reply; // the last attempt's reply as judged (its whole length, no stray bytes)
+    bool good() const { return outcome == Outcome::Good; }
+    // The words of a good read reply by register number; nothing from any other reply.
+    std::optional<RegisterWords> words() const;
+};
+
+// The moment now as the monitor writes it down: one look at the local time's offset (the
+// system's own, without QDateTime's conversions, at every poll).
+TimeStamp timeStampNow();
+
+// Where the exchange reports its traffic: every request written and every block received,
+// with its verdict (the monitor's), and every request left unanswered, each with its time.
+class TrafficSink {
+public:
+    virtual ~TrafficSink() = default;
+    virtual void record(TimeStamp time, const TrafficEvent &event) = 0;
+};
+
+// The exchange of requests and replies on one line: one request in flight, the others queued
+// behind it in order.
+//
+// Before every request the line has been silent for 3.5 characters. A station that has not
+// begun to answer within the turnaround allowance after the request's last byte left has not
+// answered; a reply begun gets its time on the wire plus the allowance to finish. A reply is
+// whole when frameStatus says so; it is then checked, and an unsound reply, a late one or
+// none at all is asked for again up to the retries (an exception is an answer and is not).
+// Times on the wire are reckoned at ten bits a byte at the line's baud rate.
+class Master : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultTurnaroundMs = 100;
+    static constexpr int kDefaultRetries = 2;
+
+    using Done = std::function<void(const ExchangeResult &)>;
+
+    explicit Master(Transport &line, QObject *parent = nullptr);
+    ~Master() override;
+
+    void setTurnaroundMs(int ms) { m_turnaroundMs = ms; }
+    int turnaroundMs() const { return m_turnaroundMs; }
+    void setRetries(int retries) { m_retries = retries; }
+    int retries() const { return m_retries; }
+    void setTrafficSink(TrafficSink *sink) { m_sink = sink; }
+    Transport &line() { return m_line; }
+
+    // Queues the request; done is called once with its result (from the event loop, never
+    // from within submit).
+    void submit(const Request &request, Done done);
+    bool busy() const { return m_current.has_value() || !m_queue.empty(); }
+    // Drops the queued requests and the one in flight; none of their callbacks is called.
+    void cancelAll();
+
+    // Microseconds that n bytes take on the wire at the line's rate.
+    qint64 wireMicros(qint64 bytes) const;
+
+private:
+    struct Pending {
+        Request request;
+        Done done;
+        int attempts = 0;
+    };
+
+    void startNext();
+    void sendAttempt();
+    void onBytes();
+    void onDeadline();
+    void onLineLost();
+    void endAttempt(Outcome outcome, int detail, bool retry);
+    void finish(Outcome outcome, int detail);
+    void report(const TrafficEvent &event);
+    qint64 nowMicros() const { return m_clock.nsecsElapsed() / 1000; }
+    void armAt(QTimer &timer, qint64 atMicros);
+
+    Transport &m_line;
+    TrafficSink *m_sink = nullptr;
+    int m_turnaroundMs = kDefaultTurnaroundMs;
+    int m_retries = kDefaultRetries;
+
+    std::deque<Pending> m_queue;
+    std::optional<Pending> m_current;
+    bool m_waiting = false;                 // a request of the current one is on the line
+    QByteArray m_block;                     // received since the request went out
+    qint64 m_lastActivity = -1'000'000'000; // when the line last carried a byte (µs)
+    qint64 m_firstByteAt = 0;
+    qint64 m_deadline = 0;
+    QElapsedTimer m_clock;
+    QTimer m_deadlineTimer;
+    QTimer m_silenceTimer;
+};
+
+} // namespace qm560
