@@ -1,0 +1,285 @@
+// qm560-cli end to end on the simulator: every subcommand's text and JSON, the exit statuses,
+// a write with its read-back and an address change verified at the new address.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTest>
+
+#include <csignal>
+
+#include "simprocess.h"
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+    QByteArray bytes; // standard output as it came
+};
+
+QProcessEnvironment environment(const QString &language)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        env.remove(QLatin1String(v));
+    if (!language.isEmpty())
+        env.insert(QStringLiteral("LANGUAGE"), language);
+    return env;
+}
+
+CliRun cli(const QStringList &args, const QString &language = QStringLiteral("en_GB:en"))
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(language));
+    process.start(QStringLiteral(QM560_CLI_PATH), args);
+    if (!process.waitForFinished(20000))
+        qFatal("qm560-cli did not finish");
+    const QByteArray out = process.readAllStandardOutput();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(out), QString::fromUtf8(process.readAllStandardError()), out};
+}
+
+// The simulator, frozen at its power-up values.
+std::unique_ptr<SimProcess> simulator(const QStringList &faults = {})
+{
+    auto sim = std::make_unique<SimProcess>(
+        QStringList{QStringLiteral("--frozen"), QStringLiteral("--seed"), QStringLiteral("1")} +
+        faults);
+    const QString failed = sim->start();
+    if (!failed.isEmpty())
+        qFatal("%s", qPrintable(failed));
+    return sim;
+}
+
+const char kReadText[] = "Temp.: 23.45 °C\n"
+                         "Humidity: 55.00 %RH\n"
+                         "Relays: 0\n"
+                         "Temp. max: 30.00 °C\n"
+                         "Temp. min: 10.00 °C\n"
+                         "Temp. diff.: 1.00 °C\n"
+                         "Temp. offset: 0.00 °C\n"
+                         "RH max: 80.00 %RH\n"
+                         "RH min: 40.00 %RH\n"
+                         "RH diff.: 2.00 %RH\n"
+                         "RH offset: 0.00 %RH\n"
+                         "Mode: 1\n"
+                         "Baud rate: 9600\n";
+
+const char kValuesJson[] =
+    "\"values\": {\"temperature\": 23.45, \"humidity\": 55.00, \"relay_state\": 0, "
+    "\"temperature_upper\": 30.00, \"temperature_lower\": 10.00, \"temperature_hysteresis\": 1.00, "
+    "\"temperature_correction\": 0.00, \"humidity_upper\": 80.00, \"humidity_lower\": 40.00, "
+    "\"humidity_hysteresis\": 2.00, \"humidity_correction\": 0.00, \"control_mode\": 1, "
+    "\"baud_rate\": 9600}, \"words\": [2345, 5500, 0, 3000, 1000, 100, 0, 8000, 4000, 200, 0, 1, 9600]}";
+
+const QString kTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d");
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readAsText()
+    {
+        auto sim = simulator();
+        const CliRun run = cli({"-d", sim->path(), "read"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, QString::fromUtf8(kReadText));
+        QCOMPARE(run.err, QString());
+    }
+
+    void readInChineseByOption()
+    {
+        auto sim = simulator();
+        const CliRun run = cli({"-d", sim->path(), "--lang", "zh", "read"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out.split('\n').first(), QStringLiteral("温度值: 23.45 ℃"));
+    }
+
+    void readAsJson()
+    {
+        auto sim = simulator();
+        const CliRun run = cli({"-d", sim->path(), "--json", "read"});
+        QCOMPARE(run.status, 0);
+        const QRegularExpression shape(QStringLiteral("^\\{\"station\": 1, \"time\": \"") + kTime +
+                                       QStringLiteral("\", ") +
+                                       QRegularExpression::escape(QString::fromUtf8(kValuesJson)) +
+                                       QStringLiteral("\n$"));
+        QVERIFY2(shape.match(run.out).hasMatch(), qPrintable(run.out));
+    }
+
+    void verboseShowsTheTraffic()
+    {
+        auto sim = simulator();
+        const CliRun run = cli({"-d", sim->path(), "-v", "address"});
+        QCOMPARE(run.status, 0);
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} sent FA 03 00 00 00 01 91 81$"))
+                     .match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith(QStringLiteral(" received 01 03 02 00 01 79 84  good")),
+                 qPrintable(lines[1]));
+    }
+
+    void aWriteIsReadBack()
+    {
+        auto sim = simulator();
+        const CliRun text = cli({"-d", sim->path(), "write", "temperature_upper", "31.5"});
+        QCOMPARE(text.status, 0);
+        QCOMPARE(text.out, QStringLiteral("Temp. max: 31.50 °C  written and read back\n"));
+        const CliRun json =
+            cli({"-d", sim->path(), "--json", "write", "temperature_correction", "-1.5"});
+        QCOMPARE(json.status, 0);
+        QCOMPARE(json.out, QStringLiteral("{\"station\": 1, \"name\": \"temperature_correction\", "
+                                          "\"value\": -1.50, \"written\": 65385, \"read_back\": 65385}\n"));
+        const CliRun read = cli({"-d", sim->path(), "--json", "read"});
+        QVERIFY2(read.out.contains(QStringLiteral("\"temperature_upper\": 31.50")), qPrintable(read.out));
+        QVERIFY(read.out.contains(QStringLiteral("\"temperature\": 21.95")));
+    }
+
+    void refusedWrites_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("outside the hint")
+            << QStringList{"write", "temperature_upper", "100.01"}
+            << "qm560-cli: temperature_upper: value out of range (Range: 0.10 to 100.00); "
+               "--force writes it anyway\n";
+        QTest::newRow("the window's check")
+            << QStringList{"write", "humidity_hysteresis", "11", "--force"}
+            << "qm560-cli: The value you entered is not valid: the valid range is -10 to 10!\n";
+        QTest::newRow("a measured value") << QStringList{"write", "temperature", "20"}
+                                          << "qm560-cli: temperature: not a parameter that can be written\n";
+    }
+    void refusedWrites()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        auto sim = simulator();
+        const CliRun run = cli(QStringList{"-d", sim->path()} + args);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.err, message);
+        QCOMPARE(run.out, QString());
+    }
+
+    void theAddressReadAndChanged()
+    {
+        auto sim = simulator();
+        QCOMPARE(cli({"-d", sim->path(), "address"}).out, QStringLiteral("station: 1\n"));
+        QCOMPARE(cli({"-d", sim->path(), "--json", "address"}).out, QStringLiteral("{\"station\": 1}\n"));
+        const CliRun change = cli({"-d", sim->path(), "--json", "address", "--set", "5"});
+        QCOMPARE(change.status, 0);
+        QCOMPARE(change.out, QStringLiteral("{\"station\": 5}\n"));
+        // Station 1 is gone; 5 answers.
+        const CliRun old = cli({"-d", sim->path(), "--retries", "0", "--timeout", "50", "read"});
+        QCOMPARE(old.status, 1);
+        QCOMPARE(old.err, QStringLiteral("qm560-cli: no reply\n"));
+        QCOMPARE(cli({"-d", sim->path(), "-a", "5", "read"}).status, 0);
+        const CliRun back = cli({"-d", sim->path(), "-a", "5", "address", "--set", "1"});
+        QCOMPARE(back.out, QStringLiteral("station: 1\n"));
+    }
+
+    void watchAsJsonAndCsv()
+    {
+        auto sim = simulator();
+        const CliRun json = cli({"-d", sim->path(), "--json", "watch", "--interval", "50", "--count", "3"});
+        QCOMPARE(json.status, 0);
+        const QStringList lines = json.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (const QString &line : lines)
+            QVERIFY(line.endsWith(QString::fromUtf8(kValuesJson)));
+        const CliRun csv = cli({"-d", sim->path(), "watch", "--csv", "--interval", "50", "--count", "2"});
+        QCOMPARE(csv.status, 0);
+        const QStringList rows = csv.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 3);
+        // The monitor's CSV file begins with the byte order mark, then the header.
+        QVERIFY(csv.bytes.startsWith("\xEF\xBB\xBF" "Time,"));
+        QCOMPARE(rows[0], QStringLiteral("Time,Station,Temp. (°C),Humidity (%RH),Relays,Temp. max (°C),"
+                                         "Temp. min (°C),Temp. diff. (°C),Temp. offset (°C),RH max (%RH),"
+                                         "RH min (%RH),RH diff. (%RH),RH offset (%RH),Mode,Baud rate"));
+        for (int i = 1; i < 3; ++i)
+            QVERIFY2(QRegularExpression(QStringLiteral("^") + kTime +
+                                        QStringLiteral(",1,23.45,55.00,0,30.00,10.00,1.00,0.00,"
+                                                       "80.00,40.00,2.00,0.00,1,9600$"))
+                         .match(rows[i]).hasMatch(), qPrintable(rows[i]));
+    }
+
+    void watchEndsCleanlyOnSigint()
+    {
+        auto sim = simulator();
+        QProcess process;
+        process.setProcessEnvironment(environment(QStringLiteral("en")));
+        process.setChildProcessModifier([] {
+            for (int signal : {SIGTERM, SIGINT})
+                ::signal(signal, SIG_DFL);
+        });
+        process.start(QStringLiteral(QM560_CLI_PATH), {"-d", sim->path(), "watch", "--interval", "50"});
+        QVERIFY(process.waitForStarted(5000));
+        // The first reading shows that it is polling.
+        QVERIFY(process.waitForReadyRead(10000));
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        // The line is released: the next run opens it.
+        QCOMPARE(cli({"-d", sim->path(), "address"}).status, 0);
+    }
+
+    void exitStatuses_data()
+    {
+        QTest::addColumn<QStringList>("simArgs"); // empty: no simulator
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a missing device")
+            << QStringList() << QStringList{"-d", "/dev/ttyQM560-not-there", "read"} << 4
+            << "qm560-cli: The serial port is already open or in use! /dev/ttyQM560-not-there: no such device\n";
+        QTest::newRow("a silent station")
+            << QStringList{"--frozen"} << QStringList{"-a", "9", "--timeout", "50", "read"} << 1
+            << "qm560-cli: no reply\n";
+        QTest::newRow("a corrupt line")
+            << QStringList{"--corrupt", "100"} << QStringList{"read"} << 1 << "qm560-cli: CRC error\n";
+        QTest::newRow("a bad option") << QStringList{"--frozen"} << QStringList{"--bogus", "read"} << 2
+                                      << "qm560-cli: unknown option: --bogus\n";
+        QTest::newRow("a bad value") << QStringList{"--frozen"} << QStringList{"--baud", "1234", "read"}
+                                     << 2 << "qm560-cli: --baud: bad value: 1234\n";
+        QTest::newRow("an interval outside 50 to 60000")
+            << QStringList{"--frozen"} << QStringList{"watch", "--interval", "20"} << 2
+            << "qm560-cli: --interval: bad value: 20\n";
+        QTest::newRow("no command") << QStringList{"--frozen"} << QStringList{} << 2
+                                    << "qm560-cli: missing command (read, write, address or watch)\n";
+    }
+    void exitStatuses()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        std::unique_ptr<SimProcess> sim;
+        QStringList all = args;
+        if (!simArgs.isEmpty()) {
+            sim = simulator(simArgs);
+            all = QStringList{"-d", sim->path()} + args;
+        }
+        const CliRun run = cli(all);
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.err, message);
+    }
+
+    void aBusyPort()
+    {
+        auto sim = simulator();
+        QSerialPort holder(sim->path());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        const CliRun run = cli({"-d", sim->path(), "read"});
+        QCOMPARE(run.status, 4);
+        QCOMPARE(run.err, QStringLiteral("qm560-cli: The serial port is already open or in use! ") +
+                              sim->path() + QStringLiteral(": another program is using this port\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
