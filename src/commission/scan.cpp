@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "protocol/requests.h"
+
 namespace qm560 {
 
 int ScanResult::found() const
@@ -19,6 +21,15 @@ int ScanResult::found() const
 Scanner::Scanner(Master &master, Transport &line, QObject *parent)
     : QObject(parent), m_master(master), m_line(line)
 {
+    // Connected after the exchange, which takes the bytes: this only counts that they came.
+    connect(&m_line, &Transport::bytesReceived, this, [this] { ++m_byteEvents; });
+}
+
+int Scanner::allowanceMs(int turnaroundMs, qint32 baudRate)
+{
+    const qint64 rate = baudRate > 0 ? baudRate : 9600;
+    // 3.5 characters of 10 bits, rounded up.
+    return turnaroundMs + int((35 * 1000 + rate - 1) / rate);
 }
 
 Scanner::~Scanner()
@@ -62,7 +73,6 @@ void Scanner::start(const ScanSettings &settings)
     m_savedTurnaround = m_master.turnaroundMs();
     m_savedRetries = m_master.retries();
     m_savedRate = m_line.baudRate();
-    m_master.setTurnaroundMs(m_settings.turnaroundMs > 0 ? m_settings.turnaroundMs : kDefaultTurnaroundMs);
     // A silent station is not asked again; bytes that are no reply are, once, by the scan.
     m_master.setRetries(0);
     m_rateIndex = 0;
@@ -70,8 +80,7 @@ void Scanner::start(const ScanSettings &settings)
     m_clock.start();
     QTimer::singleShot(0, this, [this] {
         m_rateIndex = 0;
-        m_line.setBaudRate(m_settings.baudRates[0]);
-        probe();
+        atRate(m_settings.baudRates[0]);
     });
 }
 
@@ -94,7 +103,14 @@ void Scanner::nextRate()
     ++m_rateIndex;
     if (m_stopping || m_rateIndex >= m_settings.baudRates.size())
         return finish();
-    m_line.setBaudRate(m_settings.baudRates[m_rateIndex]);
+    atRate(m_settings.baudRates[m_rateIndex]);
+}
+
+void Scanner::atRate(qint32 rate)
+{
+    m_line.setBaudRate(rate);
+    m_master.setTurnaroundMs(m_settings.turnaroundMs > 0 ? m_settings.turnaroundMs
+                                                         : allowanceMs(kDefaultTurnaroundMs, rate));
     probe();
 }
 
@@ -115,19 +131,35 @@ void Scanner::probe()
             p.station = static_cast<std::uint8_t>(exchange.reply[0]); // the station that answered
         else
             p.collided = exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::LineClosed;
-        self->m_result.probes.push_back(p);
-        emit self->probed(p);
         if (exchange.outcome == Outcome::LineClosed) {
+            self->m_result.probes.push_back(p);
+            emit self->probed(p);
             self->m_result.lineLost = true;
             return self->finish();
         }
-        self->m_next = self->m_settings.from;
-        self->m_hinted.reset();
-        self->m_triedFirst.reset();
-        if (self->m_settings.first && p.station && *p.station >= self->m_settings.from &&
-            *p.station <= self->m_settings.to)
-            self->m_hinted = *p.station;
-        self->nextStation();
+        // Counted from once the reply's own bytes are counted.
+        QTimer::singleShot(0, self, [self, p] { self->settle(p, self->m_byteEvents); });
+    });
+}
+
+// After the address read the line has to fall silent: every controller answers it, and
+// replies that come one after the other would meet the next request.
+void Scanner::settle(AddressProbe p, int events)
+{
+    const int quietMs = m_master.turnaroundMs() + int(m_master.wireMicros(pollReplyLength(kRegisterCount)) / 1000);
+    QTimer::singleShot(quietMs, Qt::PreciseTimer, this, [this, p, events]() mutable {
+        if (m_byteEvents != events) {
+            p.collided = true;
+            return settle(p, m_byteEvents);
+        }
+        m_result.probes.push_back(p);
+        emit probed(p);
+        m_next = m_settings.from;
+        m_hinted.reset();
+        m_triedFirst.reset();
+        if (m_settings.first && p.station && *p.station >= m_settings.from && *p.station <= m_settings.to)
+            m_hinted = *p.station;
+        nextStation();
     });
 }
 

@@ -34,10 +34,11 @@ struct StationResult {
 struct AddressProbe {
     qint32 baudRate = 0;
     ExchangeResult exchange;
-    // A sound reply: the address it came from. With several controllers on a real line the
-    // replies collide and the bytes are not a sound reply (collided).
+    // A sound reply: the address it came from.
     std::optional<int> station;
-    bool collided = false; // bytes, but no sound reply
+    // More than one controller answered: bytes that are not a sound reply (replies that
+    // collide on the line), or more bytes after a sound reply.
+    bool collided = false;
 };
 
 struct ScanSettings {
@@ -45,7 +46,7 @@ struct ScanSettings {
     int to = 249;
     std::vector<qint32> baudRates; // in the order swept; empty: the line's rate alone
     bool first = false;            // stop at the first station found
-    int turnaroundMs = 0;          // 0: kDefaultTurnaroundMs
+    int turnaroundMs = 0;          // 0: kDefaultTurnaroundMs and 3.5 characters at each rate
 };
 
 struct ScanResult {
@@ -65,9 +66,13 @@ struct ScanResult {
 class Scanner : public QObject {
     Q_OBJECT
 public:
-    // The allowance a station has to begin its reply: a controller answers within a few tens
-    // of milliseconds, and 249 stations at 9600 baud must fit in 15 s.
-    static constexpr int kDefaultTurnaroundMs = 40;
+    // The allowance a station has to begin its reply, beyond the 3.5 characters of silence
+    // it waits for to know the request has ended: a controller answers within a few tens of
+    // milliseconds, and 249 stations at 9600 baud must fit in 15 s.
+    static constexpr int kDefaultTurnaroundMs = 35;
+
+    // The allowance at a rate: turnaroundMs and 3.5 characters, whole milliseconds.
+    static int allowanceMs(int turnaroundMs, qint32 baudRate);
 
     Scanner(Master &master, Transport &line, QObject *parent = nullptr);
     ~Scanner() override;
@@ -91,7 +96,9 @@ signals:
 
 private:
     void nextRate();
+    void atRate(qint32 rate);
     void probe();
+    void settle(AddressProbe probe, int events);
     void nextStation();
     void ask(int station, bool again);
     void answered(int station, bool again, const ExchangeResult &exchange, qint64 micros);
@@ -114,6 +121,7 @@ private:
     bool m_endedEarly = false;       // with first: a station found
     int m_asked = 0;              // stations done
     QElapsedTimer m_clock;
+    int m_byteEvents = 0; // blocks the line delivered, counted to see it fall silent
 };
 
 } // namespace qm560
