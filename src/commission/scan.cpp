@@ -157,7 +157,7 @@ void Scanner::settle(AddressProbe p, int events)
         m_next = m_settings.from;
         m_hinted.reset();
         m_triedFirst.reset();
-        if (m_settings.first && p.station && *p.station >= m_settings.from && *p.station <= m_settings.to)
+        if (m_settings.first && p.station && !p.collided && *p.station >= m_settings.from && *p.station <= m_settings.to)
             m_hinted = *p.station;
         nextStation();
     });
