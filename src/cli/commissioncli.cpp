@@ -185,6 +185,18 @@ QString nowText()
 
 } // namespace
 
+QString commissionHelpText()
+{
+    return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "扫描与参数组：\n"
+              "  scan [--from N] [--to N] [--bauds 波特率,...|all] [--first]\n"
+              "                           查找线路上的控制器（默认站号 1 到 249）\n"
+              "  profile save 文件        把 --station 的十个参数存为参数组\n"
+              "  profile diff 文件 [文件2]\n"
+              "                           比较设备（或文件2）与文件；不同时退出状态为 3\n"
+              "  profile apply 文件 [--stations 列表] [--dry-run] [--backup 文件] [--report 文件]\n"
+              "                           先备份，再只写入不同的参数（波特率最后），读回并比较"));
+}
+
 bool isCommissionCommand(const QString &command)
 {
     return command == QLatin1String("scan") || command == QLatin1String("profile");
