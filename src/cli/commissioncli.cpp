@@ -487,6 +487,11 @@ int CommissionRun::State::scanSummary(const ScanResult &r)
         silent += s.verdict == StationVerdict::Silent;
         skipped += s.verdict == StationVerdict::Skipped;
     }
+    if (r.stopped) {
+        // An interrupted scan never reached the rest.
+        const int rates = c.baudRates.empty() ? 1 : int(c.baudRates.size());
+        skipped = std::max(0, rates * (c.to - c.from + 1) - found - something - silent);
+    }
     if (o.json) {
         std::string json = "{\"summary\": {\"found\": " + std::to_string(found) + ", \"something_there\": " +
                            std::to_string(something) + ", \"silent\": " + std::to_string(silent) +

@@ -187,6 +187,12 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QVERIFY2(out.contains("\nFound 2, "), out.constData());
+        // Stations 1 to 5 and maybe a few more were asked; most were never reached.
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("silent (\\d+), not scanned (\\d+),")).match(QString::fromUtf8(out));
+        QVERIFY(m.hasMatch());
+        QCOMPARE(m.captured(1).toInt() + m.captured(2).toInt(), 249 - 2);
+        QVERIFY(m.captured(2).toInt() > 200);
         QVERIFY(out.endsWith("Scan interrupted\n"));
     }
 
