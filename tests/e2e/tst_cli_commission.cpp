@@ -332,6 +332,19 @@ private slots:
         QCOMPARE(rows.filter(QRegularExpression(QStringLiteral(",1,humidity_upper,80.00,75.00,75.00,written$"))).size(), 1);
     }
 
+    void applyAsJson()
+    {
+        auto sim = simulator({"--address", "1"});
+        const QString set = write(file("json.json"), kHead + R"("parameters": {"control_mode": 2, "temperature_lower": 10.00}})");
+        const CliRun run = cli({"-d", sim->path(), "--json", "profile", "apply", set, "--backup", file("json-backup.json")});
+        QCOMPARE(run.status, 0);
+        const QJsonObject r = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(r.value("result").toString(), QStringLiteral("done"));
+        QCOMPARE(r.value("backup").toString(), file("json-backup.json"));
+        QCOMPARE(r.value("written").toArray(), QJsonArray{QStringLiteral("control_mode")});
+        QCOMPARE(r.value("answers_at").toInt(), 9600);
+    }
+
     void dryRunShowsWhatWouldChange()
     {
         auto sim = simulator({"--address", "1", "--log"});
