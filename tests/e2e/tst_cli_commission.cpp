@@ -272,6 +272,34 @@ private slots:
             QCOMPARE(cli({"-d", sim->path(), "--retries", "10", "profile", "diff", set}).status, 0);
     }
 
+    void badCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a station 0") << QStringList{"scan", "--from", "0"} << "--from: bad value: 0";
+        QTest::newRow("250 is no station of its own") << QStringList{"scan", "--to", "250"} << "--to: bad value: 250";
+        QTest::newRow("an unknown rate") << QStringList{"scan", "--bauds", "9600,1200"} << "--bauds: bad value: 9600,1200";
+        QTest::newRow("a list backwards") << QStringList{"profile", "apply", "x.json", "--stations", "12-1"}
+                                          << "--stations: bad value: 12-1";
+        QTest::newRow("stations for scan") << QStringList{"scan", "--stations", "1"} << "--stations is for profile apply only";
+        QTest::newRow("first for profile") << QStringList{"profile", "save", "x.json", "--first"} << "--first is for scan only";
+        QTest::newRow("profile alone") << QStringList{"profile"} << "profile: wrong number of arguments";
+        QTest::newRow("an unknown profile command") << QStringList{"profile", "load", "x.json"}
+                                                    << "unknown command: profile load";
+        QTest::newRow("scan with an argument") << QStringList{"scan", "5"} << "scan: wrong number of arguments";
+        QTest::newRow("a missing file") << QStringList{"profile", "diff", "/nonexistent/set.json"}
+                                        << "/nonexistent/set.json: cannot read: No such file or directory";
+    }
+
+    void badCommandLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const CliRun run = cli(QStringList{"-d", "/dev/ttyQM560-not-there"} + args);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.err, QStringLiteral("qm560-cli: ") + message + QLatin1Char('\n'));
+    }
+
     void refusedFiles_data()
     {
         QTest::addColumn<QByteArray>("json");
