@@ -584,7 +584,8 @@ void CommissionRun::State::save()
             return end(kExitNoReply);
         }
         ParameterSet set = ParameterSet::fromRegisters(read.words);
-        set.saved = read.time;
+        set.saved = QDateTime::fromMSecsSinceEpoch(read.time.utcMs, Qt::OffsetFromUTC,
+                                                   read.time.offsetSeconds);
         set.station = o.station;
         set.tool = QStringLiteral("qm560-cli " QM560_VERSION);
         QString error;
