@@ -13,6 +13,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ptypair.h"
 #include "pymodbusserver.h"
 #include "simprocess.h"
 
@@ -178,6 +182,35 @@ private slots:
         QVERIFY(
             run.out.contains(QStringLiteral("Station 250 (19200 baud): answered by station 2\n")));
         QVERIFY(run.out.contains(QStringLiteral("Found 1, not understood 0, silent 14,")));
+    }
+
+    void progressOnATerminal()
+    {
+        auto sim = simulator({"--address", "2"});
+        Pty terminal;
+        QVERIFY(terminal.isValid());
+        const QByteArray tty = QFile::encodeName(terminal.path());
+        QProcess process;
+        process.setProcessEnvironment(environment({}));
+        process.setChildProcessModifier([tty] {
+            const int fd = ::open(tty.constData(), O_RDWR | O_NOCTTY);
+            if (fd >= 0)
+                ::dup2(fd, STDERR_FILENO);
+        });
+        process.start(QStringLiteral(QM560_CLI_PATH),
+                      {"-d", sim->path(), "--timeout", "25", "scan", "--to", "3"});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray shown = terminal.readAll(200);
+        // Each request's line written over the last, then the line cleared for the results.
+        QVERIFY2(
+            shown.startsWith(
+                "\r\x1b[K9600 baud  station 250  found 0\r\x1b[K9600 baud  station 1  found 0"),
+            shown.constData());
+        QVERIFY(shown.contains("\r\x1b[K9600 baud  station 3  found 1  "));
+        QVERIFY(shown.endsWith("\r\x1b[K"));
+        // Standard output has the results alone.
+        QVERIFY(!process.readAllStandardOutput().contains('\r'));
     }
 
     void ctrlCStopsTheScanAndTellsWhatWasFound()
