@@ -57,6 +57,9 @@ void writeParameter(Master &master, std::uint8_t station, int reg, std::string_v
                 done(result);
                 return;
             }
+            // The controller answers at a new rate once its echo is out.
+            if (RegisterMap[result.reg].check == WriteCheck::BaudRate)
+                engine->line().setBaudRate(result.written);
             engine->submit(Request::read(station, static_cast<std::uint16_t>(result.reg), 1),
                            [result, done = std::move(done)](const ExchangeResult &read) mutable {
                                result.exchange = read;

@@ -53,7 +53,8 @@ void readRegisters(Master &master, std::uint8_t station,
                    std::function<void(const ReadResult &)> done);
 
 // Writes register reg (3 to 12) of the station with the typed value, refused as the window
-// refuses it and, unless force, outside the range its hint shows; then reads it back.
+// refuses it and, unless force, outside the range its hint shows; then reads it back (a new
+// baud rate at that rate: the controller takes it once its echo is out).
 void writeParameter(Master &master, std::uint8_t station, int reg, std::string_view valueText,
                     bool force, std::function<void(const WriteResult &)> done);
 

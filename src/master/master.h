@@ -78,6 +78,7 @@ public:
     void setRetries(int retries) { m_retries = retries; }
     int retries() const { return m_retries; }
     void setTrafficSink(TrafficSink *sink) { m_sink = sink; }
+    Transport &line() { return m_line; }
 
     // Queues the request; done is called once with its result (from the event loop, never
     // from within submit).

@@ -120,6 +120,19 @@ private slots:
         QCOMPARE(bench.controller.word(reg), result.written);
     }
 
+    // The controller answers at a new rate once its echo is out: the read-back goes at it.
+    void aNewBaudRateIsReadBackAtThatRate()
+    {
+        Bench bench;
+        QList<qint32> rates;
+        bench.line.onWrite = [&bench, &rates] { rates << bench.line.baudRate(); };
+        const auto result = bench.wait<WriteResult>(
+            [&](auto done) { writeParameter(bench.master, 1, 12, "19200", false, done); });
+        QCOMPARE(result.status, Status::Done);
+        QCOMPARE(hexOf(asSpan(bench.line.written[0])), QByteArray("01 06 0A 0C 4B 00 7C E1"));
+        QCOMPARE(rates, (QList<qint32>{9600, 19200}));
+    }
+
     void aWordStoredOtherwiseIsAMismatch()
     {
         Bench bench;
