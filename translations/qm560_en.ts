@@ -178,6 +178,181 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
         <source>站号：%1</source>
         <translation>station: %1</translation>
     </message>
+    <message>
+        <source>无法读取：%1</source>
+        <translation>cannot read: %1</translation>
+    </message>
+    <message>
+        <source>不是 JSON：%1</source>
+        <translation>not JSON: %1</translation>
+    </message>
+    <message>
+        <source>不是 JSON 对象</source>
+        <translation>not a JSON object</translation>
+    </message>
+    <message>
+        <source>%1：不是 qm560-parameters 格式</source>
+        <translation>%1: not the qm560-parameters format</translation>
+    </message>
+    <message>
+        <source>%1：版本 %2 比本程序能读的更新</source>
+        <translation>%1: version %2 is newer than this program reads</translation>
+    </message>
+    <message>
+        <source>%1：未知的键</source>
+        <translation>%1: unknown key</translation>
+    </message>
+    <message>
+        <source>%1：类型有误，应为 %2</source>
+        <translation>%1: wrong type, takes a %2</translation>
+    </message>
+    <message>
+        <source>%1：缺少这个键</source>
+        <translation>%1: missing key</translation>
+    </message>
+    <message>
+        <source>%1：值 %2 超出范围（%3）</source>
+        <translation>%1: value %2 out of range (%3)</translation>
+    </message>
+    <message>
+        <source>%1：值有误</source>
+        <translation>%1: bad value</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>--from 大于 --to</source>
+        <translation>--from is above --to</translation>
+    </message>
+    <message>
+        <source>%1 波特  站号 %2  已找到 %3</source>
+        <translation>%1 baud  station %2  found %3</translation>
+    </message>
+    <message>
+        <source>剩余 %1 秒</source>
+        <translation>%1 s left</translation>
+    </message>
+    <message>
+        <source>站号 %1（%2 波特）：</source>
+        <translation>Station %1 (%2 baud): </translation>
+    </message>
+    <message>
+        <source>%1 毫秒</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>有设备，但应答无法识别：%1</source>
+        <translation>a device, but its reply is not understood: %1</translation>
+    </message>
+    <message>
+        <source>站号 250（%1 波特）：应答相互冲突，线路上有多台控制器</source>
+        <translation>Station 250 (%1 baud): the replies collide, several controllers are on the line</translation>
+    </message>
+    <message>
+        <source>站号 250（%1 波特）：由站号 %2 应答</source>
+        <translation>Station 250 (%1 baud): answered by station %2</translation>
+    </message>
+    <message>
+        <source>找到 %1 台，无法识别 %2 台，无应答 %3 台，未扫描 %4 台，用时 %5 秒</source>
+        <translation>Found %1, not understood %2, silent %3, not scanned %4, in %5 s</translation>
+    </message>
+    <message>
+        <source>扫描已中断</source>
+        <translation>Scan interrupted</translation>
+    </message>
+    <message>
+        <source>已保存：%1</source>
+        <translation>Saved: %1</translation>
+    </message>
+    <message>
+        <source>站号 %1</source>
+        <translation>station %1</translation>
+    </message>
+    <message>
+        <source>相同</source>
+        <translation>same</translation>
+    </message>
+    <message>
+        <source>不同</source>
+        <translation>different</translation>
+    </message>
+    <message>
+        <source>不在文件中</source>
+        <translation>not in the file</translation>
+    </message>
+    <message>
+        <source>不在另一方中</source>
+        <translation>not in the other</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameter</translation>
+    </message>
+    <message>
+        <source>站号 %1：备份 %2</source>
+        <translation>Station %1: backup %2</translation>
+    </message>
+    <message>
+        <source>站号 %1：</source>
+        <translation>Station %1: </translation>
+    </message>
+    <message>
+        <source>无法保存备份，未写入任何参数：%1</source>
+        <translation>cannot save the backup, nothing written: %1</translation>
+    </message>
+    <message>
+        <source>未写入任何参数</source>
+        <translation>nothing written</translation>
+    </message>
+    <message>
+        <source>设备中途停止应答（%1）；已写入：%2；备份：%3</source>
+        <translation>the unit stopped answering part-way (%1); written: %2; backup: %3</translation>
+    </message>
+    <message>
+        <source>将写入 %1 个参数（试运行，未写入）</source>
+        <translation>would write %1 parameters (dry run, nothing written)</translation>
+    </message>
+    <message>
+        <source>%1：文件 %2，读回 %3</source>
+        <translation>%1: file %2, read back %3</translation>
+    </message>
+    <message>
+        <source>已写入 %1 个参数，读回与文件一致</source>
+        <translation>%1 parameters written, read back as the file says</translation>
+    </message>
+    <message>
+        <source>已写入 %1 个参数，读回与文件不同</source>
+        <translation>%1 parameters written, read back otherwise than the file says</translation>
+    </message>
+    <message>
+        <source>设备在 %1 波特应答</source>
+        <translation>the unit answers at %1 baud</translation>
+    </message>
+    <message>
+        <source>%1 台：一致 %2，不同 %3，失败 %4</source>
+        <translation>%1 units: same %2, different %3, failed %4</translation>
+    </message>
+    <message>
+        <source>扫描与参数组：
+  scan [--from N] [--to N] [--bauds 波特率,...|all] [--first]
+                           查找线路上的控制器（默认站号 1 到 249）
+  profile save 文件        把 --station 的十个参数存为参数组
+  profile diff 文件 [文件2]
+                           比较设备（或文件2）与文件；不同时退出状态为 3
+  profile apply 文件 [--stations 列表] [--dry-run] [--backup 文件] [--report 文件]
+                           先备份，再只写入不同的参数（波特率最后），读回并比较</source>
+        <translation>Scan and parameter sets:
+  scan [--from N] [--to N] [--bauds RATE,...|all] [--first]
+                           find the controllers on the line (stations 1 to 249 by default)
+  profile save FILE        save the ten parameters of --station as a parameter set
+  profile diff FILE [FILE2]
+                           compare the unit (or FILE2) with FILE; status 3 when they differ
+  profile apply FILE [--stations LIST] [--dry-run] [--backup FILE] [--report FILE]
+                           back up first, then write only what differs (the baud rate last),
+                           read back and compare</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CsvLog</name>

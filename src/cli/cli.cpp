@@ -149,6 +149,7 @@ ParsedCli parseCli(const QStringList &arguments)
                     badValue(name, v);
                 else
                     o.timeoutMs = static_cast<int>(*ms);
+                o.timeoutGiven = true;
             }
         } else if (name == QLatin1String("--retries")) {
             if (value(v)) {
@@ -189,6 +190,9 @@ ParsedCli parseCli(const QStringList &arguments)
                 else
                     o.count = *n;
             }
+        } else if (isCommissionValueOption(name)) {
+            if (value(v))
+                parsed.error = setCommissionOption(o.commission, name, v);
         } else if (inlineValue) {
             parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知选项：%1")).arg(name);
         } else if (name == QLatin1String("--json")) {
@@ -203,6 +207,8 @@ ParsedCli parseCli(const QStringList &arguments)
             o.force = true;
         } else if (name == QLatin1String("--csv")) {
             o.csv = true;
+        } else if (isCommissionFlag(name)) {
+            setCommissionOption(o.commission, name, {});
         } else {
             parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知选项：%1")).arg(name);
         }
@@ -217,13 +223,17 @@ ParsedCli parseCli(const QStringList &arguments)
     o.command = positional.takeFirst();
     o.arguments = positional;
     static const QStringList kCommands{QStringLiteral("read"), QStringLiteral("write"),
-                                       QStringLiteral("address"), QStringLiteral("watch")};
+                                       QStringLiteral("address"), QStringLiteral("watch"),
+                                       QStringLiteral("scan"),    QStringLiteral("profile")};
     if (!kCommands.contains(o.command)) {
         parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知命令：%1")).arg(o.command);
         return parsed;
     }
+    parsed.error = checkCommissionCommand(o);
+    if (!parsed.error.isEmpty())
+        return parsed;
     const qsizetype expected = o.command == QLatin1String("write") ? 2 : 0;
-    if (o.arguments.size() != expected) {
+    if (!isCommissionCommand(o.command) && o.arguments.size() != expected) {
         parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：参数个数有误")).arg(o.command);
         return parsed;
     }
@@ -273,7 +283,8 @@ QString helpText()
                       "  --help, --version\n"
                       "\n"
                       "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
-                      "3 读回的值不同；4 串口无法打开。"));
+                      "3 读回的值不同；4 串口无法打开。")) +
+           QStringLiteral("\n\n") + commissionHelpText();
 }
 
 // Why the port did not open, in the window's words.
@@ -573,6 +584,8 @@ QString deviceOf(const QString &text, int &port)
 
 } // namespace
 
+QString exchangeText(const ExchangeResult &result) { return outcomeText(result); }
+
 int runCli(const QStringList &arguments)
 {
     QCoreApplication &app = *QCoreApplication::instance();
@@ -605,6 +618,12 @@ int runCli(const QStringList &arguments)
         return kExitDone;
     }
 
+    CommissionRun commission(o);
+    if (commission.handles()) {
+        if (const auto status = commission.beforeLine())
+            return *status;
+    }
+
     int port = 0;
     const QString device = deviceOf(o.device, port);
     SerialTransport line(device);
@@ -623,8 +642,15 @@ int runCli(const QStringList &arguments)
 
     const QuitOnSignals quitOnSignals;
     Run run(o, master);
-    QTimer::singleShot(0, &master, [&run] { run.start(); });
-    const int status = QCoreApplication::exec();
+    QTimer::singleShot(0, &master, [&run, &commission, &master, &line] {
+        if (commission.handles())
+            commission.start(master, line);
+        else
+            run.start();
+    });
+    int status = QCoreApplication::exec();
+    if (commission.handles())
+        status = commission.finish(status);
     master.cancelAll();
     line.close();
     // An interrupted watch has done what it was asked.

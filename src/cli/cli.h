@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "cli/commissioncli.h"
+
 namespace qm560 {
 
 // Exit statuses of qm560-cli, for scripts to tell apart.
@@ -18,12 +20,13 @@ enum ExitStatus : int {
 
 // The command line of qm560-cli.
 struct CliOptions {
-    QString command; // read, write, address, watch
+    QString command; // read, write, address, watch, scan, profile
     QStringList arguments;
     QString device;
     qint32 baudRate = 9600;
     int station = 1;
     int timeoutMs = 100;
+    bool timeoutGiven = false;
     int retries = 2;
     bool json = false;
     bool verbose = false;
@@ -35,6 +38,7 @@ struct CliOptions {
     int intervalMs = 1000;
     std::optional<long> count;
     bool csv = false;
+    CommissionOptions commission; // scan and profile
 };
 
 struct ParsedCli {
