@@ -35,7 +35,7 @@ const std::array<Qt::PenStyle, 2> kLimitStyle{Qt::DashLine, Qt::DashDotLine}; //
 // The limit registers of each pane (upper, lower) and its hysteresis.
 constexpr std::array<std::array<int, 3>, 2> kLimitRegisters{{{3, 4, 5}, {7, 8, 9}}};
 
-constexpr int kMinInterval = 200; // ms: five times a second at most
+constexpr int kMinInterval = 500; // ms: twice a second at most
 constexpr int kMaxInterval = 1000;
 constexpr std::int64_t kShortestZoomMs = 1000;
 
@@ -164,14 +164,25 @@ QSize TrendPlot::sizeHint() const { return {900, 480}; }
 
 void TrendPlot::setScene(TrendScene scene)
 {
+    const bool sameAxes = scene.panes[0].axis == m_scene.panes[0].axis &&
+                          scene.panes[1].axis == m_scene.panes[1].axis;
     m_scene = std::move(scene);
     updateTicks();
-    update();
+    if (!sameAxes) {
+        m_frame = QPixmap();
+        update();
+        return;
+    }
+    // The legends and the value labels stay; the rest changes (one rectangle, which clips
+    // faster than a region of several).
+    const int top = static_cast<int>(m_rects[0].top()) - 1;
+    update(QRect(0, top, width(), height() - top));
 }
 
 void TrendPlot::setLayers(unsigned layers)
 {
     m_layers = layers;
+    m_frame = QPixmap();
     update();
 }
 
@@ -184,8 +195,11 @@ void TrendPlot::resizeEvent(QResizeEvent *event)
 void TrendPlot::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange ||
+        event->type() == QEvent::PaletteChange) {
+        m_ticks.clear(); // drawn again in the new font
         layOut();
+    }
 }
 
 void TrendPlot::layOut()
@@ -198,14 +212,13 @@ void TrendPlot::layOut()
     int right = 8;
     for (const QString &label : {TrendChart::tr("吸合"), TrendChart::tr("未吸合")})
         right = std::max(right, fm.horizontalAdvance(label) + 10);
-    const double w = std::max(width() - left - right, 10);
-    const double legend = line + 6;
-    const double strip = 4 * line + 20;
-    const double timeLabels = line + 6;
-    const double gap = 6;
-    const double pane =
-        std::max(20.0, (height() - 2 - 2 * legend - strip - timeLabels - 2 * gap) / 2);
-    double y = 2;
+    const int w = std::max(width() - left - right, 10);
+    const int legend = line + 6;
+    const int strip = 4 * line + 20;
+    const int timeLabels = line + 6;
+    const int gap = 6;
+    const int pane = std::max(20, (height() - 2 - 2 * legend - strip - timeLabels - 2 * gap) / 2);
+    int y = 2;
     for (int i = 0; i < 2; ++i) {
         m_legendRects[i] = QRectF(4, y, width() - 8, legend);
         y += legend;
@@ -214,6 +227,7 @@ void TrendPlot::layOut()
     }
     m_rects[2] = QRectF(left, y, w, strip);
     m_timeLabelsTop = y + strip + 2;
+    m_frame = QPixmap();
     updateTicks();
     update();
 }
@@ -238,8 +252,27 @@ void TrendPlot::updateTicks()
                                                : step < 60'000         ? "HH:mm:ss"
                                                                        : "HH:mm");
     m_ticks.clear();
-    for (; t <= to; t += step)
+    m_tickLabels.clear();
+    for (; t <= to; t += step) {
         m_ticks.push_back({t, QDateTime::fromMSecsSinceEpoch(t).toString(format)});
+        m_tickLabels.push_back(labelPicture(m_ticks.back().second));
+    }
+}
+
+// A label drawn once into a picture of its own: moved along the axis at every redraw, it is
+// then a copy of a few hundred pixels rather than text drawn again glyph by glyph.
+QPixmap TrendPlot::labelPicture(const QString &text) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(QSize(fm.horizontalAdvance(text) + 2, fm.height()) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(palette().window().color());
+    QPainter p(&picture);
+    p.setFont(font());
+    p.setPen(kAxisText);
+    p.drawText(QPointF(1, fm.ascent()), text);
+    return picture;
 }
 
 QRectF TrendPlot::plotRect(Area area) const { return m_rects[static_cast<std::size_t>(area)]; }
@@ -299,33 +332,49 @@ QStringList TrendPlot::texts() const
 void TrendPlot::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), palette().window());
+    // What changes only with the size, the value axes and the language comes from a picture.
+    if (m_frame.isNull()) {
+        m_frame = QPixmap(size() * devicePixelRatioF());
+        m_frame.setDevicePixelRatio(devicePixelRatioF());
+        QPainter frame(&m_frame);
+        frame.fillRect(rect(), palette().window());
+        if (m_layers & Frame)
+            paintFrame(frame);
+    }
+    p.drawPixmap(0, 0, m_frame);
     if (m_layers & Frame)
-        paintFrame(p);
+        paintTimeAxis(p);
     for (int pane = 0; pane < 2; ++pane)
         paintPane(p, pane);
     paintRelays(p);
 }
 
+// The time grid through all three areas, inside their borders, and the labels under the strip.
+void TrendPlot::paintTimeAxis(QPainter &p) const
+{
+    for (const auto &[t, label] : m_ticks) {
+        const int x = static_cast<int>(std::lround(xOf(t)));
+        for (const QRectF &r : m_rects) {
+            const QRect inner = r.toRect();
+            if (x > inner.left() && x < inner.left() + inner.width() - 1)
+                p.fillRect(QRect(x, inner.top(), 1, inner.height()), kGrid);
+        }
+    }
+    for (std::size_t i = 0; i < m_ticks.size(); ++i) {
+        const QPixmap &label = m_tickLabels[i];
+        const double w = label.deviceIndependentSize().width();
+        const double x = std::clamp(xOf(m_ticks[i].first) - w / 2, 0.0, width() - w);
+        p.drawPixmap(QPoint(static_cast<int>(std::lround(x)), static_cast<int>(m_timeLabelsTop)), label);
+    }
+}
+
+// The areas' white, their value grids and labels, the legends, the relay lanes' names and
+// states, the borders.
 void TrendPlot::paintFrame(QPainter &p) const
 {
     const QFontMetrics fm = fontMetrics();
     for (const QRectF &r : m_rects)
         p.fillRect(r, Qt::white);
-    // The time grid through all three areas, the labels under the strip.
-    p.setPen(kGrid);
-    for (const auto &[t, label] : m_ticks) {
-        const double x = std::round(xOf(t)) + 0.5;
-        for (const QRectF &r : m_rects)
-            p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
-    }
-    p.setPen(kAxisText);
-    for (const auto &[t, label] : m_ticks) {
-        const int w = fm.horizontalAdvance(label);
-        const double x = std::clamp(xOf(t) - w / 2.0, 0.0, static_cast<double>(width() - w));
-        p.drawText(QPointF(x, m_timeLabelsTop + fm.ascent()), label);
-    }
-    // The value grid and labels of each pane.
     for (int pane = 0; pane < 2; ++pane) {
         const QRectF &r = m_rects[pane];
         const TrendAxis &a = m_scene.panes[pane].axis;
@@ -335,9 +384,8 @@ void TrendPlot::paintFrame(QPainter &p) const
             const double v = std::ceil(a.lo / a.step - 1e-9) * a.step + i * a.step;
             if (v > a.hi + a.step * 1e-6)
                 break;
-            const double y = std::round(yOf(static_cast<Area>(pane), v)) + 0.5;
-            p.setPen(kGrid);
-            p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+            const int y = static_cast<int>(std::lround(yOf(static_cast<Area>(pane), v)));
+            p.fillRect(QRect(static_cast<int>(r.left()), y, static_cast<int>(r.width()), 1), kGrid);
             const QString label = QString::number(v, 'f', decimalsShown);
             p.setPen(kCurveColour[pane]);
             p.drawText(QRectF(0, y - fm.height() / 2.0, r.left() - 5, fm.height()),
@@ -347,8 +395,9 @@ void TrendPlot::paintFrame(QPainter &p) const
     }
     // The relay lanes: their names at the left, on and off at the right.
     const QRectF &strip = m_rects[2];
-    p.setPen(kGrid);
-    p.drawLine(QPointF(strip.left(), strip.center().y()), QPointF(strip.right(), strip.center().y()));
+    p.fillRect(QRect(static_cast<int>(strip.left()), static_cast<int>(strip.center().y()),
+                     static_cast<int>(strip.width()), 1),
+               kGrid);
     for (int relay = 0; relay < 2; ++relay) {
         const double laneTop = strip.top() + relay * strip.height() / 2;
         const double laneHeight = strip.height() / 2;
@@ -363,7 +412,7 @@ void TrendPlot::paintFrame(QPainter &p) const
     p.setPen(QColor(160, 160, 160));
     p.setBrush(Qt::NoBrush);
     for (const QRectF &r : m_rects)
-        p.drawRect(r.adjusted(-0.5, -0.5, 0.5, 0.5));
+        p.drawRect(r.toRect().adjusted(-1, -1, 0, 0));
 }
 
 // The pane's title, then a sample and a name for the curve, each limit and the bands.
@@ -438,12 +487,18 @@ void TrendPlot::paintPane(QPainter &p, int pane) const
         curve.reserve(static_cast<qsizetype>(data.curve.size()));
         for (const TrendXY &xy : data.curve)
             curve << QPointF(xOf(static_cast<std::int64_t>(xy.x)), yOf(area, xy.y));
+        // Twice a line one pixel wide, the second a little down and right: as bold as a pen
+        // two pixels wide, at a tenth of its cost (Qt's raster engine strokes wider pens as
+        // outlines).
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kCurveColour[pane], 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        if (curve.size() == 1)
-            p.drawPoint(curve.front());
-        else
-            p.drawPolyline(curve);
+        p.setPen(QPen(kCurveColour[pane], 1));
+        for (const double shift : {0.0, 0.7}) {
+            p.translate(shift, shift);
+            if (curve.size() == 1)
+                p.drawPoint(curve.front());
+            else
+                p.drawPolyline(curve);
+        }
     }
     p.restore();
 }
@@ -820,7 +875,21 @@ void TrendChart::redraw()
         from = to - spanMs();
     }
     m_plot->setScene(sceneOf(from, to));
-    m_plot->setAccessibleDescription(summary());
+    // The description is worded again only when what it says changes (about once a second).
+    std::array<double, 10> key{};
+    key.fill(-HUGE_VAL);
+    if (const auto last = store.at(store.lastMs(), 0); last && !store.empty()) {
+        key[0] = static_cast<double>(last->timeMs / 1000);
+        key[1] = last->temperatureMax;
+        key[2] = last->humidityMax;
+        key[3] = last->relays;
+    }
+    for (std::size_t i = 0; const int r : {3, 4, 5, 7, 8, 9})
+        key[4 + i++] = m_model.limit(r).value_or(-HUGE_VAL);
+    if (key != m_summaryKey) {
+        m_summaryKey = key;
+        m_plot->setAccessibleDescription(summary());
+    }
 }
 
 int TrendChart::drawnPoints() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -118,7 +119,9 @@ protected:
 private:
     void layOut();
     void updateTicks();
+    QPixmap labelPicture(const QString &text) const;
     void paintFrame(QPainter &p) const;
+    void paintTimeAxis(QPainter &p) const;
     void paintPane(QPainter &p, int pane) const;
     void paintRelays(QPainter &p) const;
     void paintLegend(QPainter &p, int pane) const;
@@ -129,7 +132,9 @@ private:
     std::array<QRectF, 2> m_legendRects;
     double m_timeLabelsTop = 0;
     std::vector<std::pair<std::int64_t, QString>> m_ticks; // round times in the window, labelled
+    std::vector<QPixmap> m_tickLabels;
     std::int64_t m_tickStep = 0;
+    QPixmap m_frame; // what paintFrame drew, until the size, the axes or the layers change
     QRubberBand *m_band = nullptr;
     std::optional<QPoint> m_dragFrom;
     std::optional<Area> m_dragArea;
@@ -199,6 +204,7 @@ private:
     QElapsedTimer m_sinceRedraw;
     bool m_drawPending = false;
     int m_redraws = 0;
+    std::array<double, 10> m_summaryKey{}; // what the accessible description last said
 };
 
 } // namespace qm560

@@ -122,14 +122,16 @@ private slots:
                                                              QLatin1String(parts[b].first))
                                                         .arg(shared.size())));
             }
-        // All of it together draws each part where it drew alone: the curve over its pane's
-        // grid, in its colour.
+        // All of it together draws the temperature where it drew alone, over the grid and
+        // the bands: its pixels are red there (the curve's colour is 200, 30, 30).
         const QImage all = rendered(plot, TrendPlot::AllLayers);
-        const QRgb red = qRgb(200, 30, 30);
         int redPixels = 0;
-        for (const int i : ink[0])
-            redPixels += all.pixel(i % all.width(), i / all.width()) == red;
-        QVERIFY2(redPixels > int(ink[0].size()) / 4, qPrintable(QString::number(redPixels)));
+        for (const int i : ink[0]) {
+            const QRgb c = all.pixel(i % all.width(), i / all.width());
+            redPixels += qRed(c) - qGreen(c) > 40 && qRed(c) - qBlue(c) > 40;
+        }
+        QVERIFY2(redPixels > int(ink[0].size()) / 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(redPixels).arg(ink[0].size())));
     }
 
     // Each value axis spans the values in view with a margin, on round ticks; the limits
