@@ -35,8 +35,10 @@ const std::array<Qt::PenStyle, 2> kLimitStyle{Qt::DashLine, Qt::DashDotLine}; //
 // The limit registers of each pane (upper, lower) and its hysteresis.
 constexpr std::array<std::array<int, 3>, 2> kLimitRegisters{{{3, 4, 5}, {7, 8, 9}}};
 
-constexpr int kMinInterval = 500; // ms: twice a second at most
-constexpr int kMaxInterval = 1000;
+// ms between redraws while data comes: a trend is read, not watched move; a redraw costs as
+// much as a poll's whole handling, and once a second keeps the monitor's cost on the span
+// 1 min where it is on the longer ones.
+constexpr int kRedrawInterval = 1000;
 constexpr std::int64_t kShortestZoomMs = 1000;
 
 QString decimals(double v) { return QString::number(v, 'f', 2); }
@@ -775,7 +777,7 @@ void TrendChart::schedule()
     // Zoomed into the past: the new data is not in view.
     if (m_zoomTime && m_model.store().lastMs() > m_zoomTime->second)
         return;
-    const int interval = redrawInterval();
+    const int interval = kRedrawInterval;
     const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : interval;
     if (since >= interval) {
         // In the turn of the reply that brought the data, once the reply is handled: the
@@ -804,14 +806,6 @@ std::int64_t TrendChart::spanMs() const
     return std::max<std::int64_t>(store.lastMs() - store.firstMs(), 60'000);
 }
 
-// As often as a pixel column of the span fills, within the bounds.
-int TrendChart::redrawInterval() const
-{
-    const auto columns = std::max<std::int64_t>(100, static_cast<std::int64_t>(
-                                                         m_plot->plotRect(TrendPlot::Area::Temperature).width()));
-    const std::int64_t span = m_zoomTime ? m_zoomTime->second - m_zoomTime->first : spanMs();
-    return static_cast<int>(std::clamp<std::int64_t>(span / columns, kMinInterval, kMaxInterval));
-}
 
 TrendScene TrendChart::sceneOf(std::int64_t fromMs, std::int64_t toMs) const
 {

@@ -141,9 +141,8 @@ private:
 };
 
 // The trend tab: the plot, the spans, pause, the switch that brings every limit into view and
-// the reset of the zoom. The plot is drawn again at most five times a second, and no more often
-// than a pixel column of the span fills (at least once a second while data comes), however fast
-// the replies come; while the replies come, in the turn of a reply.
+// the reset of the zoom. While data comes the plot is drawn again once a second, however fast
+// the replies come, in the turn of a reply; at once when the operator changes the view.
 class TrendChart : public QWidget {
     Q_OBJECT
 public:
@@ -184,7 +183,6 @@ protected:
 
 private:
     void schedule();
-    int redrawInterval() const;
     std::int64_t spanMs() const;
     TrendScene sceneOf(std::int64_t fromMs, std::int64_t toMs) const;
     void wheelZoom(std::int64_t aroundMs, double steps);
