@@ -68,7 +68,9 @@ f() { # f VALUE [DECIMALS]: rounded
     [[ $1 == - ]] && { echo -; return; }
     printf "%.${2:-2}f" "$1"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.1f", a / b }'; }
+ratio() { # ratio A B [DECIMALS]
+    awk -v a="$1" -v b="$2" -v d="${3:-1}" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.*f", d, a / b }'
+}
 nrounds=3
 rounds() { # rounds RUN NAME: the figure of the rounds, "min median max"
     for ((i = 1; i <= nrounds; i++)); do fig "$1-$i" "$2"; done | grep -v '^-$' | sort -g |
@@ -98,8 +100,8 @@ if [[ $monitoronly == 1 ]]; then
 ================ qm560 monitor benchmarks ($(date -u +%Y-%m-%dT%H:%MZ)) ================
 CPU per poll at 50 ms, ${nrounds} rounds of ${sidepolls} polls taking turns (median, min-max)    target: <= 1.5 x closed
   monitor closed                    $(f "$win_med" 3) ms ($(f "$win_lo" 3)-$(f "$win_hi" 3))
-  trend tab, span 10 min, CSV log   $(f "$mon_med" 3) ms ($(f "$mon_lo" 3)-$(f "$mon_hi" 3))   ratio $(ratio "$mon_med" "$win_med")   redraws $(f "$(fig monitor-sim-1 trend_redraws_per_second)" 1)/s
-  trend tab, span 1 min, CSV log    $(f "$m1_med" 3) ms ($(f "$m1_lo" 3)-$(f "$m1_hi" 3))   ratio $(ratio "$m1_med" "$win_med")   redraws $(f "$(fig monitor-1m-1 trend_redraws_per_second)" 1)/s
+  trend tab, span 10 min, CSV log   $(f "$mon_med" 3) ms ($(f "$mon_lo" 3)-$(f "$mon_hi" 3))   ratio $(ratio "$mon_med" "$win_med" 2)   redraws $(f "$(fig monitor-sim-1 trend_redraws_per_second)" 1)/s
+  trend tab, span 1 min, CSV log    $(f "$m1_med" 3) ms ($(f "$m1_lo" 3)-$(f "$m1_hi" 3))   ratio $(ratio "$m1_med" "$win_med" 2)   redraws $(f "$(fig monitor-1m-1 trend_redraws_per_second)" 1)/s
 Full output: $out
 EOF
     exit 0
