@@ -390,8 +390,10 @@ void TrendPlot::paintFrame(QPainter &p) const
             p.fillRect(QRect(static_cast<int>(r.left()), y, static_cast<int>(r.width()), 1), kGrid);
             const QString label = QString::number(v, 'f', decimalsShown);
             p.setPen(kCurveColour[pane]);
-            p.drawText(QRectF(0, y - fm.height() / 2.0, r.left() - 5, fm.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, label);
+            // The top and bottom labels kept within the pane's height, clear of the legends.
+            const double top = std::clamp(y - fm.height() / 2.0, r.top() - 2, r.bottom() + 2 - fm.height());
+            p.drawText(QRectF(0, top, r.left() - 5, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                       label);
         }
         paintLegend(p, pane);
     }
