@@ -18,7 +18,8 @@
 //
 // window and flat also take --monitor (the monitor open on its trend tab), --span
 // 1m|10m|1h|all (the trend's span, 10m by default) and --csv FILE (a CSV log into FILE,
-// replaced at the start; with or without --monitor).
+// replaced at the start; with or without --monitor), --lang zh|en (the window's language) and
+// --sim OPTION (repeatable: an option for qm560-sim, such as --temperature=29.5).
 //
 // The builtin far end is the simulator's core in a process of its own that timestamps every
 // request and reply (see farend.h) and gives every reply new values; "sim" is qm560-sim
@@ -51,13 +52,13 @@
 #include <thread>
 #include <vector>
 
-#include <QChartView>
 
 #include "child.h"
 #include "farend.h"
 #include "measure.h"
 #include "monitor/filechooser.h"
 #include "monitor/monitor.h"
+#include "app/language.h"
 #include "monitor/monitorwindow.h"
 #include "monitor/trendchart.h"
 #include "sim/controller.h"
@@ -88,6 +89,8 @@ struct Args {
     std::string span = "10m";
     std::string csv;          // a CSV log into this file
     int readings = 1'728'000; // for trend: 24 hours at 50 ms
+    std::string lang = "zh";  // the window's language (for screenshots)
+    std::vector<std::string> simOptions; // --sim OPTION: passed on to qm560-sim
 };
 
 std::optional<Args> parseArgs(int argc, char **argv)
@@ -144,6 +147,10 @@ std::optional<Args> parseArgs(int argc, char **argv)
             a.csv = *v;
         else if (arg == "--readings")
             a.readings = std::stoi(*v);
+        else if (arg == "--lang")
+            a.lang = *v;
+        else if (arg == "--sim")
+            a.simOptions.push_back(*v);
         else
             return std::nullopt;
     }
@@ -434,7 +441,7 @@ int runWindow(const Args &args, int argc, char **argv)
         }
         path = farEnd.path();
     } else {
-        std::vector<std::string> options;
+        std::vector<std::string> options = args.simOptions;
         if (args.wire)
             options.push_back("--wire");
         path = startSimulator(sim, options);
@@ -452,6 +459,8 @@ int runWindow(const Args &args, int argc, char **argv)
 
     chooseEventLoop(); // as qm560-tool does
     QApplication app(argc, argv);
+    if (args.lang == "en")
+        installTranslations(app, Language::English);
     CountingDialogs dialogs;
     frmMain window(PortMap::fixed({{1, QString::fromStdString(path)}}), dialogs);
     if (args.plainCounters) {
@@ -844,7 +853,7 @@ int runTrend(const Args &args, int argc, char **argv)
     shown.showTrend();
     TrendChart &trend = shown.trend();
     trend.setSpan(TrendChart::Span::All);
-    auto *view = shown.findChild<QChartView *>(QStringLiteral("chartTrend"));
+    auto *view = shown.findChild<TrendPlot *>(QStringLiteral("chartTrend"));
     if (!view)
         return 1;
     {
@@ -884,7 +893,7 @@ int runTrend(const Args &args, int argc, char **argv)
     for (int k = 0; k < 11; ++k) {
         const std::int64_t t0 = nowNs();
         trend.redraw();
-        view->viewport()->repaint();
+        view->repaint();
         redraw.push_back(static_cast<double>(nowNs() - t0) / 1e6);
     }
     redraw.erase(redraw.begin()); // the first paints caches
@@ -968,7 +977,8 @@ int main(int argc, char **argv)
         std::fputs("usage: qm560-bench window|flat|mbpoll|startup|floor|trend "
                    "[--far-end builtin|sim] [--polls N] [--seconds S] [--interval MS] [--wire] "
                    "[--with-mbpoll] [--count-paints] [--plain-counters] [--runs N] [--monitor] "
-                   "[--span 1m|10m|1h|all] [--csv FILE] [--readings N]\n",
+                   "[--span 1m|10m|1h|all] [--csv FILE] [--readings N] [--lang zh|en] "
+                   "[--sim OPTION]\n",
                    stderr);
         return 2;
     }

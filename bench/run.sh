@@ -5,6 +5,8 @@
 #
 #   bench/run.sh            1200 polls in the main runs (a minute each at 50 ms), about 13 minutes
 #   bench/run.sh --quick    400 polls, 20 s for the wire runs, about 8 minutes
+#   bench/run.sh --monitor  only the monitor's rounds: the window alone, with the monitor on the
+#                           span 10 min and on the span 1 min, taking turns (about 5 minutes)
 #
 # Environment: QM560_BENCH_BUILD (default build-bench), QM560_BENCH_OUT (default
 # $QM560_BENCH_BUILD/bench-results).
@@ -17,6 +19,8 @@ polls=1200
 sidepolls=400
 seconds=60
 runs=20
+monitoronly=0
+[[ ${1:-} == --monitor ]] && monitoronly=1
 if [[ ${1:-} == --quick ]]; then
     polls=400
     sidepolls=400
@@ -24,7 +28,7 @@ if [[ ${1:-} == --quick ]]; then
     runs=10
 fi
 
-command -v mbpoll >/dev/null || { echo "run.sh: mbpoll is not installed (apt-get install mbpoll)" >&2; exit 1; }
+[[ $monitoronly == 1 ]] || command -v mbpoll >/dev/null || { echo "run.sh: mbpoll is not installed (apt-get install mbpoll)" >&2; exit 1; }
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target qm560-bench qm560-sim
@@ -55,20 +59,68 @@ xrun() {
         tee "$out/$name.txt"
 }
 
+fig() { # fig RUN NAME: the figure's value, or "-"
+    [[ -f $out/$1.txt ]] || { echo -; return; }
+    awk -v n="$2" '$1 == "figure" && $2 == n { v = $3 } END { print (v == "" ? "-" : v) }' \
+        "$out/$1.txt"
+}
+f() { # f VALUE [DECIMALS]: rounded
+    [[ $1 == - ]] && { echo -; return; }
+    printf "%.${2:-2}f" "$1"
+}
+ratio() { # ratio A B [DECIMALS]
+    awk -v a="$1" -v b="$2" -v d="${3:-1}" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.*f", d, a / b }'
+}
+nrounds=3
+rounds() { # rounds RUN NAME: the figure of the rounds, "min median max"
+    for ((i = 1; i <= nrounds; i++)); do fig "$1-$i" "$2"; done | grep -v '^-$' | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print "- - -"; else printf "%.4f %.4f %.4f", v[1], v[int((NR + 1) / 2)], v[NR] }'
+}
+# The monitor's turn in a round: open on its trend tab with a CSV log running, on the span
+# 10 min and on the span 1 min (the one redrawn most often).
+monitorRound() {
+    run monitor-sim-$1 window --far-end sim --polls "$sidepolls" --monitor --csv "$out/monitor.csv"
+    run monitor-1m-$1 window --far-end sim --polls "$sidepolls" --monitor --span 1m --csv "$out/monitor.csv"
+}
+
+# Only the monitor's rounds: the window alone, then with the monitor on the span 10 min and on
+# the span 1 min, five times over, so that all three meet the same states of the machine.
+if [[ $monitoronly == 1 ]]; then
+    echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
+    nrounds=5
+    for ((i = 1; i <= nrounds; i++)); do
+        run window-sim-$i window --far-end sim --polls "$sidepolls"
+        monitorRound "$i"
+    done
+    read -r win_lo win_med win_hi <<<"$(rounds window-sim cpu_per_poll_ms)"
+    read -r mon_lo mon_med mon_hi <<<"$(rounds monitor-sim cpu_per_poll_ms)"
+    read -r m1_lo m1_med m1_hi <<<"$(rounds monitor-1m cpu_per_poll_ms)"
+    cat <<EOF
+
+================ qm560 monitor benchmarks ($(date -u +%Y-%m-%dT%H:%MZ)) ================
+CPU per poll at 50 ms, ${nrounds} rounds of ${sidepolls} polls taking turns (median, min-max)    target: <= 1.5 x closed
+  monitor closed                    $(f "$win_med" 3) ms ($(f "$win_lo" 3)-$(f "$win_hi" 3))
+  trend tab, span 10 min, CSV log   $(f "$mon_med" 3) ms ($(f "$mon_lo" 3)-$(f "$mon_hi" 3))   ratio $(ratio "$mon_med" "$win_med" 2)   redraws $(f "$(fig monitor-sim-1 trend_redraws_per_second)" 1)/s
+  trend tab, span 1 min, CSV log    $(f "$m1_med" 3) ms ($(f "$m1_lo" 3)-$(f "$m1_hi" 3))   ratio $(ratio "$m1_med" "$win_med" 2)   redraws $(f "$(fig monitor-1m-1 trend_redraws_per_second)" 1)/s
+Full output: $out
+EOF
+    exit 0
+fi
+
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
 # The CPU time of a process that sleeps between polls varies from one minute to the next on a
 # virtual machine: the window and mbpoll take turns, three times each, on qm560-sim. One run
 # side by side as well (both in the same span, but each then shares the caches with the other).
 havex=0
 command -v xvfb-run >/dev/null && havex=1
-# The monitor open on its trend tab with a CSV log running takes its turn in the same rounds.
+# The monitor open on its trend tab with a CSV log running takes its turn in the same rounds
+# (monitorRound).
 for i in 1 2 3; do
     [[ $havex == 1 ]] && xrun window-sim-xcb-$i window --far-end sim --polls "$sidepolls"
     run window-sim-$i window --far-end sim --polls "$sidepolls"
     run mbpoll-sim-$i mbpoll --far-end sim --polls "$sidepolls"
-    run monitor-sim-$i window --far-end sim --polls "$sidepolls" --monitor --csv "$out/monitor.csv"
+    monitorRound "$i"
 done
-run monitor-1m window --far-end sim --polls "$sidepolls" --monitor --span 1m --csv "$out/monitor.csv"
 run side-by-side window --far-end sim --with-mbpoll --polls "$sidepolls"
 run floor floor --polls "$sidepolls"
 run window-farend window --polls "$polls"
@@ -85,25 +137,12 @@ fi
 
 # ---- The summary ----
 
-fig() { # fig RUN NAME: the figure's value, or "-"
-    [[ -f $out/$1.txt ]] || { echo -; return; }
-    awk -v n="$2" '$1 == "figure" && $2 == n { v = $3 } END { print (v == "" ? "-" : v) }' \
-        "$out/$1.txt"
-}
-f() { # f VALUE [DECIMALS]: rounded
-    [[ $1 == - ]] && { echo -; return; }
-    printf "%.${2:-2}f" "$1"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.1f", a / b }'; }
-rounds() { # rounds RUN NAME: the figure of the three rounds, "min median max"
-    for i in 1 2 3; do fig "$1-$i" "$2"; done | grep -v '^-$' | sort -g |
-        awk '{ v[NR] = $1 } END { if (NR == 0) print "- - -"; else printf "%.4f %.4f %.4f", v[1], v[int((NR + 1) / 2)], v[NR] }'
-}
 read -r win_lo win_med win_hi <<<"$(rounds window-sim cpu_per_poll_ms)"
 read -r xcb_lo xcb_med xcb_hi <<<"$(rounds window-sim-xcb cpu_per_poll_ms)"
 read -r xs_lo xs_med xs_hi <<<"$(rounds window-sim-xcb xserver_cpu_per_poll_ms)"
 read -r mb_lo mb_med mb_hi <<<"$(rounds mbpoll-sim cpu_per_poll_ms)"
 read -r mon_lo mon_med mon_hi <<<"$(rounds monitor-sim cpu_per_poll_ms)"
+read -r m1_lo m1_med m1_hi <<<"$(rounds monitor-1m cpu_per_poll_ms)"
 
 cat <<EOF
 
@@ -134,7 +173,7 @@ Resident memory                                                    target: < 45 
   at start-up: window $(f "$(fig startup startup_window_vmhwm_mb)") MB, empty Qt window $(f "$(fig startup startup_empty_vmhwm_mb)") MB (Xvfb: $(f "$(fig startup-xvfb startup_window_vmhwm_mb)") / $(f "$(fig startup-xvfb startup_empty_vmhwm_mb)") MB); mbpoll $(f "$(fig mbpoll-farend vmhwm_mb)") MB
 The monitor on its trend tab and a CSV log, CPU per poll at 50 ms   target: <= 1.5 x the monitor closed
   taking turns with the above, 3 x ${sidepolls} polls, span 10 min   $(f "$mon_med" 3) ms ($(f "$mon_lo" 3)-$(f "$mon_hi" 3))   closed $(f "$win_med" 3) ms   ratio $(ratio "$mon_med" "$win_med")
-  span 1 min, ${sidepolls} polls   $(f "$(fig monitor-1m cpu_per_poll_ms)" 3) ms   ratio $(ratio "$(fig monitor-1m cpu_per_poll_ms)" "$win_med")   redraws $(f "$(fig monitor-1m trend_redraws_per_second)" 1)/s (span 10 min: $(f "$(fig monitor-sim-1 trend_redraws_per_second)" 1)/s)
+  the same, span 1 min   $(f "$m1_med" 3) ms ($(f "$m1_lo" 3)-$(f "$m1_hi" 3))   ratio $(ratio "$m1_med" "$win_med")   redraws $(f "$(fig monitor-1m-1 trend_redraws_per_second)" 1)/s (span 10 min: $(f "$(fig monitor-sim-1 trend_redraws_per_second)" 1)/s)
 The trend over 24 hours at 50 ms (1,728,000 readings at full speed)  target: VmRSS growth <= 60 MB, span "all" drawn < 50 ms
   VmRSS growth $(f "$(fig trend rss_growth_mb)") MB (VmHWM $(f "$(fig trend vmhwm_mb)") MB)   span "all" drawn: median $(f "$(fig trend redraw_all_median_ms)" 1) ms, max $(f "$(fig trend redraw_all_max_ms)" 1) ms   fed at $(f "$(fig trend readings_per_second)" 0) readings/s
 9600 baud wire (--wire), 50 ms setting, ${seconds} s                   target: 1200/min

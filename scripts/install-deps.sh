@@ -8,7 +8,6 @@ packages=(
     qt6-base-dev qt6-serialport-dev libgl-dev
     qt6-l10n-tools qt6-tools-dev  # lupdate, lrelease and their CMake functions
     qt6-translations-l10n  # Qt's own texts (buttons, context menus) in Chinese
-    qt6-charts-dev libqt6opengl6-dev  # the monitor's trend chart (Qt Charts needs Qt OpenGL's CMake files)
     fonts-wqy-microhei  # Simplified Chinese glyphs for every caption
     mbpoll libmodbus-dev  # independent MODBUS stacks the tests check against
     socat python3-pymodbus python3-serial-asyncio  # pymodbus's RTU server on a pty pair, a third stack

@@ -737,14 +737,6 @@ Reason: %2</translation>
         <translation>Humidity</translation>
     </message>
     <message>
-        <source>继电器1 (高为吸合)</source>
-        <translation>Relay 1 (high: on)</translation>
-    </message>
-    <message>
-        <source>继电器2 (高为吸合)</source>
-        <translation>Relay 2 (high: on)</translation>
-    </message>
-    <message>
         <source>温湿度趋势图</source>
         <translation>Temperature and humidity trend</translation>
     </message>
@@ -795,6 +787,30 @@ Reason: %2</translation>
     <message>
         <source>  温度 %1 ℃  湿度 %2 %RH</source>
         <translation>  temperature %1 °C  humidity %2 %RH</translation>
+    </message>
+    <message>
+        <source>继电器1</source>
+        <translation>Relay 1</translation>
+    </message>
+    <message>
+        <source>继电器2</source>
+        <translation>Relay 2</translation>
+    </message>
+    <message>
+        <source>滚轮缩放时间，拖出矩形放大，双击复位</source>
+        <translation>Wheel: zoom the time; drag a rectangle: zoom in; double-click: reset</translation>
+    </message>
+    <message>
+        <source>复位缩放</source>
+        <translation>Reset zoom</translation>
+    </message>
+    <message>
+        <source>显示全部限值</source>
+        <translation>All limits in view</translation>
+    </message>
+    <message>
+        <source>值轴包含窗口内的全部上下限和回差</source>
+        <translation>The value axes take in every limit and hysteresis band of the time shown</translation>
     </message>
 </context>
 <context>

@@ -26,6 +26,7 @@ void Monitor::open()
             m_csv.setMessageParent(shown ? static_cast<QWidget *>(m_window.get()) : &m_main);
             updateListening();
         });
+        m_window->placeBeside(m_main); // the first time only: then where the operator puts it
     }
     if (m_window->isMinimized())
         m_window->showNormal();

@@ -4,8 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "monitor/csvlog.h"
 #include "monitor/filechooser.h"
@@ -13,6 +16,36 @@
 #include "monitor/trendchart.h"
 
 namespace qm560 {
+
+namespace {
+constexpr int kGap = 8;     // between the two windows side by side
+constexpr int kOffset = 48; // down and right of the main window's corner, over it
+} // namespace
+
+QRect monitorPlacement(const QRect &mainFrame, const QSize &frame, const QSize &minimum,
+                       const QRect &available)
+{
+    QSize size = frame.boundedTo(available.size());
+    const auto inside = [&](QPoint at) {
+        at.setX(std::clamp(at.x(), available.left(), available.right() + 1 - size.width()));
+        at.setY(std::clamp(at.y(), available.top(), available.bottom() + 1 - size.height()));
+        return QRect(at, size);
+    };
+    // The room right and left of the main window, the wider side first when neither takes
+    // the whole width.
+    const int right = available.right() - mainFrame.right() - kGap;
+    const int left = mainFrame.left() - available.left() - kGap;
+    const bool rightFirst = right >= size.width() || right >= left;
+    for (const bool onRight : {rightFirst, !rightFirst}) {
+        const int room = onRight ? right : left;
+        if (room < std::min(size.width(), minimum.width()))
+            continue;
+        size.setWidth(std::min(size.width(), room));
+        return inside(onRight ? QPoint(mainFrame.right() + 1 + kGap, mainFrame.top())
+                              : QPoint(mainFrame.left() - kGap - size.width(), mainFrame.top()));
+    }
+    return inside(mainFrame.topLeft() + QPoint(kOffset, kOffset));
+}
 
 MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
                              FileChooser &files, QWidget *parent)
@@ -38,6 +71,10 @@ MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
     m_csvState = new QLabel(this);
     m_csvState->setObjectName(QStringLiteral("lblCsv"));
     m_csvState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path is cut at the window's edge rather than widening the window; the tooltip
+    // holds it whole.
+    m_csvState->setMinimumWidth(1);
+    m_csvState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_csvButton);
     bottom->addWidget(m_csvState, 1);
@@ -48,7 +85,22 @@ MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
     connect(m_csvButton, &QPushButton::clicked, this, &MonitorWindow::toggleCsv);
     connect(&m_csv, &CsvLog::runningChanged, this, &MonitorWindow::csvChanged);
     csvChanged(m_csv.running());
+    // Every button, the trend's panes and the traffic log's lines stay usable down to this.
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight)));
     resize(1100, 650); // a reply line of thirteen registers and its verdict in full
+}
+
+void MonitorWindow::placeBeside(const QWidget &main)
+{
+    const QScreen *screen = main.screen();
+    if (!screen)
+        return;
+    // The frame is not known before the window first shows: the main window's stands in.
+    const QSize margins = main.frameGeometry().size() - main.geometry().size();
+    const QRect frame = monitorPlacement(main.frameGeometry(), size() + margins,
+                                         minimumSize() + margins, screen->availableGeometry());
+    resize(frame.size() - margins);
+    move(frame.topLeft());
 }
 
 void MonitorWindow::take(const TimeStamp &time, const TrafficEvent &event)
@@ -89,6 +141,7 @@ void MonitorWindow::csvChanged(bool running)
     m_csvButton->setText((running ? tr("停止CSV记录") : tr("记录CSV...")));
     m_csvState->setText(running ? tr("CSV记录到 %1").arg(QDir::toNativeSeparators(m_csv.path()))
                                 : tr("CSV记录未运行"));
+    m_csvState->setToolTip(running ? QDir::toNativeSeparators(m_csv.path()) : QString());
 }
 
 } // namespace qm560

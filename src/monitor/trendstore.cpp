@@ -312,9 +312,20 @@ std::optional<TrendAt> TrendStore::at(std::int64_t timeMs, std::int64_t withinMs
 
 bool TrendModel::add(std::int64_t timeMs, const TrendSample &sample)
 {
-    for (const int r : {3, 4, 5, 7, 8, 9})
-        if (sample.values[r])
-            m_limits[r] = sample.values[r];
+    for (const int r : {3, 4, 5, 7, 8, 9}) {
+        const auto &value = sample.values[r];
+        if (!value)
+            continue;
+        std::deque<Change> &history = m_history[r];
+        if (!m_limits[r] || *m_limits[r] != *value) {
+            // A clock set back keeps the order, as the store's points do.
+            const std::int64_t t = history.empty() ? timeMs : std::max(timeMs, history.back().timeMs);
+            history.push_back({t, *value});
+            if (history.size() > kHistoryCap)
+                history.pop_front();
+        }
+        m_limits[r] = value;
+    }
     if (!sample.hasPoint())
         return false;
     TrendPoint p;
@@ -334,10 +345,31 @@ bool TrendModel::add(std::int64_t timeMs, const TrafficEvent &event)
     return add(timeMs, trendSample(*event.reading));
 }
 
+std::vector<TrendLevel> TrendModel::levels(int r, std::int64_t fromMs, std::int64_t toMs) const
+{
+    const std::deque<Change> &history = m_history.at(static_cast<std::size_t>(r));
+    std::vector<TrendLevel> out;
+    // The level in force at fromMs is the last change at or before it.
+    auto it = std::upper_bound(history.begin(), history.end(), fromMs,
+                               [](std::int64_t t, const Change &c) { return t < c.timeMs; });
+    if (it != history.begin())
+        --it;
+    for (; it != history.end() && it->timeMs <= toMs; ++it) {
+        const auto next = std::next(it);
+        const std::int64_t end = next == history.end() ? toMs : std::min(next->timeMs, toMs);
+        if (end < fromMs)
+            continue;
+        out.push_back({std::max(it->timeMs, fromMs), end, it->value});
+    }
+    return out;
+}
+
 void TrendModel::clear()
 {
     m_store.clear();
     m_limits = {};
+    for (std::deque<Change> &history : m_history)
+        history.clear();
 }
 
 } // namespace qm560

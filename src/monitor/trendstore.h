@@ -109,8 +109,15 @@ private:
     std::int64_t m_bucketWidth = m_config.firstBucketMs;
 };
 
-// The trend's model: the store of points and the controller's limits, both fed from good poll
-// replies only.
+// A value held over a stretch of time: a limit or a hysteresis as it was in force.
+struct TrendLevel {
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = 0;
+    double value = 0;
+};
+
+// The trend's model: the store of points and the controller's limits with their history, all
+// fed from good poll replies only.
 class TrendModel {
 public:
     TrendModel() = default;
@@ -124,12 +131,25 @@ public:
 
     // The last value read of a register (the limits 3, 4, 7, 8 and the hysteresis 5, 9).
     std::optional<double> limit(int r) const { return m_limits.at(static_cast<std::size_t>(r)); }
+    // A limit or hysteresis register as it was read over [fromMs, toMs], in time order: a new
+    // level begins at the first good reply that held a new value, and the last one lasts to
+    // toMs. Nothing before the first reply that held it.
+    std::vector<TrendLevel> levels(int r, std::int64_t fromMs, std::int64_t toMs) const;
+    // The changes kept of one register: (time, value), at most kHistoryCap of them.
+    struct Change {
+        std::int64_t timeMs = 0;
+        double value = 0;
+    };
+    const std::deque<Change> &history(int r) const { return m_history.at(static_cast<std::size_t>(r)); }
+    static constexpr std::size_t kHistoryCap = 10'000;
+
     const TrendStore &store() const { return m_store; }
     void clear();
 
 private:
     TrendStore m_store;
     std::array<std::optional<double>, kRegisterCount> m_limits{};
+    std::array<std::deque<Change>, kRegisterCount> m_history{};
 };
 
 } // namespace qm560

@@ -108,6 +108,38 @@ private slots:
         }
     }
 
+    // The limits' history steps at the first good reply that held a new value (after a write
+    // of 35.00); a reply with a CRC error that held 40.00 leaves no step; a level lasts to the
+    // end of the window asked for, and the window's start cuts the level in force then.
+    void limitHistoryStepsAtGoodRepliesOnly()
+    {
+        TrafficJudge judge;
+        TrendModel model;
+        const std::int64_t t0 = 1'000'000;
+        const QList<QByteArray> replies{readReply(1, words(2345)), readReply(1, words(2345)),
+                                        flipped(readReply(1, words(2345, 4000)), 9),
+                                        readReply(1, words(2345, 3500)),
+                                        readReply(1, words(2345, 3500))};
+        for (int i = 0; i < replies.size(); ++i) {
+            judge.requestWritten(asSpan(poll(0, 13)), RequestKind::Poll, 9600, t0 + i * 1000);
+            model.add(t0 + i * 1000, judge.blockReceived(asSpan(replies[i])));
+        }
+        const auto levels = [&](std::int64_t from, std::int64_t to) {
+            QList<QList<double>> out;
+            for (const TrendLevel &l : model.levels(3, from, to))
+                out << QList<double>{double(l.fromMs - t0), double(l.toMs - t0), l.value};
+            return out;
+        };
+        QCOMPARE(levels(t0, t0 + 9000),
+                 (QList<QList<double>>{{0, 3000, 30}, {3000, 9000, 35}}));
+        QCOMPARE(levels(t0 + 1500, t0 + 2500), (QList<QList<double>>{{1500, 2500, 30}}));
+        QCOMPARE(levels(t0 - 5000, t0 + 500), (QList<QList<double>>{{0, 500, 30}}));
+        QCOMPARE(levels(t0 + 4000, t0 + 6000), (QList<QList<double>>{{4000, 6000, 35}}));
+        QCOMPARE(levels(t0 - 5000, t0 - 1000), QList<QList<double>>{});
+        QCOMPARE(model.history(3).size(), std::size_t(2));
+        QCOMPARE(model.history(4).size(), std::size_t(1)); // the lower limit never changed
+    }
+
     // A day of polling at 50 ms into a small store: its bound holds all along, and the
     // extremes survive the folding.
     void boundedStoreKeepsItsBound()

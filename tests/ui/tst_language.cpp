@@ -1,11 +1,7 @@
 // The window in Chinese and in English: the language chosen, every caption translated and
 // fitting its control, the messages, Qt's own texts, and the translation file against the
 // sources.
-#include <QAbstractAxis>
-#include <QAbstractSeries>
 #include <QAccessible>
-#include <QChart>
-#include <QChartView>
 #include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -27,6 +23,7 @@
 #include "app/language.h"
 #include "monitor/monitor.h"
 #include "monitor/monitorwindow.h"
+#include "monitor/trendchart.h"
 #include "protocol/requests.h"
 #include "recordingdialogs.h"
 #include "recordingfiles.h"
@@ -439,12 +436,8 @@ private slots:
             if (auto *t = qobject_cast<QTabWidget *>(c))
                 for (int i = 0; i < t->count(); ++i)
                     texts << t->tabText(i);
-            if (auto *v = qobject_cast<QChartView *>(c)) {
-                for (const QAbstractAxis *axis : v->chart()->axes())
-                    texts << axis->titleText();
-                for (const QAbstractSeries *series : v->chart()->series())
-                    texts << series->name();
-            }
+            if (auto *plot = qobject_cast<TrendPlot *>(c))
+                texts << plot->texts();
             if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c))
                 texts << a->text(QAccessible::Name);
         }
