@@ -73,8 +73,8 @@ configures it over a serial line (MODBUS RTU).</translation>
         <translation>unknown option: %1</translation>
     </message>
     <message>
-        <source>缺少命令（read、write、address 或 watch）</source>
-        <translation>missing command (read, write, address or watch)</translation>
+        <source>缺少命令（read、write、address、watch、scan 或 profile）</source>
+        <translation>missing command (read, write, address, watch, scan or profile)</translation>
     </message>
     <message>
         <source>未知命令：%1</source>

@@ -217,7 +217,7 @@ ParsedCli parseCli(const QStringList &arguments)
         return parsed;
     if (positional.isEmpty()) {
         parsed.error =
-            cliText(QT_TRANSLATE_NOOP("qm560::Cli", "缺少命令（read、write、address 或 watch）"));
+            cliText(QT_TRANSLATE_NOOP("qm560::Cli", "缺少命令（read、write、address、watch、scan 或 profile）"));
         return parsed;
     }
     o.command = positional.takeFirst();

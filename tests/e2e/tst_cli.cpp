@@ -282,7 +282,7 @@ private slots:
             << "qm560-cli: --interval: bad value: 20\n";
         QTest::newRow("no command")
             << QStringList{"--frozen"} << QStringList{} << 2
-            << "qm560-cli: missing command (read, write, address or watch)\n";
+            << "qm560-cli: missing command (read, write, address, watch, scan or profile)\n";
     }
     void exitStatuses()
     {
