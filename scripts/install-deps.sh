@@ -11,6 +11,7 @@ packages=(
     qt6-charts-dev libqt6opengl6-dev  # the monitor's trend chart (Qt Charts needs Qt OpenGL's CMake files)
     fonts-wqy-microhei  # Simplified Chinese glyphs for every caption
     mbpoll libmodbus-dev  # independent MODBUS stacks the tests check against
+    socat python3-pymodbus python3-serial-asyncio  # pymodbus's RTU server on a pty pair, a third stack
     xvfb xauth  # xvfb-run: the demo on a machine without a display
     librsvg2-bin  # rsvg-convert: the icon's PNGs from its SVG
     desktop-file-utils appstream groff-base  # validators of the menu entry, metainfo, man pages

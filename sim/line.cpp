@@ -1,6 +1,7 @@
 #include "sim/line.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qm560::sim {
 
@@ -21,6 +22,11 @@ bool LineShaper::chance(int percent)
 
 std::vector<Piece> LineShaper::shape(Bytes reply)
 {
+    return shape(std::move(reply), m_settings.baudRate);
+}
+
+std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate)
+{
     // Both draws are taken for every reply, so that one fault's share leaves the pattern of
     // the other unchanged.
     const bool drop = chance(m_settings.dropPercent);
@@ -33,7 +39,7 @@ std::vector<Piece> LineShaper::shape(Bytes reply)
 
     const std::size_t pieces = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::max(m_settings.splitPieces, 1)), 1, reply.size());
-    const std::chrono::microseconds character = characterTime(m_settings.baudRate);
+    const std::chrono::microseconds character = characterTime(baudRate);
     std::chrono::microseconds at = m_settings.delay + m_settings.turnaround;
 
     std::vector<Piece> out;

@@ -38,6 +38,8 @@ public:
     // The pieces a reply goes out in, in order; none when the reply is dropped. The pieces
     // together are the reply, its last byte changed when it is corrupted.
     std::vector<Piece> shape(Bytes reply);
+    // The same, with --wire at the pace of baudRate rather than the line's.
+    std::vector<Piece> shape(Bytes reply, int baudRate);
 
 private:
     bool chance(int percent);

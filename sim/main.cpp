@@ -20,6 +20,7 @@
 
 #include "protocol/frame.h"
 #include "qm560_version.h"
+#include "sim/bus.h"
 #include "sim/controller.h"
 #include "sim/framer.h"
 #include "sim/line.h"
@@ -100,20 +101,32 @@ private:
     bool m_on;
 };
 
+struct Speed {
+    int baudRate;
+    speed_t code;
+};
+// The controller's five rates and the neighbours a client may set by mistake.
+constexpr Speed kSpeeds[]{{1200, B1200},   {2400, B2400},     {4800, B4800},
+                          {9600, B9600},   {19200, B19200},   {38400, B38400},
+                          {57600, B57600}, {115200, B115200}, {230400, B230400}};
+
 speed_t speedOf(int baudRate)
 {
-    switch (baudRate) {
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    default:
-        return B9600;
+    for (const Speed &s : kSpeeds) {
+        if (s.baudRate == baudRate)
+            return s.code;
     }
+    return B9600;
+}
+
+// The rate of a termios speed; 0 for one not in the table (B0 hangs up), which hears nothing.
+int baudRateOf(speed_t code)
+{
+    for (const Speed &s : kSpeeds) {
+        if (s.code == code)
+            return s.baudRate;
+    }
+    return 0;
 }
 
 // Raw 8N1: no echo, no line discipline, no translation of CR or NL, nothing held back.
@@ -230,11 +243,13 @@ bool installSignals()
     return true;
 }
 
-// A write that is due at a time; the first piece of a reply carries the reply for the log.
+// A write that is due at a time; the first piece of a reply carries the reply for the log,
+// the last one the speed its controller listens at once the reply is out (--follow-baud).
 struct Outgoing {
     Clock::time_point at;
     Bytes bytes;
     Bytes logged;
+    std::optional<std::pair<std::size_t, int>> thenListenAt;
 };
 
 int waitMillis(Clock::time_point now, std::optional<Clock::time_point> wake)
@@ -251,26 +266,39 @@ int waitMillis(Clock::time_point now, std::optional<Clock::time_point> wake)
 class Server {
 public:
     Server(const qm560::sim::Options &options, std::uint32_t seed, Line line)
-        : m_options(options), m_line(std::move(line)),
-          m_framer(qm560::sim::frameSilence(
-              options.baudRate, std::chrono::milliseconds(options.device.empty() ? 5 : 2))),
-          m_controller(options.controller(seed)), m_shaper(options.line(seed)), m_log(options.log)
+        : m_options(options), m_line(std::move(line)), m_bus(busSettings(options, seed)),
+          m_shaper(options.line(seed)), m_log(options.log), m_deviceBaud(options.baudRate)
     {
     }
 
     int run();
 
 private:
+    static qm560::sim::BusSettings busSettings(const qm560::sim::Options &options,
+                                               std::uint32_t seed)
+    {
+        qm560::sim::BusSettings settings;
+        settings.controllers = options.controllers(seed);
+        settings.baudRate = options.baudRate;
+        settings.followBaud = options.followBaud;
+        settings.silenceFloor = std::chrono::milliseconds(options.device.empty() ? 5 : 2);
+        return settings;
+    }
+
     void readLine();
     void answer(Clock::time_point now);
     void writeDue();
+    int requestBaud() const;
+    int replyBaud() const;
+    void listenAt(std::size_t controller, int baudRate);
+    void followed(std::size_t controller, int baudRate);
 
     const qm560::sim::Options &m_options;
     Line m_line;
-    qm560::sim::Framer m_framer;
-    qm560::sim::Controller m_controller;
+    qm560::sim::Bus m_bus;
     qm560::sim::LineShaper m_shaper;
     Log m_log;
+    int m_deviceBaud; // the speed a --device is set to
     std::deque<Outgoing> m_outgoing;
     Clock::time_point m_lineFree{};              // when the replies scheduled so far are out
     std::optional<Clock::time_point> m_lineRest; // a hung-up line is polled again after this
@@ -291,7 +319,7 @@ int Server::run()
         };
         if (!m_options.frozen)
             earliest(nextDrift);
-        earliest(m_framer.deadline());
+        earliest(m_bus.deadline());
         if (!m_outgoing.empty())
             earliest(m_outgoing.front().at);
         earliest(m_lineRest);
@@ -329,7 +357,7 @@ int Server::run()
         writeDue();
 
         if (!m_options.frozen && now >= nextDrift) {
-            m_controller.drift();
+            m_bus.drift();
             nextDrift = std::max(nextDrift + kDriftStep, now);
         }
     }
@@ -340,8 +368,8 @@ void Server::readLine()
     std::uint8_t buffer[512];
     const ssize_t n = read(m_line.fd, buffer, sizeof buffer);
     if (n > 0) {
-        m_framer.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
-                      Clock::now());
+        m_bus.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
+                   requestBaud(), Clock::now());
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -355,41 +383,112 @@ void Server::readLine()
     m_lineRest = Clock::now() + std::chrono::milliseconds(100);
 }
 
+// The speed the far end sends at. On a pseudo-terminal with --follow-baud that is what the
+// client last set on its side, read as the bytes are; on a device, the device's own speed.
+int Server::requestBaud() const
+{
+    if (!m_options.followBaud)
+        return m_options.baudRate;
+    if (!m_options.device.empty())
+        return m_deviceBaud;
+    termios t{};
+    if (tcgetattr(m_line.heldSlave, &t) != 0)
+        return 0;
+    return baudRateOf(cfgetospeed(&t));
+}
+
+// The speed the far end receives at.
+int Server::replyBaud() const
+{
+    if (!m_options.followBaud)
+        return m_options.baudRate;
+    if (!m_options.device.empty())
+        return m_deviceBaud;
+    termios t{};
+    if (tcgetattr(m_line.heldSlave, &t) != 0)
+        return 0;
+    return baudRateOf(cfgetispeed(&t));
+}
+
 void Server::answer(Clock::time_point now)
 {
-    const std::vector<Bytes> requests = m_framer.take(now);
-    if (const Bytes dropped = m_framer.takeDropped(); !dropped.empty())
-        m_log.note("dropped " + hexText(dropped));
-    for (const Bytes &request : requests) {
-        m_log.bytes("RX", request);
-        const auto reply = m_controller.handle(request);
-        if (!reply)
-            continue;
-        const std::vector<qm560::sim::Piece> pieces = m_shaper.shape(*reply);
-        if (pieces.empty()) {
-            m_log.note("reply left out");
-            continue;
+    const std::vector<qm560::sim::Heard> heard = m_bus.take(now);
+    const auto atSpeed = [this](int baudRate) {
+        return m_options.followBaud ? " (heard at " + std::to_string(baudRate) + " baud)"
+                                    : std::string();
+    };
+    for (const qm560::sim::Heard &at : heard) {
+        if (!at.dropped.empty())
+            m_log.note("dropped " + hexText(at.dropped) + atSpeed(at.baudRate));
+        for (const qm560::sim::BusRequest &request : at.requests) {
+            m_log.bytes("RX", request.request);
+            for (const qm560::sim::BusReply &reply : request.replies) {
+                std::vector<qm560::sim::Piece> pieces = m_shaper.shape(reply.bytes, reply.baudRate);
+                if (pieces.empty()) {
+                    m_log.note("reply left out");
+                    if (reply.thenListenAt)
+                        listenAt(reply.controller, *reply.thenListenAt);
+                    continue;
+                }
+                Bytes sent;
+                for (const auto &piece : pieces)
+                    sent.insert(sent.end(), piece.bytes.begin(), piece.bytes.end());
+                // The far end at another speed hears the reply as its UART makes it out.
+                if (const int farEnd = replyBaud(); farEnd != reply.baudRate) {
+                    m_log.note("reply sent at " + std::to_string(reply.baudRate) +
+                               " baud to a line at " + std::to_string(farEnd));
+                    for (auto &piece : pieces)
+                        piece.bytes = qm560::sim::uartHeard(piece.bytes, reply.baudRate, farEnd);
+                }
+                // Half duplex: a reply starts only once the one before it is out.
+                const Clock::time_point base = std::max(now, m_lineFree);
+                for (std::size_t i = 0; i < pieces.size(); ++i)
+                    m_outgoing.push_back({base + pieces[i].at, pieces[i].bytes,
+                                          i == 0 ? sent : Bytes{}, std::nullopt});
+                if (reply.thenListenAt)
+                    m_outgoing.back().thenListenAt = {reply.controller, *reply.thenListenAt};
+                m_lineFree = base + pieces.back().at;
+            }
         }
-        // Half duplex: a reply starts only once the one before it is out.
-        const Clock::time_point base = std::max(now, m_lineFree);
-        Bytes sent;
-        for (const auto &piece : pieces)
-            sent.insert(sent.end(), piece.bytes.begin(), piece.bytes.end());
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            m_outgoing.push_back({base + pieces[i].at, pieces[i].bytes, i == 0 ? sent : Bytes{}});
-        m_lineFree = base + pieces.back().at;
+        for (const auto &[controller, baudRate] : at.moved)
+            followed(controller, baudRate);
     }
+}
+
+// With --follow-baud: the controller's new speed; a device is set to it once the echo is out.
+void Server::listenAt(std::size_t controller, int baudRate)
+{
+    m_bus.listenAt(controller, baudRate);
+    followed(controller, baudRate);
+}
+
+void Server::followed(std::size_t controller, int baudRate)
+{
+    m_log.note("station " + std::to_string(m_bus.controller(controller).address()) +
+               " listens at " + std::to_string(baudRate) + " baud");
+    if (m_options.device.empty() || baudRate == m_deviceBaud)
+        return;
+    tcdrain(m_line.fd);
+    if (!makeRaw(m_line.fd, baudRate)) {
+        fail(systemError("cannot set " + m_line.path + " to " + std::to_string(baudRate)));
+        m_failed = true;
+        return;
+    }
+    m_deviceBaud = baudRate;
 }
 
 void Server::writeDue()
 {
     const Clock::time_point now = Clock::now();
     Bytes chunk;
+    std::vector<std::pair<std::size_t, int>> moves;
     while (!m_outgoing.empty() && m_outgoing.front().at <= now) {
         Outgoing &next = m_outgoing.front();
         if (!next.logged.empty())
             m_log.bytes("TX", next.logged);
         chunk.insert(chunk.end(), next.bytes.begin(), next.bytes.end());
+        if (next.thenListenAt)
+            moves.push_back(*next.thenListenAt);
         m_outgoing.pop_front();
     }
     std::size_t done = 0;
@@ -405,6 +504,8 @@ void Server::writeDue()
             break;
         }
     }
+    for (const auto &[controller, baudRate] : moves)
+        listenAt(controller, baudRate);
 }
 
 } // namespace

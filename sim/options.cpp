@@ -1,5 +1,6 @@
 #include "sim/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -36,12 +37,23 @@ std::optional<long> hundredths(std::string_view text, double lowest, double high
 ControllerSettings Options::controller(std::uint32_t seedInUse) const
 {
     ControllerSettings settings;
-    settings.address = address;
+    settings.address = addresses.front();
     settings.temperature = temperature;
     settings.humidity = humidity;
     settings.baudRate = static_cast<std::uint16_t>(baudRate);
     settings.seed = seedInUse;
     return settings;
+}
+
+std::vector<ControllerSettings> Options::controllers(std::uint32_t seedInUse) const
+{
+    std::vector<ControllerSettings> all;
+    for (std::size_t k = 0; k < addresses.size(); ++k) {
+        ControllerSettings settings = controller(controllerSeed(seedInUse, k));
+        settings.address = addresses[k];
+        all.push_back(settings);
+    }
+    return all;
 }
 
 LineSettings Options::line(std::uint32_t seedInUse) const
@@ -98,10 +110,21 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
          }},
         {"--address",
          [&o](std::string_view text) {
-             const auto value = wholeNumber(text, 1, 250);
-             if (value)
-                 o.address = static_cast<std::uint8_t>(*value);
-             return value.has_value();
+             // A list such as 1,5,17: one controller at each address, no address twice.
+             std::vector<std::uint8_t> addresses;
+             for (std::size_t from = 0;;) {
+                 const std::size_t comma = std::min(text.find(',', from), text.size());
+                 const auto value = wholeNumber(text.substr(from, comma - from), 1, 250);
+                 if (!value ||
+                     std::find(addresses.begin(), addresses.end(), *value) != addresses.end())
+                     return false;
+                 addresses.push_back(static_cast<std::uint8_t>(*value));
+                 if (comma == text.size())
+                     break;
+                 from = comma + 1;
+             }
+             o.addresses = addresses;
+             return true;
          }},
         {"--seed",
          [&o](std::string_view text) {
@@ -149,9 +172,13 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
          }},
     };
     const std::map<std::string_view, bool *> flags{
-        {"--frozen", &o.frozen},   {"--wire", &o.wire},
-        {"--log", &o.log},         {"--exit-on-stdin-eof", &o.exitOnStdinEof},
-        {"--help", &o.help},       {"-h", &o.help},
+        {"--frozen", &o.frozen},
+        {"--wire", &o.wire},
+        {"--follow-baud", &o.followBaud},
+        {"--log", &o.log},
+        {"--exit-on-stdin-eof", &o.exitOnStdinEof},
+        {"--help", &o.help},
+        {"-h", &o.help},
         {"--version", &o.version},
     };
 
@@ -204,11 +231,16 @@ Line:
   --baud RATE          2400, 4800, 9600 (default), 19200 or 38400: the line speed of a
                        --device, the pace of --wire, the silence that ends a request, and
                        the start value of the baud-rate register
+  --follow-baud        after echoing a new rate written to its baud-rate register, a
+                       controller listens and answers at that rate; on a pseudo-terminal
+                       a request sent at another speed than its own reaches it garbled,
+                       as a UART hears it, and is not answered
   --wire               send each reply at the pace of the baud rate (10 bits a byte)
   --turnaround MS      pause before each reply (default 2 with --wire, else 0)
 
 Controller:
-  --address N          station address, 1 to 250 (default 1)
+  --address N[,N...]   station address, 1 to 250 (default 1); a list puts one controller
+                       at each address on the line, each with its own registers and drift
   --temperature T      start temperature in degrees, -100 to 200 (default 23.45)
   --humidity H         start humidity in %RH, 0 to 100 (default 55.00)
   --frozen             keep temperature and humidity constant (they drift otherwise)
@@ -226,9 +258,10 @@ Other:
   -h, --help           show this help
   --version            show the version
 
-Writes to registers 3 to 12 (0x0A03 to 0x0A0C) are stored and echoed; the baud-rate register
-takes only the five rates, and a new value there does not change the line speed. SIGINT and
-SIGTERM end the simulator.
+Writes to registers 3 to 12 (0x0A03 to 0x0A0C) are stored and echoed as they come; without
+--follow-baud a new baud rate does not change the line speed. With several controllers each
+answers the address read to station 250: their replies collide on a real line and here go
+out one after the other, in the order of --address. SIGINT and SIGTERM end the simulator.
 )";
 }
 

@@ -5,7 +5,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "sim/bus.h"
 #include "sim/controller.h"
 #include "sim/line.h"
 
@@ -16,9 +18,10 @@ struct Options {
     std::string device; // a serial device to serve on; empty: a new pseudo-terminal
     std::string link;   // a symbolic link to the pseudo-terminal, made at start, removed at exit
     int baudRate = 9600;
-    std::uint8_t address = 1;
-    std::optional<std::uint32_t> seed;                   // none: a fresh seed every run
-    bool frozen = false;                                 // measured values never drift
+    std::vector<std::uint8_t> addresses{1}; // one controller at each, in this order
+    bool followBaud = false;                // a controller listens at the baud rate written to it
+    std::optional<std::uint32_t> seed;      // none: a fresh seed every run
+    bool frozen = false;                    // measured values never drift
     long temperature = ControllerSettings{}.temperature; // hundredths
     long humidity = ControllerSettings{}.humidity;
     bool wire = false;
@@ -33,7 +36,9 @@ struct Options {
     bool help = false;
     bool version = false;
 
+    // The first controller, and all of them (each with its own seed of the drift).
     ControllerSettings controller(std::uint32_t seedInUse) const;
+    std::vector<ControllerSettings> controllers(std::uint32_t seedInUse) const;
     LineSettings line(std::uint32_t seedInUse) const;
 };
 

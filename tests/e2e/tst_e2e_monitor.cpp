@@ -41,20 +41,13 @@ class TestE2eMonitor : public QObject {
 
     frmMain *w() const { return run.window(); }
 
-    void startSim()
-    {
-        const QString failure = run.start({});
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QVERIFY(w()->MSComm1().portOpen());
-    }
-
 private slots:
     void init() { run.dialogs.clear(); }
     void cleanup() { run.stop(); }
 
     void theButtonAndCtrlMOpenTheMonitor()
     {
-        startSim();
+        run.startSim();
         Monitor monitor(*w(), run.dialogs, files);
         QVERIFY(!monitor.window());
         QVERIFY(!monitor.watch().listening()); // the window's signals have no listener
@@ -80,7 +73,7 @@ private slots:
     // Below the two counters, the size of the buttons of its frame, over no other control.
     void theButtonHasItsPlaceInTheFrame()
     {
-        startSim();
+        run.startSim();
         auto *button = control<QPushButton>(w(), "cmdMonitor");
         auto *frame = control<QGroupBox>(w(), "Frame5");
         QCOMPARE(button->parentWidget(), frame);
@@ -98,7 +91,7 @@ private slots:
 
     void aPollAddsARequestLineAReplyLineAndATrendPoint()
     {
-        startSim();
+        run.startSim();
         sim::Controller model(e2e::controllerAt(1));
         Monitor monitor(*w(), run.dialogs, files, fixedTime);
         monitor.open();
@@ -111,8 +104,7 @@ private slots:
         QTRY_COMPARE(textOf(w(), "lblErrCounter"), QStringLiteral("2"));
         QTRY_COMPARE(traffic.text().split(QLatin1Char('\n')).size(), 2);
         const QStringList lines = traffic.text().split(QLatin1Char('\n'));
-        const QString reply = QString::fromLatin1(
-            qm560::requestHexText(e2e::pollAnswer(model, 1))).trimmed();
+        const QString reply = e2e::receivedText(e2e::pollAnswer(model, 1)).trimmed();
         QCOMPARE(lines[0], utf8("15:23:00.123 发送 01 03 00 00 00 0D 84 0F 00"));
         QCOMPARE(lines[1], utf8("15:23:00.123 接收 ") + reply + utf8("  正常"));
         QCOMPARE(trend.model().store().pointCount(), std::size_t(1));

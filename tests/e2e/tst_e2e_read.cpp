@@ -15,8 +15,9 @@
 
 using namespace qm560;
 using e2e::boxes;
-using e2e::boxesOf;
+using e2e::kStartBoxes;
 using e2e::numberOf;
+using e2e::startBoxesWith;
 
 class TestE2eRead : public QObject {
     Q_OBJECT
@@ -24,13 +25,6 @@ class TestE2eRead : public QObject {
     e2e::SimWindow run;
 
     frmMain *w() const { return run.window(); }
-
-    void startSim(const QStringList &args)
-    {
-        const QString failure = run.start(args);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QVERIFY(w()->MSComm1().portOpen());
-    }
 
     // Cyclic polling at 50 ms until the window has made at least `polls` polls.
     void pollCyclically(int polls)
@@ -107,7 +101,7 @@ private slots:
         QFETCH(QString, shownTemperature);
         QFETCH(QString, shownHumidity);
         QFETCH(QString, shownRelays);
-        startSim(simArgs);
+        run.startSim(simArgs);
         sim::Controller model(e2e::controllerAt(1, temperature, humidity));
         const sim::Bytes reply = e2e::pollAnswer(model, 1);
         QCOMPARE(reply.size(), std::size_t(31));
@@ -116,7 +110,8 @@ private slots:
         QTRY_COMPARE(textOf(w(), "lblErrCounter"), QStringLiteral("2"));
 
         QCOMPARE(textOf(w(), "txtState"), e2e::receivedText(reply));
-        QCOMPARE(boxes(w()), boxesOf(model));
+        QCOMPARE(boxes(w()),
+                 startBoxesWith({{0, shownTemperature}, {1, shownHumidity}, {2, shownRelays}}));
         QCOMPARE(textOf(w(), "txtValue(0)"), shownTemperature);
         QCOMPARE(textOf(w(), "txtValue(1)"), shownHumidity);
         QCOMPARE(textOf(w(), "txtValue(2)"), shownRelays);
@@ -136,7 +131,7 @@ private slots:
     void cyclicPollingAnswersEveryPoll()
     {
         QFETCH(QStringList, simArgs);
-        startSim(QStringList{"--log"} + simArgs);
+        run.startSim(QStringList{"--log"} + simArgs);
         sim::Controller model(e2e::controllerAt(1));
 
         pollCyclically(40);
@@ -149,7 +144,7 @@ private slots:
         // Every poll reached the simulator as one request of its own.
         QTRY_COMPARE(run.logged(QStringLiteral("RX 01 03 00 00 00 0D 84 0F")), polls);
         QCOMPARE(run.logged(QStringLiteral("TX ")), polls);
-        QCOMPARE(boxes(w()), boxesOf(model));
+        QCOMPARE(boxes(w()), kStartBoxes);
         QCOMPARE(textOf(w(), "txtState"), e2e::receivedText(e2e::pollAnswer(model, 1)));
         QCOMPARE(w()->lamp(), LampColour::Green);
         QVERIFY(run.dialogs.messages.isEmpty());
@@ -157,7 +152,7 @@ private slots:
 
     void requestsLeftUnansweredLeaveTheReceiveCountBehind()
     {
-        startSim({"--log", "--drop", "30", "--seed", "7"});
+        run.startSim({"--log", "--drop", "30", "--seed", "7"});
         sim::Controller model(e2e::controllerAt(1));
 
         pollCyclically(40);
@@ -169,7 +164,7 @@ private slots:
         QVERIFY2(leftOut < polls, "the simulator answered no request");
         QTRY_COMPARE(w()->RecvCount() - 1, polls - leftOut);
         QVERIFY(numberOf(w(), "lblErrCounter") < numberOf(w(), "lblCounter"));
-        QCOMPARE(boxes(w()), boxesOf(model));
+        QCOMPARE(boxes(w()), kStartBoxes);
         QVERIFY(run.dialogs.messages.isEmpty());
     }
 
@@ -187,7 +182,8 @@ private slots:
         const QStringList corrupting = later + QStringList{"--corrupt", "100"};
         sim::Controller earlierModel(e2e::controllerAt(1, 2345, 5500));
         sim::Controller laterModel(e2e::controllerAt(1, 3150, 4000));
-        QVERIFY(boxesOf(earlierModel) != boxesOf(laterModel));
+        // Heating mode: 40.00 %RH is not below the lower limit, relay 2 stays open.
+        const QStringList laterBoxes = startBoxesWith({{0, "31.50"}, {1, "40.00"}});
 
         auto simulator = simOn(link, earlier);
         QVERIFY(!simulator->path().isEmpty());
@@ -196,7 +192,7 @@ private slots:
         QVERIFY(window.MSComm1().portOpen());
         click(&window, "comDoOnce");
         QTRY_COMPARE(window.RecvCount(), 2);
-        QCOMPARE(boxes(&window), boxesOf(earlierModel));
+        QCOMPARE(boxes(&window), kStartBoxes);
         QCOMPARE(window.lamp(), LampColour::Green);
 
         // The same controller at other values, every reply's CRC broken.
@@ -214,7 +210,7 @@ private slots:
         click(&window, "comDoOnce");
         QTRY_COMPARE(window.RecvCount(), 3);
         QCOMPARE(textOf(&window, "txtState"), e2e::receivedText(corrupted));
-        QCOMPARE(boxes(&window), boxesOf(earlierModel));
+        QCOMPARE(boxes(&window), kStartBoxes);
         QCOMPARE(window.lamp(), LampColour::Yellow);
 
         // The corruption off: the next poll shows the new values.
@@ -228,7 +224,7 @@ private slots:
         click(&window, "comDoOnce");
         QTRY_COMPARE(window.RecvCount(), 4);
         QCOMPARE(textOf(&window, "txtState"), e2e::receivedText(sound));
-        QCOMPARE(boxes(&window), boxesOf(laterModel));
+        QCOMPARE(boxes(&window), laterBoxes);
         QCOMPARE(window.lamp(), LampColour::Green);
         QVERIFY(dialogs.messages.isEmpty());
         click(&window, "Command1"); // the port closed before the simulator goes
@@ -236,7 +232,7 @@ private slots:
 
     void unpluggingClosesThePortAndTheNextPollSaysSo()
     {
-        startSim({});
+        run.startSim({});
         click(w(), "comDoOnce");
         QTRY_COMPARE(w()->RecvCount(), 2);
         QSignalSpy events(&w()->MSComm1(), &MSComm::OnComm);
@@ -259,7 +255,7 @@ private slots:
 
     void unpluggingDuringCyclicPollingGivesOneMessage()
     {
-        startSim({});
+        run.startSim({});
         typeInto(w(), "txtTimerSet", QStringLiteral("50"));
         click(w(), "cmdOneM");
         QTRY_VERIFY(w()->RecvCount() > 5);

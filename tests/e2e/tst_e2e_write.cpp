@@ -6,9 +6,10 @@
 
 using namespace qm560;
 using e2e::boxes;
-using e2e::boxesOf;
 using e2e::bytesOf;
+using e2e::kStartBoxes;
 using e2e::receivedText;
+using e2e::startBoxesWith;
 
 class TestE2eWrite : public QObject {
     Q_OBJECT
@@ -16,13 +17,6 @@ class TestE2eWrite : public QObject {
     e2e::SimWindow run;
 
     frmMain *w() const { return run.window(); }
-
-    void startSim(const QStringList &args)
-    {
-        const QString failure = run.start(args);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QVERIFY(w()->MSComm1().portOpen());
-    }
 
     // A single poll, waited for by the event its reply raises.
     void pollOnce()
@@ -41,19 +35,24 @@ private slots:
         QTest::addColumn<int>("button");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        auto row = [](const char *name, int button, const char *typed, const char *shown) {
+        QTest::addColumn<QStringList>("shownBoxes"); // all thirteen after the poll
+        auto row = [](const char *name, int button, const char *typed, const char *shown,
+                      QList<std::pair<int, QString>> more = {}) {
+            more.prepend({button + kFirstParameter, QString::fromLatin1(shown)});
             QTest::newRow(name) << button << QString::fromLatin1(typed)
-                                << QString::fromLatin1(shown);
+                                << QString::fromLatin1(shown) << startBoxesWith(more);
         };
         row("cmdSet(0) temperature upper limit 25 -> 25.00", 0, "25", "25.00");
         row("cmdSet(1) temperature lower limit 12.5 -> 12.50", 1, "12.5", "12.50");
         row("cmdSet(2) temperature hysteresis -10 -> -10.00", 2, "-10", "-10.00");
-        row("cmdSet(3) temperature correction -0.5 -> -0.50", 3, "-0.5", "-0.50");
+        row("cmdSet(3) temperature correction -0.5 -> -0.50, 22.95 degC", 3, "-0.5", "-0.50",
+            {{0, "22.95"}});
         row("cmdSet(4) humidity upper limit 90 -> 90.00", 4, "90", "90.00");
         row("cmdSet(5) humidity lower limit 0.1 -> 0.10", 5, "0.1", "0.10");
         row("cmdSet(6) humidity hysteresis -1 -> -1.00", 6, "-1", "-1.00");
-        row("cmdSet(7) humidity correction 2.75 -> 2.75", 7, "2.75", "2.75");
-        row("cmdSet(8) control mode 2 -> 2", 8, "2", "2");
+        row("cmdSet(7) humidity correction 2.75 -> 2.75, 57.75 %RH", 7, "2.75", "2.75",
+            {{1, "57.75"}});
+        row("cmdSet(8) control mode 2 -> 2, relays still open", 8, "2", "2");
         row("cmdSet(9) baud rate 19200 -> 19200", 9, "19200", "19200");
     }
     void eachParameterReadsBackAsTyped()
@@ -61,7 +60,8 @@ private slots:
         QFETCH(int, button);
         QFETCH(QString, typed);
         QFETCH(QString, shown);
-        startSim({});
+        QFETCH(QStringList, shownBoxes);
+        run.startSim({});
         sim::Controller model(e2e::controllerAt(1));
         const QString box = e2e::boxName(button + kFirstParameter);
 
@@ -77,7 +77,7 @@ private slots:
         pollOnce();
         QCOMPARE(textOf(w(), "txtState"), receivedText(e2e::pollAnswer(model, 1)));
         QCOMPARE(textOf(w(), box), shown);
-        QCOMPARE(boxes(w()), boxesOf(model));
+        QCOMPARE(boxes(w()), shownBoxes);
         QCOMPARE(w()->lamp(), LampColour::Green);
         QVERIFY(run.dialogs.messages.isEmpty());
     }
@@ -98,7 +98,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        startSim({"--log"});
+        run.startSim({"--log"});
         sim::Controller model(e2e::controllerAt(1));
         const bool refused = !message.isEmpty();
 
@@ -116,7 +116,7 @@ private slots:
 
         pollOnce();
         QCOMPARE(textOf(w(), "txtValue(12)"), shown);
-        QCOMPARE(boxes(w()), boxesOf(model));
+        QCOMPARE(boxes(w()), startBoxesWith({{12, shown}}));
         // The poll's request is in the log, so a write sent before it would be too.
         QTRY_COMPARE(run.logged(QStringLiteral("RX 01 03")), 1);
         QCOMPARE(run.logged(QStringLiteral("RX 01 06 0A 0C")), refused ? 0 : 1);
@@ -134,7 +134,7 @@ private slots:
     {
         QFETCH(int, address);
         QFETCH(QString, stationText);
-        startSim({"--address", QString::number(address)});
+        run.startSim({"--address", QString::number(address)});
         typeInto(w(), "txtStationID", stationText);
         QCOMPARE(textOf(w(), "txtSetID(0)"), QStringLiteral("1"));
 
@@ -159,7 +159,7 @@ private slots:
     void addressReadFindsTheController()
     {
         QFETCH(int, address);
-        startSim({"--address", QString::number(address)});
+        run.startSim({"--address", QString::number(address)});
         sim::Controller model(e2e::controllerAt(static_cast<std::uint8_t>(address)));
         const QString shown = QString::number(address);
         typeInto(w(), "txtStationID", QStringLiteral("3"));
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(bytesOf(textOf(w(), "txtCommand")).front(), std::uint8_t(address));
         QCOMPARE(textOf(w(), "txtState"),
                  receivedText(e2e::pollAnswer(model, static_cast<std::uint8_t>(address))));
-        QCOMPARE(boxes(w()), boxesOf(model));
+        QCOMPARE(boxes(w()), kStartBoxes);
         QVERIFY(run.dialogs.messages.isEmpty());
     }
 
@@ -192,7 +192,7 @@ private slots:
     {
         QFETCH(int, from);
         QFETCH(int, to);
-        startSim({"--address", QString::number(from)});
+        run.startSim({"--address", QString::number(from)});
         sim::Controller model(e2e::controllerAt(static_cast<std::uint8_t>(from)));
         const QString shown = QString::number(to);
         typeInto(w(), "txtSetID(0)", QString::number(from));
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(bytesOf(textOf(w(), "txtCommand")).front(), std::uint8_t(to));
         QCOMPARE(textOf(w(), "txtState"),
                  receivedText(e2e::pollAnswer(model, static_cast<std::uint8_t>(to))));
-        QCOMPARE(boxes(w()), boxesOf(model));
+        QCOMPARE(boxes(w()), kStartBoxes);
 
         // The new station answers every poll of a short cyclic run.
         typeInto(w(), "txtTimerSet", QStringLiteral("50"));
@@ -221,7 +221,7 @@ private slots:
         QTRY_VERIFY(e2e::numberOf(w(), "lblCounter") > 10);
         click(w(), "cmdStopOnce");
         QTRY_COMPARE(textOf(w(), "lblErrCounter"), textOf(w(), "lblCounter"));
-        QCOMPARE(boxes(w()), boxesOf(model));
+        QCOMPARE(boxes(w()), kStartBoxes);
         QVERIFY(run.dialogs.messages.isEmpty());
     }
 };

@@ -4,6 +4,7 @@
 
 #include "protocol/reply.h"
 #include "protocol/requests.h"
+#include "sim/bus.h"
 #include "sim/controller.h"
 #include "sim/framer.h"
 #include "sim/line.h"
@@ -70,8 +71,18 @@ private slots:
     void shaperTimesThePieces();
     void shaperDropsAndCorruptsItsShare();
 
+    void uartHearsAnotherSpeed_data();
+    void uartHearsAnotherSpeed();
+    void busAnswersEachControllerInTurn_data();
+    void busAnswersEachControllerInTurn();
+    void busFollowsTheBaudRate_data();
+    void busFollowsTheBaudRate();
+    void busControllersDriftApart();
+
     void optionsParse_data();
     void optionsParse();
+    void addressListParses_data();
+    void addressListParses();
     void helpNamesEveryOption();
 };
 
@@ -540,6 +551,239 @@ void tst_SimCore::shaperDropsAndCorruptsItsShare()
     QVERIFY2(corrupted > 0.15 && corrupted < 0.25, qPrintable(QString::number(corrupted)));
 }
 
+// Bytes sent back to back at one speed and what a UART at another makes of them. The short
+// rows were worked out bit by bit (start bit, eight data bits low-order first, stop bit); the
+// poll rows came from a separate model of a receiver that looks for the start bit 16 times a
+// bit, as UARTs do, written apart from this code.
+void tst_SimCore::uartHearsAnotherSpeed_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<int>("sentAt");
+    QTest::addColumn<int>("heardAt");
+    QTest::addColumn<QString>("heard");
+
+    QTest::newRow("same speed: as sent") << kPoll << 9600 << 9600 << kPoll;
+    QTest::newRow("FF at 9600 heard at 19200: the long start bit is bit 0 too")
+        << "FF" << 9600 << 19200 << "FE";
+    QTest::newRow("00 at 9600 heard at 19200: a framing error, delivered as 00")
+        << "00" << 9600 << 19200 << "00";
+    QTest::newRow("00 at 19200 heard at 9600: the stop bit and the idle line as data")
+        << "00" << 19200 << 9600 << "F8";
+    QTest::newRow("FF at 19200 heard at 9600: a start bit too short, no character")
+        << "FF" << 19200 << 9600 << "";
+    QTest::newRow("poll at 9600 heard at 19200")
+        << kPoll << 9600 << 19200 << "06 1E 00 00 00 E6 80 60 FE 80";
+    QTest::newRow("poll at 19200 heard at 9600") << kPoll << 19200 << 9600 << "8C 08 A0 FE";
+    QTest::newRow("poll at 9600 heard at 4800: only the ratio counts")
+        << kPoll << 9600 << 4800 << "8C 08 A0 FE";
+    QTest::newRow("poll at 9600 heard at 38400")
+        << kPoll << 9600 << 38400 << "78 F8 00 00 00 00 78 00 00 00 F8 00";
+    QTest::newRow("an unknown speed hears nothing") << kPoll << 0 << 9600 << "";
+}
+
+void tst_SimCore::uartHearsAnotherSpeed()
+{
+    QFETCH(QString, sent);
+    QFETCH(int, sentAt);
+    QFETCH(int, heardAt);
+    QFETCH(QString, heard);
+    QCOMPARE(hexOf(uartHeard(bytesOf(sent), sentAt, heardAt)), heard);
+}
+
+namespace {
+
+// One request fed to a bus and taken once its silence is over; the replies in their order,
+// each as "station: hex" by the controller's address before the request.
+QStringList busExchange(Bus &bus, const QString &request, int lineBaud,
+                        Framer::Clock::time_point &now, QStringList *dropped = nullptr)
+{
+    std::vector<std::uint8_t> before;
+    for (std::size_t k = 0; k < bus.size(); ++k)
+        before.push_back(bus.controller(k).address());
+    bus.feed(bytesOf(request), lineBaud, now);
+    now += 50ms; // past every speed's silence
+    QStringList replies;
+    for (const Heard &heard : bus.take(now)) {
+        if (dropped && !heard.dropped.empty())
+            *dropped << QString::number(heard.baudRate) + ": " + hexOf(heard.dropped);
+        for (const BusRequest &taken : heard.requests) {
+            for (const BusReply &reply : taken.replies) {
+                replies << QString::number(before[reply.controller]) + ": " + hexOf(reply.bytes);
+                if (reply.thenListenAt) // the echo is out at once here
+                    bus.listenAt(reply.controller, *reply.thenListenAt);
+            }
+        }
+    }
+    return replies;
+}
+
+BusSettings busOf(const QList<int> &addresses, bool followBaud = false)
+{
+    BusSettings settings;
+    for (int address : addresses) {
+        ControllerSettings c;
+        c.address = static_cast<std::uint8_t>(address);
+        settings.controllers.push_back(c);
+    }
+    settings.followBaud = followBaud;
+    return settings;
+}
+
+// The poll reply of a fresh controller at address 5 (a row of answersLikeTheController).
+const QString kPollReply5 = QStringLiteral("05 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 64 00 00 "
+                                           "1F 40 0F A0 00 C8 00 00 00 01 25 80 50 81");
+
+} // namespace
+
+// Controllers at 1, 5 and 7 on one line (at 9600 baud). Frames that are not rows of
+// answersLikeTheController have CRCs from a bitwise CRC-16/MODBUS written apart from this
+// code, checked against pymodbus 3.0.0's computeCRC.
+void tst_SimCore::busAnswersEachControllerInTurn_data()
+{
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QList<QStringList>>("replies");
+
+    const QString poll5 = "05 03 00 00 00 0D 85 8B";
+    QTest::newRow("each station answers its own poll")
+        << QStringList{kPoll, poll5, "02 03 00 00 00 0D 84 3C"}
+        << QList<QStringList>{{"1: " + kPollReply}, {"5: " + kPollReply5}, {}};
+    QTest::newRow("station 250: every controller answers, in turn")
+        << QStringList{"FA 03 00 00 00 01 91 81"}
+        << QList<QStringList>{
+               {"1: 01 03 02 00 01 79 84", "5: 05 03 02 00 05 89 87", "7: 07 03 02 00 07 71 86"}};
+    QTest::newRow("a write to 1 leaves 5 as it was")
+        << QStringList{"01 06 0A 03 0A 28 7C AC", "01 03 00 03 00 01 74 0A",
+                       "05 03 00 03 00 01 75 8E"}
+        << QList<QStringList>{{"1: 01 06 0A 03 0A 28 7C AC"},
+                              {"1: 01 03 02 0A 28 BE FA"},
+                              {"5: 05 03 02 0B B8 4E C6"}};
+    QTest::newRow("an address change moves that controller alone")
+        << QStringList{"01 06 0B 00 00 09 4B E8", kPoll, "09 03 00 00 00 01 85 42",
+                       "05 03 00 00 00 01 85 8E", "FA 03 00 00 00 01 91 81"}
+        << QList<QStringList>{
+               {"1: 01 06 0B 00 00 09 4B E8"},
+               {},
+               {"9: 09 03 02 09 29 9E 0B"},
+               {"5: 05 03 02 09 29 8E 0A"},
+               {"9: 09 03 02 00 09 99 83", "5: 05 03 02 00 05 89 87", "7: 07 03 02 00 07 71 86"}};
+    QTest::newRow("two controllers at one address both answer")
+        << QStringList{"01 06 0B 00 00 05 4B ED", poll5}
+        << QList<QStringList>{{"1: 01 06 0B 00 00 05 4B ED"},
+                              {"5: " + kPollReply5, "5: " + kPollReply5}};
+    QTest::newRow("a broadcast is carried out by all, answered by none")
+        << QStringList{"00 06 0A 0B 00 02 7B C0", "01 03 00 0B 00 01 F5 C8"}
+        << QList<QStringList>{{}, {"1: 01 03 02 00 02 39 85"}};
+}
+
+void tst_SimCore::busAnswersEachControllerInTurn()
+{
+    QFETCH(QStringList, requests);
+    QFETCH(QList<QStringList>, replies);
+
+    Bus bus(busOf({1, 5, 7}));
+    Framer::Clock::time_point now{};
+    for (qsizetype i = 0; i < requests.size(); ++i)
+        QCOMPARE(busExchange(bus, requests[i], 9600, now), replies[i]);
+}
+
+// Each step: a request sent at a speed, the replies that come; every controller starts at
+// 9600. The write of 19200 (0x4B00) to the baud-rate register is 01 06 0A 0C 4B 00 7C E1.
+void tst_SimCore::busFollowsTheBaudRate_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QList<int>>("speeds");
+    QTest::addColumn<QList<QStringList>>("replies");
+    QTest::addColumn<QList<int>>("listening"); // each controller's speed at the end
+
+    const QString to19200 = "01 06 0A 0C 4B 00 7C E1";
+    const QString poll5 = "05 03 00 00 00 0D 85 8B";
+    const QString addressRead = "FA 03 00 00 00 01 91 81";
+    const QString pollReply19200 = "01 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 64 00 00 1F 40 "
+                                   "0F A0 00 C8 00 00 00 01 4B 00 7D 46";
+    QTest::newRow("without --follow-baud the speed stays")
+        << false << QList<int>{1} << QStringList{to19200, kPoll} << QList<int>{9600, 9600}
+        << QList<QStringList>{{"1: " + to19200},
+                              {"1: 01 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 "
+                               "64 00 00 1F 40 0F A0 00 C8 00 00 00 01 4B 00 "
+                               "7D 46"}}
+        << QList<int>{9600};
+    QTest::newRow("the echo at 9600, then answers at 19200 only")
+        << true << QList<int>{1} << QStringList{to19200, kPoll, kPoll}
+        << QList<int>{9600, 9600, 19200}
+        << QList<QStringList>{{"1: " + to19200}, {}, {"1: " + pollReply19200}} << QList<int>{19200};
+    QTest::newRow("a request at another speed is not answered")
+        << true << QList<int>{1} << QStringList{kPoll, kPoll, kPoll}
+        << QList<int>{19200, 4800, 9600} << QList<QStringList>{{}, {}, {"1: " + kPollReply}}
+        << QList<int>{9600};
+    QTest::newRow("a rate not among the five keeps the speed")
+        << true << QList<int>{1} << QStringList{"01 06 0A 0C 25 81 90 E1", kPoll}
+        << QList<int>{9600, 9600}
+        << QList<QStringList>{{"1: 01 06 0A 0C 25 81 90 E1"},
+                              {"1: 01 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 64 00 00 1F 40 0F "
+                               "A0 00 C8 00 00 00 01 25 81 91 46"}}
+        << QList<int>{9600};
+    QTest::newRow("each controller its own speed")
+        << true << QList<int>{1, 5} << QStringList{to19200, poll5, poll5, addressRead, addressRead}
+        << QList<int>{9600, 19200, 9600, 9600, 19200}
+        << QList<QStringList>{{"1: " + to19200},
+                              {},
+                              {"5: " + kPollReply5},
+                              {"5: 05 03 02 00 05 89 87"},
+                              {"1: 01 03 02 00 01 79 84"}}
+        << QList<int>{19200, 9600};
+    QTest::newRow("a broadcast moves all at once")
+        << true << QList<int>{1, 5} << QStringList{"00 06 0A 0C 4B 00 7D 30", addressRead}
+        << QList<int>{9600, 19200}
+        << QList<QStringList>{{}, {"1: 01 03 02 00 01 79 84", "5: 05 03 02 00 05 89 87"}}
+        << QList<int>{19200, 19200};
+}
+
+void tst_SimCore::busFollowsTheBaudRate()
+{
+    QFETCH(bool, follow);
+    QFETCH(QList<int>, addresses);
+    QFETCH(QStringList, requests);
+    QFETCH(QList<int>, speeds);
+    QFETCH(QList<QStringList>, replies);
+    QFETCH(QList<int>, listening);
+
+    Bus bus(busOf(addresses, follow));
+    Framer::Clock::time_point now{};
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        QStringList dropped;
+        QCOMPARE(busExchange(bus, requests[i], speeds[i], now, &dropped), replies[i]);
+        // What no controller at its speed took is dropped there, never lost unseen.
+        if (replies[i].isEmpty() && !requests[i].startsWith("00"))
+            QVERIFY2(!dropped.isEmpty(), qPrintable(requests[i]));
+    }
+    for (qsizetype k = 0; k < listening.size(); ++k)
+        QCOMPARE(bus.listeningAt(std::size_t(k)), listening[k]);
+}
+
+void tst_SimCore::busControllersDriftApart()
+{
+    // The first controller drifts with the simulator's seed, the next with another.
+    BusSettings seeded = busOf({1, 5});
+    seeded.controllers[0].seed = controllerSeed(42, 0);
+    seeded.controllers[1].seed = controllerSeed(42, 1);
+    QCOMPARE(seeded.controllers[0].seed, 42u);
+    Bus apart(seeded);
+    ControllerSettings alone;
+    alone.seed = 42;
+    Controller single(alone);
+    bool differ = false;
+    for (int step = 0; step < 50; ++step) {
+        apart.drift();
+        single.drift();
+        QCOMPARE(apart.controller(0).sensorTemperature(), single.sensorTemperature());
+        differ = differ ||
+                 apart.controller(0).sensorTemperature() != apart.controller(1).sensorTemperature();
+    }
+    QVERIFY(differ);
+}
+
 void tst_SimCore::optionsParse_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -612,12 +856,48 @@ void tst_SimCore::optionsParse()
     const Options &o = parsed.options;
     QCOMPARE(QString::fromStdString(o.device), device);
     QCOMPARE(o.baudRate, baud);
-    QCOMPARE(int(o.address), address);
+    QCOMPARE(int(o.addresses.front()), address);
     QCOMPARE(o.line(1).turnaround.count(), turnaroundMs);
     QCOMPARE(o.line(1).splitPieces, splitPieces);
     QCOMPARE(o.line(1).splitPause.count(), splitPauseMs);
     QCOMPARE(o.controller(1).temperature, long(temperature));
     QCOMPARE(o.controller(1).baudRate, std::uint16_t(baud));
+}
+
+void tst_SimCore::addressListParses_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QList<int>>("addresses"); // empty: refused
+
+    QTest::newRow("one") << "7" << QList<int>{7};
+    QTest::newRow("three in their order") << "17,1,5" << QList<int>{17, 1, 5};
+    QTest::newRow("250 in a list") << "1,250" << QList<int>{1, 250};
+    QTest::newRow("twice the same") << "1,5,1" << QList<int>{};
+    QTest::newRow("an empty item") << "1,,5" << QList<int>{};
+    QTest::newRow("a trailing comma") << "1,5," << QList<int>{};
+    QTest::newRow("0 in a list") << "0,5" << QList<int>{};
+    QTest::newRow("251 in a list") << "5,251" << QList<int>{};
+    QTest::newRow("blanks") << "1, 5" << QList<int>{};
+}
+
+void tst_SimCore::addressListParses()
+{
+    QFETCH(QString, value);
+    QFETCH(QList<int>, addresses);
+
+    const std::string text = value.toStdString();
+    const std::vector<std::string_view> args{"--address", text, "--follow-baud"};
+    const ParsedOptions parsed = parseOptions(args);
+    QCOMPARE(parsed.error.empty(), !addresses.isEmpty());
+    if (addresses.isEmpty())
+        return;
+    QVERIFY(parsed.options.followBaud);
+    QList<int> got;
+    for (const ControllerSettings &c : parsed.options.controllers(9)) {
+        got << c.address;
+        QCOMPARE(c.seed, controllerSeed(9, std::size_t(got.size() - 1)));
+    }
+    QCOMPARE(got, addresses);
 }
 
 void tst_SimCore::helpNamesEveryOption()
@@ -627,6 +907,7 @@ void tst_SimCore::helpNamesEveryOption()
         {"--link", "/tmp/x"},
         {"--baud", "2400"},
         {"--wire"},
+        {"--follow-baud"},
         {"--turnaround", "1"},
         {"--address", "2"},
         {"--temperature", "20"},

@@ -99,6 +99,10 @@ private slots:
     void servesTheWindowsRequests();
     void keepsServingWhenThePortIsReopened();
     void servesOnADevice();
+    void servesSeveralControllers();
+    void followsTheBaudRate_data();
+    void followsTheBaudRate();
+    void followsTheBaudRateOnADevice();
     void shapesTheReplies_data();
     void shapesTheReplies();
     void linkIsMadeAndRemovedAtExit_data();
@@ -201,6 +205,113 @@ void tst_SimPty::servesOnADevice()
     line.write(poll);
     QCOMPARE(line.read(expected.size(), 3000).toHex(' '), expected.toHex(' '));
     QCOMPARE(line.readAll(100), QByteArray());
+}
+
+// Literal frames, rows of tst_sim_core's tables (their CRCs computed apart from this code).
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+const QByteArray kPoll1 = hex("01 03 00 00 00 0D 84 0F");
+const QByteArray kPoll5 = hex("05 03 00 00 00 0D 85 8B");
+const QByteArray kPollReply1 = hex("01 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 64 00 00 1F 40 0F A0 "
+                                   "00 C8 00 00 00 01 25 80 50 86");
+const QByteArray kPollReply5 = hex("05 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 64 00 00 1F 40 0F A0 "
+                                   "00 C8 00 00 00 01 25 80 50 81");
+// The reply of station 1 once its baud-rate register holds 19200 (0x4B00).
+const QByteArray kPollReply19200 = hex("01 03 1A 09 29 15 7C 00 00 0B B8 03 E8 00 64 00 00 1F 40 "
+                                       "0F A0 00 C8 00 00 00 01 4B 00 7D 46");
+const QByteArray kTo19200 = hex("01 06 0A 0C 4B 00 7C E1");
+
+} // namespace
+
+void tst_SimPty::servesSeveralControllers()
+{
+    SimProcess sim({"--frozen", "--address", "1,5,7"});
+    const QString failure = sim.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.path()), qPrintable(port.errorString()));
+
+    send(port, kPoll1);
+    QCOMPARE(readBytes(port, kPollReply1.size(), 3000).toHex(' '), kPollReply1.toHex(' '));
+    send(port, kPoll5);
+    QCOMPARE(readBytes(port, kPollReply5.size(), 3000).toHex(' '), kPollReply5.toHex(' '));
+    // The address read: the three replies one after the other, in the order of --address.
+    const QByteArray all = hex("01 03 02 00 01 79 84 05 03 02 00 05 89 87 07 03 02 00 07 71 86");
+    send(port, fromFrame(addressReadFrame()));
+    QCOMPARE(readBytes(port, all.size(), 3000).toHex(' '), all.toHex(' '));
+    QCOMPARE(readBytes(port, 1, 200), QByteArray());
+}
+
+// Each step sets the port's speed, sends a request and reads its reply (none: silence).
+void tst_SimPty::followsTheBaudRate_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("speeds");
+    QTest::addColumn<QList<QByteArray>>("requests");
+    QTest::addColumn<QList<QByteArray>>("replies");
+
+    QTest::newRow("without --follow-baud any speed is answered")
+        << QStringList{} << QList<int>{19200, 2400} << QList<QByteArray>{kPoll1, kPoll1}
+        << QList<QByteArray>{kPollReply1, kPollReply1};
+    QTest::newRow("a request at another speed is not answered")
+        << QStringList{"--follow-baud"} << QList<int>{19200, 4800, 9600}
+        << QList<QByteArray>{kPoll1, kPoll1, kPoll1} << QList<QByteArray>{{}, {}, kPollReply1};
+    QTest::newRow("the echo at the old speed, then the new one only")
+        << QStringList{"--follow-baud"} << QList<int>{9600, 9600, 19200}
+        << QList<QByteArray>{kTo19200, kPoll1, kPoll1}
+        << QList<QByteArray>{kTo19200, {}, kPollReply19200};
+    QTest::newRow("--baud 19200 is the speed it starts at")
+        << QStringList{"--follow-baud", "--baud", "19200"} << QList<int>{9600, 19200}
+        << QList<QByteArray>{kPoll1, kPoll1} << QList<QByteArray>{{}, kPollReply19200};
+    QTest::newRow("two controllers, each at its own speed")
+        << QStringList{"--follow-baud", "--address", "1,5"} << QList<int>{9600, 19200, 19200, 9600}
+        << QList<QByteArray>{kTo19200, kPoll5, kPoll1, kPoll5}
+        << QList<QByteArray>{kTo19200, {}, kPollReply19200, kPollReply5};
+}
+
+void tst_SimPty::followsTheBaudRate()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, speeds);
+    QFETCH(QList<QByteArray>, requests);
+    QFETCH(QList<QByteArray>, replies);
+
+    SimProcess sim(QStringList{"--frozen"} + args);
+    const QString failure = sim.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.path(), speeds.front()), qPrintable(port.errorString()));
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        QVERIFY(port.setBaudRate(speeds[i]));
+        send(port, requests[i]);
+        if (replies[i].isEmpty()) {
+            QVERIFY2(!port.waitForReadyRead(300), qPrintable(port.readAll().toHex(' ')));
+            continue;
+        }
+        QCOMPARE(readBytes(port, replies[i].size(), 3000).toHex(' '), replies[i].toHex(' '));
+    }
+}
+
+// --device: the line's own speed follows, once the echo has left at the old one.
+void tst_SimPty::followsTheBaudRateOnADevice()
+{
+    Pty line;
+    QVERIFY(line.isValid());
+    SimProcess sim({"--frozen", "--follow-baud", "--device", line.path()});
+    const QString failure = sim.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(line.slaveSpeed(), speed_t(B9600));
+
+    line.write(kTo19200);
+    QCOMPARE(line.read(kTo19200.size(), 3000).toHex(' '), kTo19200.toHex(' '));
+    QTRY_COMPARE(line.slaveSpeed(), speed_t(B19200));
+    line.write(kPoll1);
+    QCOMPARE(line.read(kPollReply19200.size(), 3000).toHex(' '), kPollReply19200.toHex(' '));
 }
 
 void tst_SimPty::shapesTheReplies_data()

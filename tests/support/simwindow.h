@@ -2,13 +2,15 @@
 
 // The window against qm560-sim: the simulator started as a process on a pseudo-terminal, its
 // device given to the window as COM1, and a model of the same controller (the simulator's own
-// core, started with the same settings) that tells what the boxes must show.
+// core, started with the same settings) that tells which bytes the simulator sends. What the
+// boxes must show is written down here, apart from the code that decodes.
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "protocol/frame.h"
@@ -41,20 +43,28 @@ inline QStringList boxes(QWidget *window)
     return texts;
 }
 
-// The thirteen texts of a controller's registers, by the reading rules of the map.
-inline QStringList boxesOf(const qm560::sim::Controller &controller)
+// The thirteen boxes after a poll of a controller as the simulator starts it: 23.45 degC,
+// 55.00 %RH, relays open; limits 30.00 and 10.00, hysteresis 1.00, correction 0.00; humidity
+// limits 80.00 and 40.00, hysteresis 2.00, correction 0.00; heating mode; 9600 baud.
+inline const QStringList kStartBoxes{"23.45", "55.00", "0",    "30.00", "10.00", "1.00", "0.00",
+                                     "80.00", "40.00", "2.00", "0.00",  "1",     "9600"};
+
+// kStartBoxes with the boxes given changed.
+inline QStringList startBoxesWith(const QList<std::pair<int, QString>> &changed)
 {
-    QStringList texts;
-    const auto words = controller.words();
-    for (int k = 0; k < qm560::kRegisterCount; ++k)
-        texts << QString::fromStdString(qm560::registerText(qm560::RegisterMap[k], words[k]));
+    QStringList texts = kStartBoxes;
+    for (const auto &[k, text] : changed)
+        texts[k] = text;
     return texts;
 }
 
-// The received-data box's text for these bytes.
+// The received-data box's text for these bytes: a blank before every byte.
 inline QString receivedText(const Bytes &bytes)
 {
-    return QString::fromLatin1(qm560::receivedHexText(bytes));
+    const QByteArray raw(reinterpret_cast<const char *>(bytes.data()),
+                         static_cast<qsizetype>(bytes.size()));
+    return raw.isEmpty() ? QString()
+                         : QLatin1Char(' ') + QString::fromLatin1(raw.toHex(' ').toUpper());
 }
 
 // The bytes of a request as the sent-data box shows them ("01 03 00 ... ").
@@ -107,6 +117,15 @@ public:
         m_window =
             std::make_unique<qm560::frmMain>(qm560::PortMap::fixed({{1, m_sim->path()}}), dialogs);
         return {};
+    }
+
+    // start(), in a test: a simulator that does not come up, or a port the window did not
+    // open, fails the test.
+    void startSim(const QStringList &simArgs = {})
+    {
+        const QString failure = start(simArgs);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(m_window->MSComm1().portOpen());
     }
 
     // The window goes first: it lets go of the port before the line is gone.

@@ -2,12 +2,31 @@
 // reply in the boxes; the test plays the controller on a pseudo-terminal.
 #include <QTest>
 
+#include <algorithm>
+
 #include "bytes.h"
 #include "messages.h"
 #include "protocol/frame.h"
 #include "ptywindow.h"
 
 using namespace qm560;
+
+namespace {
+
+// Replies of station 1 with the CRCs of pymodbus 3.0.0 (pymodbus.utilities.computeCRC), a
+// stack written apart from this one.
+// 25.00 degC, -1.99 %RH, relay 3, parameters incl. a negative one, mode 2, 38400.
+const QByteArray kMixedReply = hexBytes("01 03 1A 09 C4 FF 38 00 03 0B B8 03 E8 00 64 FF 9B 1F 40 "
+                                        "0F A0 00 C8 00 00 00 02 96 00 AE D1");
+// Thirteen words of 2500, of 1234 and of 0.
+const QByteArray kReply2500 = hexBytes("01 03 1A 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 "
+                                       "09 C4 09 C4 09 C4 09 C4 09 C4 36 B9");
+const QByteArray kReply1234 = hexBytes("01 03 1A 04 D2 04 D2 04 D2 04 D2 04 D2 04 D2 04 D2 04 D2 "
+                                       "04 D2 04 D2 04 D2 04 D2 04 D2 B1 6B");
+const QByteArray kReply0 = hexBytes("01 03 1A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                    "00 00 00 00 00 00 00 00 00 D3 C2");
+
+} // namespace
 
 class TestPoll : public QObject, PtyWindow {
     Q_OBJECT
@@ -28,9 +47,7 @@ private slots:
         QCOMPARE(w->SendText(), textOf(w.get(), "txtCommand"));
         QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("2"));
 
-        // 25.00 degC, -1.99 %RH, relay 3, parameters incl. a negative one, mode 2, 38400.
-        const QByteArray reply = readReply(
-            1, {2500, 0xFF38, 3, 3000, 1000, 100, 0xFF9B, 8000, 4000, 200, 0, 2, 38400});
+        const QByteArray reply = kMixedReply;
         QCOMPARE(reply.size(), 31);
         // In pieces, with pauses: nothing is shown before the last byte.
         pty->write(reply.left(10));
@@ -61,24 +78,26 @@ private slots:
         QTest::addColumn<QString>("function");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("length");
-        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<int>("replyLength");
         auto row = [](const char *name, const char *s, const char *f, const char *st,
-                      const char *l, const char *payload, int replyLength) {
+                      const char *l, const char *sent, int replyLength) {
             QTest::newRow(name) << QString::fromLatin1(s) << QString::fromLatin1(f)
                                 << QString::fromLatin1(st) << QString::fromLatin1(l)
-                                << hexBytes(payload) << replyLength;
+                                << hexBytes(sent) << replyLength;
         };
-        row("station 2.9 is 2", "2.9", "3", "0", "13", "0203000000 0D", 31);
-        row("station 255.9 is 255", "255.9", "3", "0", "13", "FF030000000D", 31);
-        row("function 3.5 rounds to 4", "1", "3.5", "0", "13", "010400 00000D", 31);
-        row("function 2.5 rounds to 2", "1", "2.5", "0", "13", "010200 00000D", 31);
-        row("function 4.5 rounds to 4", "1", "4.5", "0", "13", "0104 0000000D", 31);
-        row("start 0.9 is 0", "1", "3", "0.9", "13", "01030000000D", 31);
-        row("start 255.9 is 255", "1", "3", "255.9", "13", "010300FF000D", 31);
-        row("length 13.9 is 13", "1", "3", "0", "13.9", "01030000000D", 31);
-        row("length 1", "1", "3", "0", "1", "010300000001", 7);
-        row("blanks around", " 1 ", " 3", "0 ", " 2 ", "010300000002", 9);
+        // The frames' CRCs by pymodbus 3.0.0's computeCRC; 84 0F, 84 3C and 84 0A are also
+        // those of the tool's protocol description and of the simulator's golden frames.
+        row("station 2.9 is 2", "2.9", "3", "0", "13", "02 03 00 00 00 0D 84 3C 00", 31);
+        row("station 255.9 is 255", "255.9", "3", "0", "13", "FF 03 00 00 00 0D 91 D1 00", 31);
+        row("function 3.5 rounds to 4", "1", "3.5", "0", "13", "01 04 00 00 00 0D 31 CF 00", 31);
+        row("function 2.5 rounds to 2", "1", "2.5", "0", "13", "01 02 00 00 00 0D B9 CF 00", 31);
+        row("function 4.5 rounds to 4", "1", "4.5", "0", "13", "01 04 00 00 00 0D 31 CF 00", 31);
+        row("start 0.9 is 0", "1", "3", "0.9", "13", "01 03 00 00 00 0D 84 0F 00", 31);
+        row("start 255.9 is 255", "1", "3", "255.9", "13", "01 03 00 FF 00 0D B4 3F 00", 31);
+        row("length 13.9 is 13", "1", "3", "0", "13.9", "01 03 00 00 00 0D 84 0F 00", 31);
+        row("length 1", "1", "3", "0", "1", "01 03 00 00 00 01 84 0A 00", 7);
+        row("blanks around", " 1 ", " 3", "0 ", " 2 ", "01 03 00 00 00 02 C4 0B 00", 9);
     }
     void pollBytesFollowTheBoxes()
     {
@@ -86,19 +105,14 @@ private slots:
         QFETCH(QString, function);
         QFETCH(QString, start);
         QFETCH(QString, length);
-        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, sent);
         QFETCH(int, replyLength);
         typeInto(w.get(), "txtStationID", station);
         typeInto(w.get(), "txtFunID", function);
         typeInto(w.get(), "txtStartID", start);
         typeInto(w.get(), "txtDataLength", length);
         click(w.get(), "comDoOnce");
-        const QByteArray sent = pty->read(9);
-        QCOMPARE(sent.left(6), payload);
-        const auto crc = Crc16({reinterpret_cast<const std::uint8_t *>(payload.constData()), 6}, 5);
-        QCOMPARE(quint8(sent[6]), crc.first);
-        QCOMPARE(quint8(sent[7]), crc.second);
-        QCOMPARE(sent[8], '\0');
+        QCOMPARE(pty->read(9).toHex(' '), sent.toHex(' '));
         QCOMPARE(w->ReplyLength(), replyLength);
         QCOMPARE(w->MSComm1().rThreshold(), replyLength);
         QVERIFY(dialogs.messages.isEmpty());
@@ -206,19 +220,19 @@ private slots:
     {
         QTest::addColumn<QByteArray>("block");
         QTest::addColumn<bool>("taken");
-        const QByteArray good = readReply(1, QList<quint16>(13, 2500));
+        const QByteArray good = kReply2500;
         QByteArray dataFlipped = good;
         dataFlipped[5] = char(dataFlipped[5] ^ 0x01);
         QByteArray crcFlipped = good;
         crcFlipped[29] = char(crcFlipped[29] ^ 0x80);
-        QByteArray byteCountWrong = good.left(29);
-        byteCountWrong[2] = char(24);
-        byteCountWrong = withCrc(byteCountWrong);
-        QByteArray wrongFunction = good.left(29);
-        wrongFunction[1] = char(0x04);
-        wrongFunction = withCrc(wrongFunction);
+        // Sound frames that are not the reply (CRCs by pymodbus, as above): a byte count of 24
+        // with 26 bytes of data, function 04 in place of 03.
+        const QByteArray byteCountWrong = hexBytes("01 03 18 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 "
+                                                   "09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 C9 FC");
+        const QByteArray wrongFunction = hexBytes("01 04 1A 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 "
+                                                  "09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 3A F9");
         // An exception reply, then bytes up to the threshold: five sound bytes are not a reply.
-        const QByteArray exception = withCrc(hexBytes("01 83 02")) + QByteArray(26, '\0');
+        const QByteArray exception = hexBytes("01 83 02 C0 F1") + QByteArray(26, '\0');
         QTest::newRow("good reply") << good << true;
         QTest::newRow("a data byte flipped") << dataFlipped << false;
         QTest::newRow("a CRC byte flipped") << crcFlipped << false;
@@ -260,7 +274,7 @@ private slots:
 
         click(w.get(), "comDoOnce"); // 3 events, 2 polls
         QCOMPARE(pty->read(9), hexBytes("01030000000D840F00"));
-        pty->write(readReply(1, QList<quint16>(13, 1234)));
+        pty->write(kReply1234);
         QTRY_COMPARE(textOf(w.get(), "txtValue(0)"), QStringLiteral("12.34"));
         QCOMPARE(w->lamp(), LampColour::Green);
 
@@ -362,7 +376,7 @@ private slots:
     {
         typeInto(w.get(), "txtTimerSet", QStringLiteral("50"));
         click(w.get(), "cmdOneM");
-        const QByteArray reply = readReply(1, QList<quint16>(13, 1234));
+        const QByteArray reply = kReply1234;
         QByteArray pending;
         QElapsedTimer clock;
         clock.start();
@@ -414,7 +428,7 @@ private slots:
         QCOMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("0"));
         QCOMPARE(w->RecvCount(), 0);
         QCOMPARE(pty->read(9).size(), 9); // not held back by the guard
-        pty->write(readReply(1, QList<quint16>(13, 0)));
+        pty->write(kReply0);
         QTRY_COMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("1"));
         w->Timer2_Timer();
         QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("2"));
@@ -437,14 +451,18 @@ private slots:
         typeInto(w.get(), "txtFunID", QStringLiteral("x"));
         typeInto(w.get(), "txtTimerSet", QStringLiteral("50"));
         click(w.get(), "cmdOneM");
-        int nested = 0;
+        // How many boxes are open at once: a tick that got through while one is open would
+        // open a second inside it.
+        int open = 0;
+        int mostOpen = 0;
         dialogs.whileOpen = [&] {
-            ++nested;
+            mostOpen = std::max(mostOpen, ++open);
             QTest::qWait(300); // the box stays open over several intervals
+            --open;
         };
         QTRY_VERIFY(dialogs.messages.size() >= 1);
         click(w.get(), "cmdStopOnce");
-        QCOMPARE(nested, dialogs.messages.size());
+        QCOMPARE(mostOpen, 1);
         QVERIFY(dialogs.messages.size() <= 2); // one box, maybe one more after it closed
         QCOMPARE(pty->readAll(), QByteArray());
     }
