@@ -2,6 +2,8 @@
 
 #include "protocol/frame.h"
 
+#include <algorithm>
+
 namespace qm560 {
 
 namespace {
@@ -12,6 +14,19 @@ std::uint16_t wordAt(std::span<const std::uint8_t> bytes, std::size_t at)
 }
 
 } // namespace
+
+std::size_t rtuRequestLength(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 2)
+        return bytes.size();
+    const std::uint8_t function = bytes[1];
+    std::size_t length = bytes.size();
+    if (function >= 1 && function <= 6)
+        length = 8;
+    else if ((function == 15 || function == 16) && bytes.size() > 6)
+        length = 9 + std::size_t{bytes[6]};
+    return std::min(length, bytes.size());
+}
 
 std::vector<std::uint8_t> mbapFromRtu(std::uint16_t transaction,
                                       std::span<const std::uint8_t> rtuFrame)

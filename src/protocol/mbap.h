@@ -13,8 +13,14 @@ inline constexpr std::size_t kMbapHeaderSize = 7;
 // The largest count the header may give: the unit identifier and a PDU of 253 bytes.
 inline constexpr std::size_t kMbapMaxCount = 254;
 
-// The ADU that carries an RTU frame (station, PDU, CRC) to a gateway: the station becomes the
-// unit identifier, the CRC is left off. Nothing for a frame too short to hold a function.
+// The length of the RTU request at the start of the bytes, by its function: eight bytes for
+// functions 1 to 6, nine and the byte count for 15 and 16; for any other function all of
+// them. Bytes written after a request (the window's poll has one) are not part of it.
+std::size_t rtuRequestLength(std::span<const std::uint8_t> bytes);
+
+// The ADU that carries an RTU frame (station, PDU, CRC) to a gateway, or back from one: the
+// station becomes the unit identifier, the CRC is left off. Nothing for a frame too short to
+// hold a function.
 std::vector<std::uint8_t> mbapFromRtu(std::uint16_t transaction,
                                       std::span<const std::uint8_t> rtuFrame);
 

@@ -13,6 +13,8 @@ class TestMbap : public QObject {
   private slots:
     void fromRtu_data();
     void fromRtu();
+    void requestLength_data();
+    void requestLength();
     void status_data();
     void status();
     void toRtu_data();
@@ -43,6 +45,8 @@ void TestMbap::fromRtu_data() {
     QTest::newRow("the CRC is left off as it stands, not checked")
         << 2 << hexBytes("01 03 00 00 00 0D 00 00") << hexBytes("00 02 00 00 00 06 01 03 00 00 00 0D");
     QTest::newRow("three bytes hold no function: nothing") << 1 << hexBytes("01 84 0F") << QByteArray();
+    QTest::newRow("a reply of one register") << 7 << hexBytes("01 03 02 00 2A 39 9B")
+                                             << hexBytes("00 07 00 00 00 05 01 03 02 00 2A");
 }
 
 void TestMbap::fromRtu() {
@@ -51,6 +55,23 @@ void TestMbap::fromRtu() {
     QFETCH(QByteArray, adu);
     QCOMPARE(bytesOf(mbapFromRtu(static_cast<std::uint16_t>(transaction), asSpan(rtu))).toHex(' '),
              adu.toHex(' '));
+}
+
+void TestMbap::requestLength_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::newRow("the window's poll and its trailing byte") << hexBytes("01 03 00 00 00 0D 84 0F 00") << 8;
+    QTest::newRow("a write, eight bytes") << hexBytes("01 06 0A 03 00 FF 3A 52") << 8;
+    QTest::newRow("16 by its byte count") << hexBytes("01 10 0A 03 00 01 02 00 FF 00 00 11") << 11;
+    QTest::newRow("16 cut before its byte count: all there is") << hexBytes("01 10 0A 03 00 01") << 6;
+    QTest::newRow("a request cut short: all there is") << hexBytes("01 03 00 00 00") << 5;
+    QTest::newRow("another function: all of it") << hexBytes("01 11 C0 2C") << 4;
+}
+
+void TestMbap::requestLength() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, length);
+    QCOMPARE(static_cast<int>(rtuRequestLength(asSpan(bytes))), length);
 }
 
 void TestMbap::status_data() {
