@@ -358,12 +358,10 @@ QString valueWithUnit(int r, std::uint16_t word)
     return text;
 }
 
-TimeStamp stampOf(const QDateTime &time) { return {time.toMSecsSinceEpoch(), time.offsetFromUtc()}; }
-
 std::string readJson(int station, const ReadResult &read)
 {
     std::string json = "{\"station\": " + std::to_string(station) + ", \"time\": \"" +
-                       isoTimeText(stampOf(read.time)) + "\", \"values\": {";
+                       isoTimeText(read.time) + "\", \"values\": {";
     for (int r = 0; r < kRegisterCount; ++r) {
         json += (r ? ", \"" : "\"") + std::string(kRegisterNames[r]) + "\": " + jsonValue(r, read.words[r]);
     }
@@ -430,11 +428,11 @@ private:
             reading.station = station();
             for (int r = 0; r < kRegisterCount; ++r)
                 reading.words[r] = read.words[r];
-            outRaw(rows + csvRow(stampOf(read.time), reading));
+            outRaw(rows + csvRow(read.time, reading));
             return;
         }
         if (watching()) {
-            QString line = utf8(isoTimeText(stampOf(read.time)));
+            QString line = utf8(isoTimeText(read.time));
             for (int r = 0; r < kRegisterCount; ++r)
                 line += QStringLiteral("  ") + captionOf(r) + QLatin1Char(' ') + valueWithUnit(r, read.words[r]);
             out(line);

@@ -17,7 +17,7 @@ void readRegisters(Master &master, std::uint8_t station, std::function<void(cons
                   [done = std::move(done)](const ExchangeResult &exchange) {
                       ReadResult result;
                       result.exchange = exchange;
-                      result.time = QDateTime::currentDateTime();
+                      result.time = timeStampNow();
                       if (const auto words = exchange.words()) {
                           result.status = Status::Done;
                           for (int r = 0; r < kRegisterCount; ++r)

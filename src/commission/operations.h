@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QDateTime>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -24,7 +22,7 @@ enum class Status {
 struct ReadResult {
     Status status = Status::Failed;
     ExchangeResult exchange;
-    QDateTime time; // when the reply came
+    TimeStamp time; // when the reply came
     std::array<std::uint16_t, kRegisterCount> words{};
 };
 

@@ -1,7 +1,7 @@
 #include "master/master.h"
 
-#include <QDateTime>
-#include <QTimeZone>
+#include <chrono>
+#include <ctime>
 
 namespace qm560 {
 
@@ -19,12 +19,6 @@ std::span<const std::uint8_t> asSpan(const QByteArray &bytes)
 {
     return {reinterpret_cast<const std::uint8_t *>(bytes.constData()),
             static_cast<std::size_t>(bytes.size())};
-}
-
-TimeStamp timeNow()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return {now.toMSecsSinceEpoch(), now.offsetFromUtc()};
 }
 
 Outcome outcomeOf(ReplyCheck check)
@@ -47,6 +41,17 @@ Outcome outcomeOf(ReplyCheck check)
 }
 
 } // namespace
+
+TimeStamp timeStampNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return {ms, static_cast<int>(local.tm_gmtoff)};
+}
 
 std::optional<RegisterWords> ExchangeResult::words() const
 {
@@ -241,14 +246,14 @@ void Master::finish(Outcome outcome, int detail)
     QPointer<Master> alive(this);
     if (done.done)
         done.done(result);
-    if (alive && !m_current)
+    if (alive && !m_current && !m_queue.empty())
         QTimer::singleShot(0, this, &Master::startNext);
 }
 
 void Master::report(const TrafficEvent &event)
 {
     if (m_sink)
-        m_sink->record(timeNow(), event);
+        m_sink->record(timeStampNow(), event);
 }
 
 } // namespace qm560

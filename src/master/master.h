@@ -41,6 +41,10 @@ struct ExchangeResult {
     std::optional<RegisterWords> words() const;
 };
 
+// The moment now as the monitor writes it down: one look at the local time's offset (the
+// system's own, without QDateTime's conversions, at every poll).
+TimeStamp timeStampNow();
+
 // Where the exchange reports its traffic: every request written and every block received,
 // with its verdict (the monitor's), and every request left unanswered, each with its time.
 class TrafficSink {
