@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "bytes.h"
+#include "faketransport.h"
 #include "link/sockettransport.h"
 #include "master/master.h"
 
@@ -39,6 +40,16 @@ struct Peer {
 
 // 01 03 00 00 00 01 84 0A
 Request pollRequest() { return Request::read(1, 0, 1); }
+
+// A line in process with the round trip of a network connection.
+class RoundTripLine : public FakeTransport {
+public:
+    RoundTripLine(int roundTripMs, FarEnd farEnd) : FakeTransport(std::move(farEnd)), m_rtt(roundTripMs) {}
+    int roundTripMs() const override { return m_rtt; }
+
+private:
+    int m_rtt;
+};
 
 } // namespace
 
@@ -81,6 +92,32 @@ private slots:
             got = QStringLiteral("%1 %2 %3").arg(QLatin1String(kind), address->host).arg(address->port);
         }
         QCOMPARE(got, parsed);
+    }
+
+    // A reply 150 ms after the request: too late for a turnaround of 100 ms alone, in time
+    // once the round trip of 80 ms is added.
+    void allowanceGrowsByTheRoundTrip_data()
+    {
+        QTest::addColumn<int>("roundTrip");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("no round trip: no reply") << 0 << int(Outcome::NoReply);
+        QTest::newRow("80 ms round trip: answered") << 80 << int(Outcome::Good);
+    }
+    void allowanceGrowsByTheRoundTrip()
+    {
+        QFETCH(int, roundTrip);
+        QFETCH(int, outcome);
+        RoundTripLine line(roundTrip, [](const QByteArray &) {
+            return QList<FakeTransport::Piece>{{150, hexBytes("01 03 02 00 2A 39 9B")}};
+        });
+        line.open({});
+        Master master(line);
+        master.setRetries(0);
+        QCOMPARE(master.allowanceMs(), 100 + roundTrip);
+        std::optional<ExchangeResult> result;
+        master.submit(pollRequest(), [&](const ExchangeResult &r) { result = r; });
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(int(result->outcome), outcome);
     }
 
     void malformedAddressFailsAtOnceAsNoDevice()
