@@ -2,7 +2,7 @@
 // on a pseudo-terminal; prints "figure NAME VALUE UNIT" lines and notes for the reader.
 //
 //   qm560-bench window [--far-end builtin|sim] [--polls N] [--seconds S] [--interval MS]
-//                      [--wire] [--with-mbpoll] [--count-paints]
+//                      [--wire] [--with-mbpoll] [--count-paints] [--port DEVICE]
 //                               cyclic polling with the window's cmdOneM
 //   qm560-bench flat [--polls N]  single polls back to back, memory every 1000 polls
 //   qm560-bench mbpoll [--far-end builtin|sim] [--polls N] [--interval MS]
@@ -88,6 +88,7 @@ struct Args {
     std::string span = "10m";
     std::string csv;          // a CSV log into this file
     int readings = 1'728'000; // for trend: 24 hours at 50 ms
+    std::string port;         // a port to poll instead of a far end of its own (tcp://...)
 };
 
 std::optional<Args> parseArgs(int argc, char **argv)
@@ -144,6 +145,8 @@ std::optional<Args> parseArgs(int argc, char **argv)
             a.csv = *v;
         else if (arg == "--readings")
             a.readings = std::stoi(*v);
+        else if (arg == "--port")
+            a.port = *v;
         else
             return std::nullopt;
     }
@@ -423,8 +426,10 @@ int runWindow(const Args &args, int argc, char **argv)
     const bool flat = args.command == "flat";
     FarEnd farEnd;
     Child sim;
-    std::string path;
-    if (args.farEnd == "builtin") {
+    std::string path = args.port;
+    if (!path.empty()) {
+        // Someone else's far end (a device server in front of a simulator, say).
+    } else if (args.farEnd == "builtin") {
         FarEndOptions options;
         options.wire = args.wire;
         options.turnaround = std::chrono::milliseconds(args.wire ? 2 : 0); // qm560-sim's
@@ -454,6 +459,9 @@ int runWindow(const Args &args, int argc, char **argv)
     QApplication app(argc, argv);
     CountingDialogs dialogs;
     frmMain window(PortMap::fixed({{1, QString::fromStdString(path)}}), dialogs);
+    // A network port connects in the event loop: polling starts once it is open.
+    while (window.MSComm1().portConnecting())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     if (args.plainCounters) {
         for (auto *counter : window.findChildren<CountLabel *>())
             counter->setDrawsGlyphs(false);
