@@ -73,7 +73,10 @@ Master::Master(Transport &line, QObject *parent) : QObject(parent), m_line(line)
     connect(&m_line, &Transport::lineLost, this, &Master::onLineLost);
 }
 
-Master::~Master() { m_line.disconnect(this); }
+Master::~Master()
+{
+    m_line.disconnect(this);
+}
 
 qint64 Master::wireMicros(qint64 bytes) const
 {
@@ -221,8 +224,9 @@ void Master::endAttempt(Outcome outcome, int detail, bool retry)
         const RequestFrame frame = m_current->request.frame();
         event.verdict = judgeReply(frame, event.bytes);
         if (outcome == Outcome::Incomplete)
-            event.verdict = {Verdict::Incomplete, static_cast<int>(m_block.size()),
-                             static_cast<int>(frameStatus(&m_current->request, asSpan(m_block)).length)};
+            event.verdict = {
+                Verdict::Incomplete, static_cast<int>(m_block.size()),
+                static_cast<int>(frameStatus(&m_current->request, asSpan(m_block)).length)};
     }
     report(event);
     if (retry && m_current->attempts <= m_retries) {
