@@ -151,8 +151,6 @@ private slots:
 
     void portListShowsTheAddress()
     {
-        if (const QString why = Ser2net::unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
         MSComm comm(PortMap::fixed({{3, QStringLiteral("tcp://10.0.0.5:4001")}}));
         QCOMPARE(comm.portEntry(3), QStringLiteral("COM3  tcp://10.0.0.5:4001"));
         QCOMPARE(comm.describePort(3), QStringLiteral("COM3: tcp://10.0.0.5:4001"));
