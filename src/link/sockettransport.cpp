@@ -1,6 +1,16 @@
 #include "link/sockettransport.h"
 
 #include <QRegularExpression>
+#include <QSignalBlocker>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "link/serialtransport.h"
 #include "protocol/mbap.h"
@@ -101,6 +111,9 @@ SocketTransport::~SocketTransport()
 {
     m_socket.disconnect(this);
     m_socket.abort();
+    m_readable.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 bool SocketTransport::open(const LineSettings &settings)
@@ -130,6 +143,7 @@ void SocketTransport::close()
     m_openTimer.stop();
     sessionEnded();
     m_socket.abort();
+    releaseDescriptor();
     m_input.clear();
 }
 
@@ -161,12 +175,85 @@ QByteArray SocketTransport::readAll()
 
 void SocketTransport::send(const QByteArray &bytes)
 {
-    if (m_socket.state() != QAbstractSocket::ConnectedState)
+    if (m_fd < 0)
         return;
-    if (m_socket.write(bytes) != bytes.size() && m_state == State::Open)
-        emit writeFailed();
-    // Out now, not at a later turn of the event loop.
-    m_socket.flush();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.constData() + done,
+                                 static_cast<std::size_t>(bytes.size() - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // A request is a few bytes: a full send queue means the far end reads nothing. A
+            // connection gone is reported by the read side.
+            if (m_state == State::Open)
+                emit writeFailed();
+            return;
+        }
+    }
+}
+
+void SocketTransport::takeDescriptor()
+{
+    // The descriptor outlives the socket's own close: the connection stays up.
+    m_fd = ::fcntl(static_cast<int>(m_socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    {
+        const QSignalBlocker quiet(m_socket);
+        m_socket.abort();
+    }
+    if (m_fd < 0)
+        return;
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    m_readable = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_readable.get(), &QSocketNotifier::activated, this, &SocketTransport::onReadable);
+}
+
+void SocketTransport::releaseDescriptor()
+{
+    if (m_readable) {
+        // Perhaps in the middle of its own signal: deleted later, heard no more.
+        m_readable->setEnabled(false);
+        m_readable->disconnect(this);
+        m_readable.release()->deleteLater();
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void SocketTransport::onReadable()
+{
+    char buffer[4096];
+    QByteArray bytes;
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            bytes.append(buffer, n);
+            if (static_cast<std::size_t>(n) < sizeof buffer)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // The far end closed the connection, or it broke.
+        if (!bytes.isEmpty())
+            received(bytes);
+        if (m_state == State::Open)
+            drop();
+        else if (m_state == State::Starting)
+            failOpen(OpenFailure::Reason::Other,
+                     n == 0 ? QStringLiteral("the server closed the connection")
+                            : QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (!bytes.isEmpty() && (m_state == State::Starting || m_state == State::Open))
+        received(bytes);
 }
 
 void SocketTransport::deliver(const QByteArray &data)
@@ -197,8 +284,12 @@ void SocketTransport::onConnected()
     if (m_state != State::Connecting)
         return;
     m_roundTripMs = static_cast<int>((m_connectClock.nsecsElapsed() + 999'999) / 1'000'000);
-    // Requests are small and each waits for its reply: no Nagle delay.
-    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Requests are small and each waits for its reply: no Nagle delay (set in takeDescriptor).
+    takeDescriptor();
+    if (m_fd < 0) {
+        failOpen(OpenFailure::Reason::Other, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
     m_state = State::Starting;
     startSession();
 }
@@ -256,6 +347,7 @@ void SocketTransport::failOpen(OpenFailure::Reason reason, const QString &system
     m_openTimer.stop();
     sessionEnded();
     m_socket.abort();
+    releaseDescriptor();
     emit openFailed();
 }
 
@@ -265,6 +357,7 @@ void SocketTransport::drop()
     m_state = State::Closed;
     sessionEnded();
     m_socket.abort();
+    releaseDescriptor();
     m_input.clear();
     emit lineLost();
 }

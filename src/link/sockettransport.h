@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -77,8 +78,6 @@ protected:
     // The session cannot begin: the open fails with this reason.
     void refuseSession(const QString &why);
 
-    QTcpSocket &socket() { return m_socket; }
-
 private:
     enum class State { Closed, Connecting, Starting, Open };
 
@@ -89,13 +88,20 @@ private:
     void onOpenTimeout();
     void failOpen(OpenFailure::Reason reason, const QString &system = {});
     void drop();
+    // The connection's descriptor taken over from the socket once it is connected, read and
+    // written directly: QTcpSocket's own buffering costs more than the line's bytes.
+    void takeDescriptor();
+    void onReadable();
+    void releaseDescriptor();
 
     QString m_device;
     RemoteAddress m_address;
     LineSettings m_settings;
     State m_state = State::Closed;
     OpenFailure m_openFailure;
-    QTcpSocket m_socket;
+    QTcpSocket m_socket; // resolves the name and connects
+    int m_fd = -1;       // the connection, once made
+    std::unique_ptr<QSocketNotifier> m_readable;
     QTimer m_openTimer;
     QElapsedTimer m_connectClock;
     int m_roundTripMs = 0;
