@@ -202,7 +202,8 @@ int serveNetwork(const Options &options, std::uint32_t seed, int stopFd)
                     sendAll(client.fd, *reply);
                 }
                 client.stream.erase(client.stream.begin(),
-                                    client.stream.begin() + static_cast<std::ptrdiff_t>(status.length));
+                                    client.stream.begin() +
+                                        static_cast<std::ptrdiff_t>(status.length));
             }
         }
         std::erase_if(clients, [](const Client &c) { return c.fd < 0; });

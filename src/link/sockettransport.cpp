@@ -376,7 +376,10 @@ bool weOffer(std::uint8_t option)
     return option == kBinary || option == kSuppressGoAhead || option == kComPortOption;
 }
 
-bool weAccept(std::uint8_t option) { return option == kBinary || option == kSuppressGoAhead; }
+bool weAccept(std::uint8_t option)
+{
+    return option == kBinary || option == kSuppressGoAhead;
+}
 
 } // namespace
 
@@ -463,7 +466,10 @@ void Rfc2217Transport::baudRateChanged()
     send(toBytes(comPortSetBaudRate(static_cast<std::uint32_t>(baudRate()))));
 }
 
-void Rfc2217Transport::sessionEnded() { m_decoder = {}; }
+void Rfc2217Transport::sessionEnded()
+{
+    m_decoder = {};
+}
 
 // ---- ModbusTcpTransport ----
 

@@ -78,7 +78,8 @@ std::vector<std::uint8_t> rtuFromMbap(std::span<const std::uint8_t> adu)
     const MbapStatus status = mbapStatus(adu);
     if (status.state != MbapStatus::State::Complete)
         return {};
-    std::vector<std::uint8_t> frame(adu.begin() + 6, adu.begin() + static_cast<std::ptrdiff_t>(status.length));
+    std::vector<std::uint8_t> frame(adu.begin() + 6,
+                                    adu.begin() + static_cast<std::ptrdiff_t>(status.length));
     const CrcBytes crc = Crc16(frame, static_cast<int>(frame.size()) - 1);
     frame.push_back(crc.first);
     frame.push_back(crc.second);

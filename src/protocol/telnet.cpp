@@ -21,8 +21,7 @@ std::array<std::uint8_t, 3> telnetCommand(std::uint8_t verb, std::uint8_t option
     return {kIac, verb, option};
 }
 
-std::vector<std::uint8_t> comPortCommand(std::uint8_t command,
-                                         std::span<const std::uint8_t> value)
+std::vector<std::uint8_t> comPortCommand(std::uint8_t command, std::span<const std::uint8_t> value)
 {
     std::vector<std::uint8_t> out{kIac, kSb, kComPortOption, command};
     const std::vector<std::uint8_t> escaped = telnetEscape(value);
@@ -34,10 +33,9 @@ std::vector<std::uint8_t> comPortCommand(std::uint8_t command,
 
 std::vector<std::uint8_t> comPortSetBaudRate(std::uint32_t baudRate)
 {
-    const std::uint8_t value[]{static_cast<std::uint8_t>(baudRate >> 24),
-                               static_cast<std::uint8_t>(baudRate >> 16),
-                               static_cast<std::uint8_t>(baudRate >> 8),
-                               static_cast<std::uint8_t>(baudRate)};
+    const std::uint8_t value[]{
+        static_cast<std::uint8_t>(baudRate >> 24), static_cast<std::uint8_t>(baudRate >> 16),
+        static_cast<std::uint8_t>(baudRate >> 8), static_cast<std::uint8_t>(baudRate)};
     return comPortCommand(kSetBaudRate, value);
 }
 

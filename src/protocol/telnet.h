@@ -40,8 +40,7 @@ std::vector<std::uint8_t> telnetEscape(std::span<const std::uint8_t> data);
 std::array<std::uint8_t, 3> telnetCommand(std::uint8_t verb, std::uint8_t option);
 
 // IAC SB COM-PORT-OPTION command value IAC SE, 0xFF in the value doubled.
-std::vector<std::uint8_t> comPortCommand(std::uint8_t command,
-                                         std::span<const std::uint8_t> value);
+std::vector<std::uint8_t> comPortCommand(std::uint8_t command, std::span<const std::uint8_t> value);
 // SET-BAUDRATE with the rate as four bytes, high-order first.
 std::vector<std::uint8_t> comPortSetBaudRate(std::uint32_t baudRate);
 // A command with a one-byte value (data size, parity, stop size, control).
