@@ -2,7 +2,7 @@
 // on a pseudo-terminal; prints "figure NAME VALUE UNIT" lines and notes for the reader.
 //
 //   qm560-bench window [--far-end builtin|sim] [--polls N] [--seconds S] [--interval MS]
-//                      [--wire] [--with-mbpoll] [--count-paints]
+//                      [--wire] [--with-mbpoll] [--count-paints] [--port DEVICE]
 //                               cyclic polling with the window's cmdOneM
 //   qm560-bench flat [--polls N]  single polls back to back, memory every 1000 polls
 //   qm560-bench mbpoll [--far-end builtin|sim] [--polls N] [--interval MS]
@@ -91,6 +91,7 @@ struct Args {
     int readings = 1'728'000; // for trend: 24 hours at 50 ms
     std::string lang = "zh";  // the window's language (for screenshots)
     std::vector<std::string> simOptions; // --sim OPTION: passed on to qm560-sim
+    std::string port;         // a port to poll instead of a far end of its own (tcp://...)
 };
 
 std::optional<Args> parseArgs(int argc, char **argv)
@@ -151,6 +152,8 @@ std::optional<Args> parseArgs(int argc, char **argv)
             a.lang = *v;
         else if (arg == "--sim")
             a.simOptions.push_back(*v);
+        else if (arg == "--port")
+            a.port = *v;
         else
             return std::nullopt;
     }
@@ -430,8 +433,10 @@ int runWindow(const Args &args, int argc, char **argv)
     const bool flat = args.command == "flat";
     FarEnd farEnd;
     Child sim;
-    std::string path;
-    if (args.farEnd == "builtin") {
+    std::string path = args.port;
+    if (!path.empty()) {
+        // Someone else's far end (a device server in front of a simulator, say).
+    } else if (args.farEnd == "builtin") {
         FarEndOptions options;
         options.wire = args.wire;
         options.turnaround = std::chrono::milliseconds(args.wire ? 2 : 0); // qm560-sim's
@@ -463,6 +468,9 @@ int runWindow(const Args &args, int argc, char **argv)
         installTranslations(app, Language::English);
     CountingDialogs dialogs;
     frmMain window(PortMap::fixed({{1, QString::fromStdString(path)}}), dialogs);
+    // A network port connects in the event loop: polling starts once it is open.
+    while (window.MSComm1().portConnecting())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     if (args.plainCounters) {
         for (auto *counter : window.findChildren<CountLabel *>())
             counter->setDrawsGlyphs(false);

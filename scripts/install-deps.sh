@@ -11,6 +11,7 @@ packages=(
     fonts-wqy-microhei  # Simplified Chinese glyphs for every caption
     mbpoll libmodbus-dev  # independent MODBUS stacks the tests check against
     socat python3-pymodbus python3-serial-asyncio  # pymodbus's RTU server on a pty pair, a third stack
+    ser2net  # a serial device server (raw TCP, RFC 2217) in front of the simulator in the tests
     xvfb xauth  # xvfb-run: the demo on a machine without a display
     librsvg2-bin  # rsvg-convert: the icon's PNGs from its SVG
     desktop-file-utils appstream groff-base  # validators of the menu entry, metainfo, man pages

@@ -24,6 +24,7 @@
 #include "sim/controller.h"
 #include "sim/framer.h"
 #include "sim/line.h"
+#include "sim/netserve.h"
 #include "sim/options.h"
 
 namespace {
@@ -537,6 +538,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    const std::uint32_t seed = options.seed.value_or(std::random_device{}());
+    if (!options.tcp.empty() || !options.modbusTcp.empty())
+        return qm560::sim::serveNetwork(options, seed, g_signalPipe[0]);
+
     Line line;
     const bool opened = options.device.empty() ? openPseudoTerminal(options.baudRate, line)
                                                : openDevice(options.device, options.baudRate, line);
@@ -545,7 +550,6 @@ int main(int argc, char *argv[])
     if (!options.link.empty() && !makeLink(options.link, line.path))
         return 1;
 
-    const std::uint32_t seed = options.seed.value_or(std::random_device{}());
     printLine(qm560::sim::readyLine(line.path));
 
     Server server(options, seed, line);

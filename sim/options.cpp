@@ -7,6 +7,7 @@
 #include <map>
 
 #include "protocol/numeric.h"
+#include "sim/netserve.h"
 
 namespace qm560::sim {
 
@@ -96,6 +97,16 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
          [&o](std::string_view text) {
              o.link = text;
              return !text.empty();
+         }},
+        {"--tcp",
+         [&o](std::string_view text) {
+             o.tcp = text;
+             return parseListenAddress(text).has_value();
+         }},
+        {"--modbus-tcp",
+         [&o](std::string_view text) {
+             o.modbusTcp = text;
+             return parseListenAddress(text).has_value();
          }},
         {"--baud",
          [&o](std::string_view text) {
@@ -213,6 +224,11 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
     }
     if (!o.device.empty() && !o.link.empty())
         parsed.error = "--link is for the pseudo-terminal; it cannot go with --device";
+    const int served = !o.device.empty() + !o.tcp.empty() + !o.modbusTcp.empty();
+    if (served > 1)
+        parsed.error = "--device, --tcp and --modbus-tcp each name the one place to serve on";
+    else if (served == 1 && !o.link.empty() && o.device.empty())
+        parsed.error = "--link is for the pseudo-terminal";
     return parsed;
 }
 
@@ -228,6 +244,12 @@ where PATH is the device to open (the pseudo-terminal's slave, or the --device).
 Line:
   --device PATH        serve on this serial device instead of a pseudo-terminal
   --link PATH          make a symbolic link PATH to the pseudo-terminal (removed at exit)
+  --tcp HOST:PORT      serve the RTU bytes over TCP on this IPv4 address only (port 0: a
+                       free one), as a device server in raw mode; the ready line names it
+                       as tcp://HOST:PORT
+  --modbus-tcp HOST:PORT
+                       serve MODBUS TCP on this IPv4 address only, the unit identifier as
+                       the station; the ready line names it as modbus-tcp://HOST:PORT
   --baud RATE          2400, 4800, 9600 (default), 19200 or 38400: the line speed of a
                        --device, the pace of --wire, the silence that ends a request, and
                        the start value of the baud-rate register

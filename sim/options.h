@@ -17,6 +17,8 @@ namespace qm560::sim {
 struct Options {
     std::string device; // a serial device to serve on; empty: a new pseudo-terminal
     std::string link;   // a symbolic link to the pseudo-terminal, made at start, removed at exit
+    std::string tcp;       // HOST:PORT to serve the RTU bytes over TCP on, instead of a line
+    std::string modbusTcp; // HOST:PORT to serve MODBUS TCP on, instead of a line
     int baudRate = 9600;
     std::vector<std::uint8_t> addresses{1}; // one controller at each, in this order
     bool followBaud = false;                // a controller listens at the baud rate written to it

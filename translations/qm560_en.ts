@@ -975,6 +975,22 @@ Reason: %2</translation>
         <source>设置%1</source>
         <translation>Set %1</translation>
     </message>
+    <message>
+        <source>%1：连接被拒绝</source>
+        <translation>%1: connection refused</translation>
+    </message>
+    <message>
+        <source>%1：无法到达主机</source>
+        <translation>%1: host unreachable</translation>
+    </message>
+    <message>
+        <source>%1：连接超时</source>
+        <translation>%1: connection timed out</translation>
+    </message>
+    <message>
+        <source>%1：找不到主机</source>
+        <translation>%1: no such host</translation>
+    </message>
 </context>
 <context>
     <name>qm560::msg</name>
@@ -1116,6 +1132,14 @@ Reason: %2</translation>
     <message>
         <source>接收</source>
         <translation>received</translation>
+    </message>
+    <message>
+        <source>TCP 发送</source>
+        <translation>TCP sent</translation>
+    </message>
+    <message>
+        <source>TCP 接收</source>
+        <translation>TCP received</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 #include "cli/ticker.h"
 #include "commission/operations.h"
 #include "link/serialtransport.h"
+#include "link/sockettransport.h"
 #include "protocol/traffic.h"
 #include "qm560_version.h"
 #include "serial/portmap.h"
@@ -310,6 +312,18 @@ QString openFailureText(const OpenFailure &failure, int port)
         why = window("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
                   .arg(failure.device,
                        failure.group.isEmpty() ? QStringLiteral("dialout") : failure.group);
+        break;
+    case OpenFailure::Reason::Refused:
+        why = window("%1：连接被拒绝").arg(failure.device);
+        break;
+    case OpenFailure::Reason::Unreachable:
+        why = window("%1：无法到达主机").arg(failure.device);
+        break;
+    case OpenFailure::Reason::TimedOut:
+        why = window("%1：连接超时").arg(failure.device);
+        break;
+    case OpenFailure::Reason::NoSuchHost:
+        why = window("%1：找不到主机").arg(failure.device);
         break;
     case OpenFailure::Reason::Other:
         why = window("%1：%2").arg(failure.device, failure.system);
@@ -626,8 +640,17 @@ int runCli(const QStringList &arguments)
 
     int port = 0;
     const QString device = deviceOf(o.device, port);
-    SerialTransport line(device);
-    if (!line.open(LineSettings{o.baudRate})) {
+    const std::unique_ptr<Transport> transport = makeTransport(device);
+    Transport &line = *transport;
+    bool opened = line.open(LineSettings{o.baudRate});
+    if (opened && line.isOpening()) {
+        // A network line connects in the event loop, within its own time limit.
+        QEventLoop connecting;
+        QObject::connect(&line, &Transport::opened, &connecting, [&connecting] { connecting.exit(0); });
+        QObject::connect(&line, &Transport::openFailed, &connecting, [&connecting] { connecting.exit(1); });
+        opened = connecting.exec() == 0;
+    }
+    if (!opened) {
         const QString why = openFailureText(line.openFailure(), port);
         err(translated(msg::kPortBusy, kMessageContext) +
             (why.isEmpty() ? QString() : QLatin1Char(' ') + why));

@@ -21,6 +21,11 @@ struct OpenFailure {
         Busy,         // another program holds the line
         NoPermission, // the user may not open the device (group: the device's group)
         Other,        // the system's own words in `system`
+        // A network line (device: its address):
+        Refused,      // nothing listens at the port
+        Unreachable,  // no route to the host
+        TimedOut,     // no connection within the time allowed
+        NoSuchHost,   // the host name is not known
     };
     Reason reason = Reason::None;
     QString device;
@@ -30,14 +35,18 @@ struct OpenFailure {
 
 // A line to the controllers: opened, written, read as its bytes come, and lost when its
 // device goes away. Received bytes are buffered until taken; bytesReceived says more came.
-// The serial transport is one; a network transport fits the same surface.
+// The serial transport is one; the network transports (link/sockettransport.h) fit the same
+// surface. A serial line opens at once; a network line may still be connecting when open()
+// returns: it is then opening, and opened() or openFailed() follows from the event loop.
 class Transport : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // Opens the line with the settings; on failure openFailure() says why.
+    // Opens the line with the settings; on failure openFailure() says why. True also for an
+    // open still under way (isOpening()).
     virtual bool open(const LineSettings &settings) = 0;
+    virtual bool isOpening() const { return false; }
     // Releases the line; no signal follows.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
@@ -55,12 +64,22 @@ public:
     // Drops whatever was received and not yet taken.
     virtual void discardInput() = 0;
 
+    // The round trip of the connection as measured when it opened, in whole milliseconds
+    // rounded up: a reply can come no sooner. Nothing for a local line.
+    virtual int roundTripMs() const { return 0; }
+
 signals:
     void bytesReceived();
     // The device went away: the line is closed, reported once.
     void lineLost();
     // A write on the open line failed.
     void writeFailed();
+    // An open under way has ended: the line is open, or not (openFailure() says why).
+    void opened();
+    void openFailed();
+    // Bytes as they went over the network where they are not the RTU bytes themselves
+    // (MODBUS TCP's ADUs), sent or received.
+    void networkBytes(const QByteArray &bytes, bool sent);
 };
 
 } // namespace qm560

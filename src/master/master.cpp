@@ -149,7 +149,7 @@ void Master::sendAttempt()
     const qint64 departed = nowMicros() + wireMicros(bytes.size());
     m_lastActivity = departed;
     m_waiting = true;
-    m_deadline = departed + qint64{m_turnaroundMs} * 1000;
+    m_deadline = departed + qint64{allowanceMs()} * 1000;
     armAt(m_deadlineTimer, m_deadline);
 }
 
@@ -171,7 +171,7 @@ void Master::onBytes()
     case FrameState::NeedsMore: {
         // A reply begun gets its time on the wire, as far as it is known, and the allowance.
         const qint64 deadline = m_firstByteAt + wireMicros(static_cast<qint64>(status.length)) +
-                                qint64{m_turnaroundMs} * 1000;
+                                qint64{allowanceMs()} * 1000;
         m_deadline = std::max(deadline, now);
         armAt(m_deadlineTimer, m_deadline);
         return;

@@ -61,7 +61,8 @@ public:
 // answered; a reply begun gets its time on the wire plus the allowance to finish. A reply is
 // whole when frameStatus says so; it is then checked, and an unsound reply, a late one or
 // none at all is asked for again up to the retries (an exception is an answer and is not).
-// Times on the wire are reckoned at ten bits a byte at the line's baud rate.
+// Times on the wire are reckoned at ten bits a byte at the line's baud rate. On a network line
+// the allowance grows by the connection's round trip.
 class Master : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +76,9 @@ public:
 
     void setTurnaroundMs(int ms) { m_turnaroundMs = ms; }
     int turnaroundMs() const { return m_turnaroundMs; }
+    // The allowance in force: the turnaround and the connection's round trip (a network
+    // line's; nothing on a serial one).
+    int allowanceMs() const { return m_turnaroundMs + m_line.roundTripMs(); }
     void setRetries(int retries) { m_retries = retries; }
     int retries() const { return m_retries; }
     void setTrafficSink(TrafficSink *sink) { m_sink = sink; }

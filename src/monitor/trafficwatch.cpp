@@ -39,6 +39,7 @@ void TrafficWatch::setListening(bool on)
         connect(&m_window, &frmMain::requestWritten, this, &TrafficWatch::requestWritten),
         connect(&m_window, &frmMain::blockReceived, this, &TrafficWatch::blockReceived),
         connect(&m_window, &frmMain::pollHeldBack, this, &TrafficWatch::pollHeldBack),
+        connect(&m_window, &frmMain::networkBytes, this, &TrafficWatch::networkBytes),
     };
 }
 
@@ -59,6 +60,15 @@ void TrafficWatch::blockReceived(const QByteArray &bytes)
 void TrafficWatch::pollHeldBack(qint32 receiveCount, qint32 pollCount)
 {
     publish(m_judge.pollHeldBack(receiveCount, pollCount));
+}
+
+void TrafficWatch::networkBytes(const QByteArray &bytes, bool sent)
+{
+    TrafficEvent event;
+    event.kind = sent ? TrafficEvent::Kind::NetworkSent : TrafficEvent::Kind::NetworkReceived;
+    const std::span<const std::uint8_t> span = spanOf(bytes);
+    event.bytes.assign(span.begin(), span.end());
+    publish(event);
 }
 
 void TrafficWatch::timeUp()

@@ -34,6 +34,8 @@ public:
     void requestWritten(const QByteArray &bytes, qm560::RequestKind kind);
     void blockReceived(const QByteArray &bytes);
     void pollHeldBack(qint32 receiveCount, qint32 pollCount);
+    // The network's own bytes of a remote line (MODBUS TCP), shown beside the RTU frames.
+    void networkBytes(const QByteArray &bytes, bool sent);
 
 signals:
     void traffic(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);

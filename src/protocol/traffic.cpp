@@ -256,6 +256,14 @@ std::string trafficLineText(TimeStamp t, const TrafficEvent &event, Translate la
     case TrafficEvent::Kind::NoReply:
     case TrafficEvent::Kind::HeldBack:
         return line + ' ' + verdictText(event.verdict, language);
+    case TrafficEvent::Kind::NetworkSent:
+        return line + ' ' +
+               language(QT_TRANSLATE_NOOP("qm560::traffic", "TCP 发送"), kTrafficContext) + ' ' +
+               hexText(event.bytes);
+    case TrafficEvent::Kind::NetworkReceived:
+        return line + ' ' +
+               language(QT_TRANSLATE_NOOP("qm560::traffic", "TCP 接收"), kTrafficContext) + ' ' +
+               hexText(event.bytes);
     }
     return line;
 }

@@ -115,15 +115,18 @@ TrendSample trendSample(const PollReading &reading);
 // ---- The traffic as a sequence of events ----
 
 struct TrafficEvent {
-    enum class Kind { Request, Reply, NoReply, HeldBack };
+    // NetworkSent and NetworkReceived: the bytes of a network line's own protocol (MODBUS
+    // TCP's ADUs) that carried the request and the reply; no verdict.
+    enum class Kind { Request, Reply, NoReply, HeldBack, NetworkSent, NetworkReceived };
     Kind kind = Kind::Request;
-    std::vector<std::uint8_t> bytes; // the request or the block received
+    std::vector<std::uint8_t> bytes; // the request, the block received, or the network's bytes
     VerdictInfo verdict;             // for everything but a request
     std::optional<PollReading> reading; // a good poll reply
 };
 
 // The log line of an event: "07:23:00.123 发送 01 03 00 00 00 0D 84 0F 00",
-// "07:23:00.160 接收 01 03 1A ... 正常", "07:23:00.382 无应答"; its words translated by
+// "07:23:00.160 接收 01 03 1A ... 正常", "07:23:00.382 无应答",
+// "07:23:00.123 TCP 发送 00 01 00 00 00 06 01 03 00 00 00 0D"; its words translated by
 // language.
 std::string trafficLineText(TimeStamp t, const TrafficEvent &event,
                             Translate language = sourceText);

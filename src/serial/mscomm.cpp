@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "link/sockettransport.h"
+
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -32,23 +34,33 @@ std::optional<LineCounters> driverLineCounters(QSerialPort &port)
 }
 
 MSComm::MSComm(PortMap ports, QObject *parent)
-    : QObject(parent), m_ports(std::move(ports)), m_line(this), m_lineCounters(driverLineCounters)
+    : QObject(parent), m_ports(std::move(ports)), m_serial(this), m_lineCounters(driverLineCounters)
 {
-    connect(&m_line, &Transport::bytesReceived, this, &MSComm::onReadyRead);
-    connect(&m_line, &Transport::lineLost, this, [this] { raise(comEventDeviceLost); });
-    connect(&m_line, &Transport::writeFailed, this, [this] { raise(comEventIoError); });
+    listenTo(m_serial);
 }
 
 MSComm::~MSComm()
 {
     // Released quietly as the window goes: no event is raised any more.
-    m_line.disconnect(this);
-    m_line.close();
+    m_line->disconnect(this);
+    m_line->close();
+}
+
+void MSComm::listenTo(Transport &line)
+{
+    connect(&line, &Transport::bytesReceived, this, &MSComm::onReadyRead);
+    connect(&line, &Transport::lineLost, this, [this] { raise(comEventDeviceLost); });
+    connect(&line, &Transport::writeFailed, this, [this] { raise(comEventIoError); });
+    connect(&line, &Transport::openFailed, this, [this, &line] {
+        m_openFailure = line.openFailure();
+        raise(comEventOpenFailed);
+    });
+    connect(&line, &Transport::networkBytes, this, &MSComm::networkBytes);
 }
 
 bool MSComm::setCommPort(int n)
 {
-    if (m_line.isOpen() || n < PortMap::kFirstPort || n > PortMap::kLastPort)
+    if (portOpen() || n < PortMap::kFirstPort || n > PortMap::kLastPort)
         return false;
     m_commPort = n;
     return true;
@@ -62,40 +74,56 @@ bool MSComm::setSettings(const QString &settings)
     const qint32 baud = m.hasMatch() ? m.captured(1).toInt() : 0;
     if (baud <= 0)
         return false;
-    if (m_line.isOpen() && !m_line.setBaudRate(baud))
+    if (m_line->isOpen() && !m_line->setBaudRate(baud))
         return false;
     m_baud = baud;
     m_settings = settings;
     return true;
 }
 
-bool MSComm::portOpen() const { return m_line.isOpen(); }
+bool MSComm::portOpen() const { return m_line->isOpen() || m_line->isOpening(); }
 
 bool MSComm::setPortOpen(bool open)
 {
     if (!open) {
-        m_line.close();
+        m_line->close();
         return true;
     }
-    if (m_line.isOpen())
+    if (portOpen())
         return false; // already open
-    m_line.setDevice(m_ports.device(m_commPort));
-    if (!m_line.open(LineSettings{m_baud})) {
-        m_openFailure = m_line.openFailure();
+    const QString device = m_ports.device(m_commPort);
+    if (isRemoteAddress(device)) {
+        // A new connection for every open: the address is resolved again.
+        if (m_remote) {
+            // Perhaps in the middle of one of its own signals: deleted later.
+            m_remote->disconnect(this);
+            m_remote.release()->deleteLater();
+        }
+        m_remote = makeTransport(device, this);
+        listenTo(*m_remote);
+        m_line = m_remote.get();
+        m_lastCounters.reset();
+    } else {
+        m_line = &m_serial;
+        m_serial.setDevice(device);
+    }
+    if (!m_line->open(LineSettings{m_baud})) {
+        m_openFailure = m_line->openFailure();
         return false;
     }
     m_openFailure = {};
     // A device without counters (a pseudo-terminal) is not asked again at every arrival.
-    m_lastCounters = m_lineCounters ? m_lineCounters(m_line.port()) : std::nullopt;
+    if (m_line == &m_serial)
+        m_lastCounters = m_lineCounters ? m_lineCounters(m_serial.port()) : std::nullopt;
     return true;
 }
 
-int MSComm::inBufferCount() const { return static_cast<int>(m_line.bytesAvailable()); }
+int MSComm::inBufferCount() const { return static_cast<int>(m_line->bytesAvailable()); }
 
 void MSComm::setInBufferCount(int count)
 {
     if (count == 0)
-        m_line.discardInput();
+        m_line->discardInput();
 }
 
 void MSComm::setRThreshold(int n)
@@ -111,15 +139,15 @@ void MSComm::setRThreshold(int n)
     }
 }
 
-bool MSComm::output(const QByteArray &bytes) { return m_line.write(bytes); }
+bool MSComm::output(const QByteArray &bytes) { return m_line->write(bytes); }
 
-QByteArray MSComm::input() { return m_line.readAll(); }
+QByteArray MSComm::input() { return m_line->readAll(); }
 
 void MSComm::raise(int event) { emit OnComm(event); }
 
 void MSComm::checkThreshold()
 {
-    if (m_rThreshold > 0 && m_line.isOpen() && m_line.bytesAvailable() >= m_rThreshold)
+    if (m_rThreshold > 0 && m_line->isOpen() && m_line->bytesAvailable() >= m_rThreshold)
         raise(comEvReceive);
 }
 
@@ -131,9 +159,9 @@ void MSComm::onReadyRead()
 
 void MSComm::checkLineErrors()
 {
-    if (!m_lineCounters || !m_lastCounters || !m_line.isOpen())
+    if (!m_lineCounters || !m_lastCounters || !m_line->isOpen())
         return;
-    const auto now = m_lineCounters(m_line.port());
+    const auto now = m_lineCounters(m_serial.port());
     if (!now)
         return;
     const LineCounters before = *m_lastCounters;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "link/serialtransport.h"
@@ -23,6 +24,7 @@ enum CommEventCode : int {
     comEventRxParity = 1009,
     comEventDeviceLost = 1100, // the device went away; the port is closed
     comEventIoError = 1101,    // a write on the open port failed
+    comEventOpenFailed = 1102, // a network port's open under way failed (see openFailure)
 };
 
 // Counters of line errors as the driver keeps them.
@@ -40,8 +42,10 @@ struct LineCounters {
 // state, a receive threshold, and one event, OnComm, for received data (event 2) and for the
 // line's other events, each with its code. It always reads bytes, every buffered byte at a
 // time. Everything but output may be set on a closed port. The line itself is a
-// SerialTransport. OnComm is raised on the thread
-// the control lives on (the window's).
+// SerialTransport, or a network transport for a port that names an address (tcp://,
+// rfc2217://, modbus-tcp://): such a port counts as open while it connects, takes no output
+// until it is connected, and raises comEventOpenFailed if the connection does not come about.
+// OnComm is raised on the thread the control lives on (the window's).
 class MSComm : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +60,8 @@ public:
     qint32 baudRate() const { return m_baud; }
 
     bool portOpen() const;
+    // A network port still connecting (it counts as open meanwhile).
+    bool portConnecting() const { return m_line->isOpening(); }
     bool setPortOpen(bool open);
     // Why the last open failed; Reason::None after an open that succeeded.
     OpenFailure openFailure() const { return m_openFailure; }
@@ -87,14 +93,19 @@ public:
 signals:
     // event: a CommEventCode.
     void OnComm(int event);
+    // The bytes that went over the network where they are not the RTU frames (MODBUS TCP).
+    void networkBytes(const QByteArray &bytes, bool sent);
 
 private:
     void onReadyRead();
     void raise(int event);
     void checkThreshold();
+    void listenTo(Transport &line);
 
     PortMap m_ports;
-    SerialTransport m_line;
+    SerialTransport m_serial;
+    std::unique_ptr<Transport> m_remote; // the network line of the port last opened, if any
+    Transport *m_line = &m_serial;       // the line of the port chosen
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     qint32 m_baud = 9600;

@@ -59,6 +59,14 @@ QString whyText(const OpenFailure &failure, int port)
     case OpenFailure::Reason::NoPermission:
         return frmMain::tr("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
             .arg(failure.device, failure.group.isEmpty() ? QStringLiteral("dialout") : failure.group);
+    case OpenFailure::Reason::Refused:
+        return frmMain::tr("%1：连接被拒绝").arg(failure.device);
+    case OpenFailure::Reason::Unreachable:
+        return frmMain::tr("%1：无法到达主机").arg(failure.device);
+    case OpenFailure::Reason::TimedOut:
+        return frmMain::tr("%1：连接超时").arg(failure.device);
+    case OpenFailure::Reason::NoSuchHost:
+        return frmMain::tr("%1：找不到主机").arg(failure.device);
     case OpenFailure::Reason::Other:
         break;
     }
@@ -118,6 +126,8 @@ void frmMain::connectHandlers()
     }
     for (QPushButton *button : cmdSet)
         button->installEventFilter(this);
+
+    connect(&m_MSComm1, &MSComm::networkBytes, this, &frmMain::networkBytes);
 }
 
 // ---- Start-up ----
@@ -213,13 +223,30 @@ void frmMain::Combo1_Click()
         return;
     if (!m_MSComm1.setPortOpen(true)) {
         // No message here (the start-up's choice fails silently): the tooltip says why.
-        const QString tip = m_MSComm1.describePort(m_CommNum) + QLatin1Char('\n') +
-                            whyText(m_MSComm1.openFailure(), m_CommNum);
-        Combo1->setItemData(position, tip, Qt::ToolTipRole);
-        Combo1->setToolTip(tip);
+        showOpenFailureTip(position);
     }
+    // A connection under way fails as quietly.
+    m_openQuiet = m_MSComm1.portConnecting();
     OpenOnComm();
     m_PollEnabled = true;
+}
+
+void frmMain::showOpenFailureTip(int position)
+{
+    const QString tip = m_MSComm1.describePort(m_CommNum) + QLatin1Char('\n') +
+                        whyText(m_MSComm1.openFailure(), m_CommNum);
+    Combo1->setItemData(position, tip, Qt::ToolTipRole);
+    Combo1->setToolTip(tip);
+}
+
+void frmMain::connectionFailed()
+{
+    if (std::exchange(m_openQuiet, false)) {
+        showOpenFailureTip(m_CommNum - 1);
+        return;
+    }
+    Picture2->show(LampColour::Red);
+    portBusyMessage();
 }
 
 void frmMain::Combo2_Click()
@@ -231,6 +258,7 @@ void frmMain::Combo2_Click()
     if (m_MSComm1.portOpen()) {
         m_MSComm1.setPortOpen(false);
         m_MSComm1.setSettings(settingsText());
+        m_openQuiet = false;
         if (!m_MSComm1.setPortOpen(true)) {
             // The port is gone: say so now rather than at the next poll.
             Picture2->show(LampColour::Red);
@@ -244,6 +272,7 @@ void frmMain::Combo2_Click()
 void frmMain::cmdCom_Click()
 {
     bool ok = false;
+    m_openQuiet = false;
     if (m_MSComm1.portOpen()) {
         Picture2->show(LampColour::Green);
         m_MSComm1.setPortOpen(false);
@@ -440,6 +469,11 @@ void frmMain::cmdChangeID_Click()
 
 void frmMain::MSComm1_OnComm(int event)
 {
+    // Not an event of the line: the connection of a network port did not come about.
+    if (event == comEventOpenFailed) {
+        connectionFailed();
+        return;
+    }
     // The request and what came in are shown in one frame, once this handler has set them.
     const auto endHold = qScopeGuard([this] { m_frameHold.release(); });
     if (m_RecvCount < std::numeric_limits<qint32>::max())

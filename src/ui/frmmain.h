@@ -73,6 +73,8 @@ signals:
     void pollHeldBack(qint32 receiveCount, qint32 pollCount);
     // The operator asks for the monitor ("监视..." or Ctrl+M); whoever made it shows it.
     void monitorRequested();
+    // The network's own bytes of a remote port (MODBUS TCP's ADUs), sent or received.
+    void networkBytes(const QByteArray &bytes, bool sent);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -85,6 +87,10 @@ private:
     void message(std::string_view text);
     void pollMessage(std::string_view text);
     void portBusyMessage();
+    // A network port's connection did not come about: said as a failed open is.
+    void connectionFailed();
+    // Why port n did not open, in its list entry's tooltip and the list's.
+    void showOpenFailureTip(int position);
     QString settingsText() const;
     // The steps every sender takes on the control before it builds its request.
     void prepareRequest();
@@ -112,6 +118,7 @@ private:
     qm560::RequestKind m_RequestKind = qm560::RequestKind::None;
     std::int16_t m_ReplyLength = 0;
     std::uint8_t m_pollFunction = 0; // the function code of the last poll sent
+    bool m_openQuiet = false;        // a connection under way that fails without a message
     bool m_replyTaken = false;       // a receive event since the last request
     qint32 m_RecvCount = 0;
     bool m_PollEnabled = false;
