@@ -94,7 +94,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Start the monitor's CSV log of readings into FILE at start-up, appending "
                        "to what FILE holds."),
         QStringLiteral("FILE"));
-    for (const QCommandLineOption &option : {help, version, port, language, monitor, csv})
+    const QCommandLineOption commission(
+        QStringLiteral("commission"),
+        QStringLiteral("Open the commissioning window (scan, parameter sets, calibration, line "
+                       "statistics) at start-up."));
+    for (const QCommandLineOption &option : {help, version, port, language, monitor, csv, commission})
         parser.addOption(option);
 
     for (const char *name : kQtOptionsWithValue) {
@@ -138,6 +142,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.options.language = value;
     }
     result.options.monitor = parser.isSet(monitor);
+    result.options.commission = parser.isSet(commission);
     if (parser.isSet(csv)) {
         result.options.csv = parser.value(csv);
         if (result.options.csv.isEmpty())

@@ -15,6 +15,12 @@ QString SystemFileChooser::saveFile(QWidget *parent, const QString &caption,
     return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
 }
 
+QString SystemFileChooser::openFile(QWidget *parent, const QString &caption,
+                                    const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
 std::optional<FileChooser::LogFile> SystemFileChooser::logFile(QWidget *parent,
                                                                const QString &caption,
                                                                const QString &filter)

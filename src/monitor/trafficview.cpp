@@ -85,9 +85,11 @@ TrafficView::TrafficView(TrafficWatch &watch, Dialogs &dialogs, FileChooser &fil
     updateTotals();
 }
 
-void TrafficView::take(const TimeStamp &time, const TrafficEvent &event)
+void TrafficView::take(const TimeStamp &time, const TrafficEvent &event, const QString &mark)
 {
-    const QString line = QString::fromStdString(trafficLineText(time, event, translatedText));
+    QString line = QString::fromStdString(trafficLineText(time, event, translatedText));
+    if (!mark.isEmpty())
+        line += QLatin1Char(' ') + mark;
     if (m_file.isOpen() && !m_file.write(line.toUtf8() + '\n'))
         stopFileLog(m_file.errorText());
     m_waiting.append(line);

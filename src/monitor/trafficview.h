@@ -29,7 +29,9 @@ public:
     TrafficView(TrafficWatch &watch, Dialogs &dialogs, FileChooser &files,
                 QWidget *parent = nullptr);
 
-    void take(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
+    // mark: who sent it, after the line (empty: the main window).
+    void take(const qm560::TimeStamp &time, const qm560::TrafficEvent &event,
+              const QString &mark = {});
     // Every line held, those waiting included.
     QString text();
 

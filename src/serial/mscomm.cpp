@@ -115,6 +115,20 @@ bool MSComm::output(const QByteArray &bytes) { return m_line.write(bytes); }
 
 QByteArray MSComm::input() { return m_line.readAll(); }
 
+Transport &MSComm::lendLine()
+{
+    m_lent = true;
+    return m_line;
+}
+
+void MSComm::takeLineBack()
+{
+    if (!m_lent)
+        return;
+    m_lent = false;
+    m_line.discardInput();
+}
+
 void MSComm::raise(int event) { emit OnComm(event); }
 
 void MSComm::checkThreshold()
@@ -125,6 +139,8 @@ void MSComm::checkThreshold()
 
 void MSComm::onReadyRead()
 {
+    if (m_lent)
+        return;
     checkLineErrors();
     checkThreshold();
 }

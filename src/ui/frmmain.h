@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "protocol/reply.h"
 #include "serial/mscomm.h"
@@ -62,6 +63,15 @@ public:
     void MSComm1_OnComm(int event);
     void lblurl_Click();
 
+    // While the line is lent to another exchange (the commissioning window's) the window sends
+    // nothing: the ticks of a cyclic poll pass without a request, and the controls that send
+    // or reopen the port are disabled; lending ends and everything is as it was.
+    void setLineLent(bool lent);
+    bool lineLent() const { return m_lineLent; }
+    // Puts a station into "设备地址" and picks its baud rate in the list, as the operator's
+    // choice does (an open port reopens at that rate).
+    void useStation(int station, qint32 baudRate);
+
 signals:
     // What goes over the line, for whoever watches the traffic (the window itself does not
     // listen). A request as written to the open port, with the kind of reply it waits for.
@@ -72,6 +82,8 @@ signals:
     void pollHeldBack(qint32 receiveCount, qint32 pollCount);
     // The operator asks for the monitor ("监视..." or Ctrl+M); whoever made it shows it.
     void monitorRequested();
+    // The operator asks for the commissioning window ("调试..." or Ctrl+K).
+    void commissionRequested();
 
 private:
     void Form_Load();
@@ -105,6 +117,8 @@ private:
     bool m_PollEnabled = false;
     QString m_SendText;
     bool m_pollMessageOpen = false;
+    bool m_lineLent = false;
+    std::vector<QWidget *> m_disabledWhileLent;
 
     // Controls the handlers use.
     QLineEdit *txtStationID = nullptr;

@@ -278,6 +278,11 @@ void frmMain::buildLayout()
     connect(cmdMonitor, &QPushButton::clicked, this, &frmMain::monitorRequested);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this), &QShortcut::activated, this,
             &frmMain::monitorRequested);
+    QPushButton *cmdCommission = button(frame5, QStringLiteral("cmdCommission"), tr("调试..."),
+                                        twipRect(120, 6360, 975, 375));
+    connect(cmdCommission, &QPushButton::clicked, this, &frmMain::commissionRequested);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this), &QShortcut::activated, this,
+            &frmMain::commissionRequested);
 
     // The data and parameter table and the poll commands.
     QGroupBox *frame3 = frame(this, QStringLiteral("Frame3"), tr("数据及参数查询"),
