@@ -179,7 +179,8 @@ void CalibrationTab::sample(bool second)
             Quantity &quantity = m_quantities[q];
             const long value = wordValue(RegisterMap[quantity.valueRegister], r.words[quantity.valueRegister]);
             (second ? quantity.after : quantity.samples).push_back(value);
-            m_present[q] = wordValue(RegisterMap[quantity.correctionRegister], r.words[quantity.correctionRegister]);
+            if (!second) // the correction before the calibration's own writes
+                m_present[q] = wordValue(RegisterMap[quantity.correctionRegister], r.words[quantity.correctionRegister]);
         }
         m_progress->setValue(m_progress->value() + 1);
         show();

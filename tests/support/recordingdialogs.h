@@ -42,6 +42,7 @@ public:
     {
         messages.clear();
         urls.clear();
+        questions.clear();
     }
 
     QList<Message> messages;
