@@ -40,7 +40,7 @@ bool Monitor::startCsv(const QString &path, bool replace) { return m_csv.start(p
 void Monitor::takeCommissioning(const TimeStamp &time, const TrafficEvent &event)
 {
     if (m_shown)
-        m_window->traffic().take(time, event, tr("[调试]"));
+        m_window->traffic().takeMarked(time, event, tr("[调试]"));
 }
 
 void Monitor::updateListening() { m_watch.setListening(m_shown || m_csv.running()); }

@@ -85,7 +85,12 @@ TrafficView::TrafficView(TrafficWatch &watch, Dialogs &dialogs, FileChooser &fil
     updateTotals();
 }
 
-void TrafficView::take(const TimeStamp &time, const TrafficEvent &event, const QString &mark)
+void TrafficView::take(const TimeStamp &time, const TrafficEvent &event)
+{
+    takeMarked(time, event, {});
+}
+
+void TrafficView::takeMarked(const TimeStamp &time, const TrafficEvent &event, const QString &mark)
 {
     QString line = QString::fromStdString(trafficLineText(time, event, translatedText));
     if (!mark.isEmpty())

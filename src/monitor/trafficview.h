@@ -29,9 +29,10 @@ public:
     TrafficView(TrafficWatch &watch, Dialogs &dialogs, FileChooser &files,
                 QWidget *parent = nullptr);
 
-    // mark: who sent it, after the line (empty: the main window).
-    void take(const qm560::TimeStamp &time, const qm560::TrafficEvent &event,
-              const QString &mark = {});
+    void take(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
+    // Another sender's traffic: its mark after the line.
+    void takeMarked(const qm560::TimeStamp &time, const qm560::TrafficEvent &event,
+                    const QString &mark);
     // Every line held, those waiting included.
     QString text();
 
