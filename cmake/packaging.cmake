@@ -14,7 +14,9 @@ at a time, reads and changes its station address, and shows every request and re
 hexadecimal bytes. The window's captions are Simplified Chinese, or English on an English
 system or with --lang en.
 
-Includes qm560-sim, a simulator of the controller on a pseudo-terminal.")
+Includes qm560-cli, the same operations from the command line for scripts (with
+timeouts, retries, read-back and JSON output), and qm560-sim, a simulator of the controller on
+a pseudo-terminal.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QM560_PACKAGE_MAINTAINER}")

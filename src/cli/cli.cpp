@@ -275,7 +275,8 @@ QString helpText()
               "  --help, --version\n"
               "\n"
               "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
-              "3 读回的值不同；4 串口无法打开。"));
+              "3 读回的值不同；4 串口无法打开。")) +
+           QStringLiteral("\n\n") + commissionHelpText();
 }
 
 // Why the port did not open, in the window's words.

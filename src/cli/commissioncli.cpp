@@ -185,6 +185,18 @@ QString nowText()
 
 } // namespace
 
+QString commissionHelpText()
+{
+    return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "扫描与参数组：\n"
+              "  scan [--from N] [--to N] [--bauds 波特率,...|all] [--first]\n"
+              "                           查找线路上的控制器（默认站号 1 到 249）\n"
+              "  profile save 文件        把 --station 的十个参数存为参数组\n"
+              "  profile diff 文件 [文件2]\n"
+              "                           比较设备（或文件2）与文件；不同时退出状态为 3\n"
+              "  profile apply 文件 [--stations 列表] [--dry-run] [--backup 文件] [--report 文件]\n"
+              "                           先备份，再只写入不同的参数（波特率最后），读回并比较"));
+}
+
 bool isCommissionCommand(const QString &command)
 {
     return command == QLatin1String("scan") || command == QLatin1String("profile");
@@ -475,6 +487,11 @@ int CommissionRun::State::scanSummary(const ScanResult &r)
         silent += s.verdict == StationVerdict::Silent;
         skipped += s.verdict == StationVerdict::Skipped;
     }
+    if (r.stopped) {
+        // An interrupted scan never reached the rest.
+        const int rates = c.baudRates.empty() ? 1 : int(c.baudRates.size());
+        skipped = std::max(0, rates * (c.to - c.from + 1) - found - something - silent);
+    }
     if (o.json) {
         std::string json = "{\"summary\": {\"found\": " + std::to_string(found) + ", \"something_there\": " +
                            std::to_string(something) + ", \"silent\": " + std::to_string(silent) +
@@ -632,9 +649,26 @@ void CommissionRun::State::applied1(const ApplyResult &r)
     QStringList written;
     for (const int reg : r.written)
         written << name(reg);
-    int status = kExitDone;
-    if (r.status == Status::Failed) {
-        status = kExitNoReply;
+    int status = r.status == Status::Failed ? kExitNoReply : r.status == Status::Mismatch ? kExitMismatch : kExitDone;
+    if (o.json) {
+        const auto names = [](const std::vector<int> &regs) {
+            std::string list = "[";
+            for (std::size_t k = 0; k < regs.size(); ++k)
+                list += (k ? ", \"" : "\"") + std::string(kRegisterNames[regs[k]]) + "\"";
+            return list + "]";
+        };
+        const char *result = r.status == Status::Done ? "done" : r.status == Status::Mismatch ? "mismatch" : "failed";
+        std::string json = "{\"station\": " + std::to_string(r.station) + ", \"result\": \"" + result +
+                           "\", \"dry_run\": " + (r.dryRun ? "true" : "false") + ", \"backup\": " +
+                           (r.backupPath.isEmpty() ? std::string("null") : jsonString(r.backupPath).toStdString()) +
+                           ", \"planned\": " + names(r.planned) + ", \"written\": " + names(r.written) +
+                           ", \"mismatched\": " + names(r.mismatched) + ", \"answers_at\": " +
+                           (r.answersAt ? std::to_string(r.answersAt) : std::string("null"));
+        if (r.status == Status::Failed)
+            json += ", \"reason\": \"" +
+                    (r.backupError.isEmpty() ? outcomeKey(r.failure.outcome) : std::string("backup_failed")) + "\"";
+        out(QString::fromStdString(json + "}"));
+    } else if (r.status == Status::Failed) {
         if (!r.backupError.isEmpty())
             err(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "无法保存备份，未写入任何参数：%1")).arg(r.backupError));
         else if (!r.before)
@@ -651,7 +685,6 @@ void CommissionRun::State::applied1(const ApplyResult &r)
         out(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "将写入 %1 个参数（试运行，未写入）")).arg(r.planned.size()));
     } else {
         if (r.status == Status::Mismatch) {
-            status = kExitMismatch;
             for (const int reg : r.mismatched)
                 out(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：文件 %2，读回 %3"))
                                .arg(name(reg), valueText(reg, file->word(reg)),
@@ -720,7 +753,14 @@ int CommissionRun::State::applySummary()
             differ += r.status == Status::Mismatch;
             failed += r.status == Status::Failed;
         }
-        out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 台：一致 %2，不同 %3，失败 %4"))
+        if (o.json)
+            out(QStringLiteral("{\"summary\": {\"units\": %1, \"done\": %2, \"mismatch\": %3, \"failed\": %4}}")
+                    .arg(applied.size())
+                    .arg(done)
+                    .arg(differ)
+                    .arg(failed));
+        else
+            out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 台：一致 %2，不同 %3，失败 %4"))
                 .arg(applied.size())
                 .arg(done)
                 .arg(differ)

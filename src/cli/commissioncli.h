@@ -27,6 +27,8 @@ struct CommissionOptions {
 };
 
 bool isCommissionCommand(const QString &command);
+// The lines of --help on scan and profile.
+QString commissionHelpText();
 // Whether the option takes a value (--from 1), is a flag (--first), or is none of these.
 bool isCommissionValueOption(const QString &name);
 bool isCommissionFlag(const QString &name);

@@ -157,7 +157,7 @@ void Scanner::settle(AddressProbe p, int events)
         m_next = m_settings.from;
         m_hinted.reset();
         m_triedFirst.reset();
-        if (m_settings.first && p.station && *p.station >= m_settings.from && *p.station <= m_settings.to)
+        if (m_settings.first && p.station && !p.collided && *p.station >= m_settings.from && *p.station <= m_settings.to)
             m_hinted = *p.station;
         nextStation();
     });
@@ -256,6 +256,15 @@ void Scanner::finish()
                 }
             }
         }
+    }
+    // Every controller answers station 250: with several found at a rate, their replies
+    // met there, even when the first came through whole.
+    for (AddressProbe &p : m_result.probes) {
+        int found = 0;
+        for (const StationResult &s : m_result.stations)
+            found += s.baudRate == p.baudRate && s.verdict == StationVerdict::Found ? 1 : 0;
+        if (found > 1)
+            p.collided = true;
     }
     m_result.elapsedMs = m_clock.elapsed();
     m_line.setBaudRate(m_savedRate);

@@ -269,6 +269,40 @@ private slots:
         QCOMPARE(run.err, message);
     }
 
+    // The completion as bash runs it: the words typed so far, the words offered.
+    void bashCompletion_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("the commands") << "qm560-cli ''" << "read write address watch scan profile";
+        QTest::newRow("the commands after options")
+            << "qm560-cli -d /dev/ttyUSB0 -a 3 a" << "address";
+        QTest::newRow("the parameters of write")
+            << "qm560-cli write humidity_"
+            << "humidity_upper humidity_lower humidity_hysteresis humidity_correction";
+        QTest::newRow("nothing after write's name") << "qm560-cli write baud_rate ''" << "";
+        QTest::newRow("watch's options") << "qm560-cli watch --c" << "--count --csv";
+        QTest::newRow("the rates") << "qm560-cli -b 1" << "19200";
+        QTest::newRow("profile's commands") << "qm560-cli profile ''" << "save diff apply";
+        QTest::newRow("scan's options") << "qm560-cli scan --f" << "--from --first";
+        QTest::newRow("the sweep") << "qm560-cli scan --bauds a" << "all";
+    }
+    void bashCompletion()
+    {
+        QFETCH(QString, words);
+        QFETCH(QString, offered);
+        QProcess bash;
+        bash.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("source \"$0\"; COMP_WORDS=(%1); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                   "_qm560_cli; echo \"${COMPREPLY[*]}\"")
+                        .arg(words),
+                    QStringLiteral(QM560_COMPLETION_PATH)});
+        QVERIFY(bash.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(bash.readAllStandardError()), QString());
+        QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).trimmed(), offered);
+    }
+
     void aBusyPort()
     {
         auto sim = simulator();

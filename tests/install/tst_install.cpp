@@ -54,11 +54,14 @@ QStringList installedFiles()
     QStringList files{
         "bin/qm560-tool",
         "bin/qm560-sim",
+        "bin/qm560-cli",
+        "share/bash-completion/completions/qm560-cli",
         "share/applications/" + kAppId + ".desktop",
         "share/metainfo/" + kAppId + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/qm560-tool.svg",
         "share/man/man1/qm560-tool.1.gz",
         "share/man/man1/qm560-sim.1.gz",
+        "share/man/man1/qm560-cli.1.gz",
     };
     for (const QString &size : QStringLiteral(QM560_ICON_SIZES).split(QLatin1Char(' ')))
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/qm560-tool.png").arg(size);
@@ -158,7 +161,7 @@ void tst_Install::programsRun_data()
     QTest::addColumn<QString>("program"); // under the prefix
     QTest::addColumn<bool>("fromPackage");
     for (const bool fromPackage : {false, true}) {
-        for (const char *name : {"qm560-tool", "qm560-sim"}) {
+        for (const char *name : {"qm560-tool", "qm560-sim", "qm560-cli"}) {
             const QString row = QStringLiteral("%1 --version, %2")
                                     .arg(QLatin1String(name),
                                          fromPackage ? QLatin1String("unpacked from the package")
@@ -191,7 +194,9 @@ void tst_Install::filesPassTheirValidators_data()
     QTest::newRow("AppStream metainfo")
         << "appstreamcli" << QStringList{"validate", "--no-net", "FILE"}
         << "share/metainfo/" + kAppId + ".metainfo.xml" << false;
-    for (const char *page : {"qm560-tool.1.gz", "qm560-sim.1.gz"}) {
+    QTest::newRow("bash completion") << "bash" << QStringList{"-n", "FILE"}
+                                     << "share/bash-completion/completions/qm560-cli" << true;
+    for (const char *page : {"qm560-tool.1.gz", "qm560-sim.1.gz", "qm560-cli.1.gz"}) {
         // groff warns of every fault it sees (-ww) and prints nothing else (-z).
         QTest::newRow(page) << "sh"
                             << QStringList{"-c", "zcat \"$0\" | groff -man -ww -z -Tutf8", "FILE"}
@@ -217,6 +222,7 @@ void tst_Install::manPagesNameEveryOption_data()
     QTest::addColumn<QString>("program");
     QTest::newRow("qm560-tool") << "qm560-tool";
     QTest::newRow("qm560-sim") << "qm560-sim";
+    QTest::newRow("qm560-cli") << "qm560-cli";
 }
 
 void tst_Install::manPagesNameEveryOption()

@@ -1,0 +1,235 @@
+// qm560-cli's benchmarks.
+//
+//   qm560-bench-cli watch --polls N   qm560-cli watch --interval 50 and mbpoll -l 50 side by side
+//                                     in the same span, each on a far end of its own that
+//                                     timestamps every request: CPU per poll, the period's
+//                                     deviation at the far end, readings a minute, resident memory
+//   qm560-bench-cli flat --polls N    qm560-cli watch alone, its resident memory every 1000 polls
+//   qm560-bench-cli read --runs N     qm560-cli read from start to exit on qm560-sim --wire at
+//                                     9600, beside the start to exit of an empty QCoreApplication
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child.h"
+#include "farend.h"
+#include "measure.h"
+
+using namespace qm560::bench;
+
+namespace {
+
+// CPU time of every thread of a process (/proc/PID/task/*/schedstat), in nanoseconds.
+std::int64_t processCpuNs(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *tasks = ::opendir(dir.c_str());
+    if (!tasks)
+        return -1;
+    std::int64_t total = 0;
+    while (const dirent *task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream in(dir + '/' + task->d_name + "/schedstat");
+        long long onCpu = 0;
+        if (in >> onCpu)
+            total += onCpu;
+    }
+    ::closedir(tasks);
+    return total;
+}
+
+std::vector<std::string> mbpollCommand(const std::string &path, int interval)
+{
+    return {"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-r", "1",
+            "-c", "13", "-t", "4", "-l", std::to_string(interval), path};
+}
+
+std::vector<std::string> cliWatch(const std::string &path, int interval, long count = 0)
+{
+    std::vector<std::string> argv{QM560_CLI_PATH, "-d", path, "--json", "watch", "--interval",
+                                  std::to_string(interval)};
+    if (count > 0) {
+        argv.push_back("--count");
+        argv.push_back(std::to_string(count));
+    }
+    return argv;
+}
+
+void waitFor(const FarEnd &farEnd, std::size_t n)
+{
+    while (farEnd.count() < n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void periodFigures(const std::string &prefix, const FarEnd &farEnd, std::size_t from,
+                   std::size_t to, int interval)
+{
+    std::vector<double> deviation;
+    std::vector<double> absolute;
+    for (std::size_t i = from + 1; i <= to && i < farEnd.count(); ++i) {
+        const double ms =
+            static_cast<double>(farEnd.record(i).requestNs - farEnd.record(i - 1).requestNs) / 1e6 -
+            interval;
+        deviation.push_back(ms);
+        absolute.push_back(std::fabs(ms));
+    }
+    figure(prefix + ".period_dev_p99_ms", quantile(absolute, 0.99), "ms");
+    figure(prefix + ".period_dev_median_ms", quantile(absolute, 0.5), "ms");
+    const double span =
+        static_cast<double>(farEnd.record(to).requestNs - farEnd.record(from).requestNs) / 1e9;
+    figure(prefix + ".readings_per_minute", static_cast<double>(to - from) * 60.0 / span, "/min");
+}
+
+// Drains a child's standard output in a thread of its own.
+std::thread drain(Child &child)
+{
+    return std::thread([&child] {
+        std::string line;
+        while (child.readLine(line, 120'000)) {
+        }
+    });
+}
+
+int runWatch(int polls)
+{
+    constexpr int kInterval = 50;
+    FarEndOptions options;
+    options.spin = false; // two far ends and two clients share the two cores
+    FarEnd cliEnd;
+    FarEnd mbpollEnd;
+    if (!cliEnd.start(options) || !mbpollEnd.start(options))
+        return 1;
+    Child cli;
+    Child mbpoll;
+    if (!cli.start(cliWatch(cliEnd.path(), kInterval)) ||
+        !mbpoll.start(mbpollCommand(mbpollEnd.path(), kInterval)))
+        return 1;
+    std::thread cliDrain = drain(cli);
+    std::thread mbpollDrain = drain(mbpoll);
+    // From the tenth poll on: the start-up is not a poll.
+    constexpr std::size_t kFirst = 10;
+    waitFor(cliEnd, kFirst);
+    const std::int64_t cliCpu0 = processCpuNs(cli.pid());
+    const std::size_t cliFrom = cliEnd.count() - 1;
+    waitFor(mbpollEnd, kFirst);
+    const std::int64_t mbpollCpu0 = processCpuNs(mbpoll.pid());
+    const std::size_t mbpollFrom = mbpollEnd.count() - 1;
+    waitFor(cliEnd, cliFrom + polls + 1);
+    const std::int64_t cliCpu1 = processCpuNs(cli.pid());
+    const long cliRss = statusKb("VmRSS", cli.pid());
+    waitFor(mbpollEnd, mbpollFrom + polls + 1);
+    const std::int64_t mbpollCpu1 = processCpuNs(mbpoll.pid());
+    const long mbpollRss = statusKb("VmRSS", mbpoll.pid());
+    cli.stop(SIGINT);
+    mbpoll.stop(SIGINT);
+    cliDrain.join();
+    mbpollDrain.join();
+    // The far end started second holds the first one's control pipe too: it goes first.
+    mbpollEnd.stop();
+    cliEnd.stop();
+
+    std::printf("watch: qm560-cli watch --interval %d beside mbpoll -l %d, %d polls each\n",
+                kInterval, kInterval, polls);
+    figure("cli.cpu_per_poll_ms", static_cast<double>(cliCpu1 - cliCpu0) / 1e6 / polls, "ms");
+    figure("mbpoll.cpu_per_poll_ms", static_cast<double>(mbpollCpu1 - mbpollCpu0) / 1e6 / polls,
+           "ms");
+    periodFigures("cli", cliEnd, cliFrom, cliFrom + polls, kInterval);
+    periodFigures("mbpoll", mbpollEnd, mbpollFrom, mbpollFrom + polls, kInterval);
+    figure("cli.vmrss_mb", cliRss / 1024.0, "MB");
+    figure("mbpoll.vmrss_mb", mbpollRss / 1024.0, "MB");
+    return 0;
+}
+
+int runFlat(int polls)
+{
+    FarEndOptions options;
+    options.spin = false;
+    FarEnd farEnd;
+    if (!farEnd.start(options))
+        return 1;
+    Child cli;
+    if (!cli.start(cliWatch(farEnd.path(), 50)))
+        return 1;
+    std::thread cliDrain = drain(cli);
+    std::printf("flat: qm560-cli watch --interval 50, resident memory every 1000 readings\n");
+    std::vector<long> rss;
+    for (int n = 1000; n <= polls; n += 1000) {
+        waitFor(farEnd, static_cast<std::size_t>(n));
+        rss.push_back(statusKb("VmRSS", cli.pid()));
+        note("after " + std::to_string(n) + " readings: VmRSS " + std::to_string(rss.back()) + " kB");
+    }
+    cli.stop(SIGINT);
+    cliDrain.join();
+    farEnd.stop();
+    if (rss.size() >= 2) {
+        figure("vmrss_first_mb", rss.front() / 1024.0, "MB");
+        figure("vmrss_last_mb", rss.back() / 1024.0, "MB");
+        figure("vmrss_growth_kb", static_cast<double>(rss.back() - rss.front()), "kB");
+    }
+    return 0;
+}
+
+double startToExitMs(const std::vector<std::string> &argv)
+{
+    Child child;
+    const std::int64_t spawned = nowNs();
+    if (!child.start(argv))
+        return -1;
+    std::string line;
+    while (child.readLine(line, 10'000)) {
+    }
+    child.wait();
+    return static_cast<double>(nowNs() - spawned) / 1e6;
+}
+
+int runRead(int runs)
+{
+    Child sim;
+    const std::string path = startSimulator(sim, {"--wire", "--frozen"});
+    if (path.empty())
+        return 1;
+    std::vector<double> read;
+    std::vector<double> empty;
+    for (int i = 0; i < runs; ++i) {
+        empty.push_back(startToExitMs({QM560_EMPTY_CORE_PATH}));
+        read.push_back(startToExitMs({QM560_CLI_PATH, "-d", path, "read"}));
+    }
+    sim.stop(SIGTERM);
+    // The request's 8 bytes and the reply's 31, ten bits each at 9600, and the simulator's
+    // 2 ms turnaround.
+    const double wireMs = (8 + 31) * 10 * 1000.0 / 9600;
+    std::printf("read: qm560-cli read on qm560-sim --wire at 9600, %d runs\n", runs);
+    figure("read_median_ms", quantile(read, 0.5), "ms");
+    figure("read_p90_ms", quantile(read, 0.9), "ms");
+    figure("empty_core_median_ms", quantile(empty, 0.5), "ms");
+    figure("wire_ms", wireMs, "ms");
+    figure("target_ms", 1.5 * wireMs + quantile(empty, 0.5), "ms");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    int n = 0;
+    if (argc > 3)
+        n = std::atoi(argv[3]);
+    if (command == "watch")
+        return runWatch(n > 0 ? n : 1200);
+    if (command == "flat")
+        return runFlat(n > 0 ? n : 10000);
+    if (command == "read")
+        return runRead(n > 0 ? n : 20);
+    std::fprintf(stderr, "usage: qm560-bench-cli watch|flat|read [--polls N | --runs N]\n");
+    return 2;
+}

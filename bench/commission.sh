@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The bus scan's and the parameter set's benchmarks in one go (Release tree), figures for
+# bench/README.md:
+#
+#   bench/commission.sh           scan at 9600 three times, --bauds all once, apply five times
+#   bench/commission.sh --quick   scan at 9600 once, apply three times (no sweep)
+#
+# Environment: QM560_BENCH_BUILD (default build-bench), QM560_BENCH_OUT (default
+# $QM560_BENCH_BUILD/bench-results).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QM560_BENCH_BUILD:-$root/build-bench}
+out=${QM560_BENCH_OUT:-$build/bench-results}
+quick=0
+[[ ${1:-} == --quick ]] && quick=1
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target qm560-bench-commission
+bench=$build/bench/qm560-bench-commission
+mkdir -p "$out"
+
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
+if ((quick)); then
+    "$bench" scan --runs 1 | tee "$out/commission-scan.txt"
+    "$bench" apply --runs 3 | tee "$out/commission-apply.txt"
+else
+    "$bench" scan --runs 3 | tee "$out/commission-scan.txt"
+    "$bench" scan --bauds all --runs 1 | tee "$out/commission-sweep.txt"
+    "$bench" apply --runs 5 | tee "$out/commission-apply.txt"
+fi
