@@ -2,6 +2,7 @@
 #include "ui/frmmain.h"
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -280,6 +281,17 @@ void frmMain::buildLayout()
             &frmMain::monitorRequested);
     QPushButton *cmdCommission = button(frame5, QStringLiteral("cmdCommission"), tr("调试..."),
                                         twipRect(120, 6360, 975, 375));
+    // A caption wider than the button (the English one) has its letters set closer, just
+    // enough to fit.
+    if (const QString caption = cmdCommission->text(); caption.size() > 1) {
+        const qreal excess = QFontMetricsF(cmdCommission->font()).horizontalAdvance(caption) -
+                             (cmdCommission->width() - 6);
+        if (excess > 0) {
+            QFont f = cmdCommission->font();
+            f.setLetterSpacing(QFont::AbsoluteSpacing, -excess / (caption.size() - 1));
+            cmdCommission->setFont(f);
+        }
+    }
     connect(cmdCommission, &QPushButton::clicked, this, &frmMain::commissionRequested);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this), &QShortcut::activated, this,
             &frmMain::commissionRequested);
