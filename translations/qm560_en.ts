@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>离散(最大-最小)</source>
-        <translation>Spread (max - min)</translation>
+        <translation>Spread (max-min)</translation>
     </message>
     <message>
         <source>原校正值</source>

@@ -116,8 +116,12 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
                 m_new[i + 1]->setFocus();
         });
     }
-    m_table->resizeColumnsToContents();
-    m_table->horizontalHeader()->setSectionResizeMode(kHint, QHeaderView::Stretch);
+    QHeaderView *header = m_table->horizontalHeader();
+    for (int c : {kCaption, kHint, kUnit, kFile})
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // The state and the result hold the longest words (a refusal's reason, a read-back).
+    header->setSectionResizeMode(kState, QHeaderView::Stretch);
+    header->setSectionResizeMode(kResult, QHeaderView::Stretch);
     m_table->setColumnWidth(kNew, 90);
 
     auto button = [this](const QString &text, const char *name) {

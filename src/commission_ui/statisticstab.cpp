@@ -76,7 +76,8 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setTabKeyNavigation(false);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_histogramCaption = new QLabel(tr("响应时间分布：选中一行"), this);
     m_histogram = new HistogramView(this);
     m_histogram->setAccessibleName(tr("响应时间分布"));
