@@ -38,7 +38,10 @@ namespace {
 constexpr int kSimTurnaroundMs = 20;
 const std::vector<int> kStations{1, 125, 240};
 
-double wireMs(int bytes, int rate) { return bytes * 10.0 * 1000.0 / rate; }
+double wireMs(int bytes, int rate)
+{
+    return bytes * 10.0 * 1000.0 / rate;
+}
 
 double median(std::vector<double> v)
 {
@@ -48,8 +51,8 @@ double median(std::vector<double> v)
 
 std::vector<std::string> simOptions(bool followBaud)
 {
-    std::vector<std::string> o{"--wire", "--turnaround", std::to_string(kSimTurnaroundMs), "--frozen",
-                               "--address", "1,125,240"};
+    std::vector<std::string> o{"--wire",   "--turnaround", std::to_string(kSimTurnaroundMs),
+                               "--frozen", "--address",    "1,125,240"};
     if (followBaud)
         o.push_back("--follow-baud");
     return o;
@@ -72,8 +75,10 @@ double runCli(const QStringList &args, QByteArray &out, int &status)
 int scan(bool all, int runs)
 {
     const std::vector<qint32> rates = all ? Scanner::allRates() : std::vector<qint32>{9600};
-    std::printf("scan: stations 1 to 249%s on qm560-sim --wire --turnaround %d, controllers at 1, 125, 240%s, %d runs\n",
-                all ? " at the five rates" : " at 9600", kSimTurnaroundMs, all ? " (--follow-baud)" : "", runs);
+    std::printf("scan: stations 1 to 249%s on qm560-sim --wire --turnaround %d, controllers at 1, "
+                "125, 240%s, %d runs\n",
+                all ? " at the five rates" : " at 9600", kSimTurnaroundMs,
+                all ? " (--follow-baud)" : "", runs);
     std::vector<double> cliMs;
     int missed = 0;
     for (int run = 0; run < runs; ++run) {
@@ -83,20 +88,26 @@ int scan(bool all, int runs)
             return 1;
         QStringList args{"-d", QString::fromStdString(path), "--json", "scan"};
         if (all)
-            args << "--bauds" << "all";
+            args << "--bauds"
+                 << "all";
         QByteArray out;
         int status = 0;
         cliMs.push_back(runCli(args, out, status));
         // Every controller found at 9600, the rate they listen at.
         for (const int s : kStations) {
-            if (!out.contains(QStringLiteral("{\"station\": %1, \"baud\": 9600, \"verdict\": \"found\"").arg(s).toUtf8()))
+            if (!out.contains(
+                    QStringLiteral("{\"station\": %1, \"baud\": 9600, \"verdict\": \"found\"")
+                        .arg(s)
+                        .toUtf8()))
                 ++missed;
         }
         sim.stop(SIGTERM);
     }
-    std::printf("  qm560-cli scan%s: median %.2f s (min %.2f, max %.2f); controllers missed: %d of %d\n",
-                all ? " --bauds all" : "", median(cliMs) / 1000, *std::min_element(cliMs.begin(), cliMs.end()) / 1000,
-                *std::max_element(cliMs.begin(), cliMs.end()) / 1000, missed, int(kStations.size()) * runs);
+    std::printf(
+        "  qm560-cli scan%s: median %.2f s (min %.2f, max %.2f); controllers missed: %d of %d\n",
+        all ? " --bauds all" : "", median(cliMs) / 1000,
+        *std::min_element(cliMs.begin(), cliMs.end()) / 1000,
+        *std::max_element(cliMs.begin(), cliMs.end()) / 1000, missed, int(kStations.size()) * runs);
 
     // In process: the time from one station's end to the next one's, for the silent ones.
     Child sim;
@@ -109,7 +120,8 @@ int scan(bool all, int runs)
     QElapsedTimer clock;
     qint64 last = 0;
     std::map<qint32, std::vector<double>> silent;
-    QObject::connect(&scanner, &Scanner::progress, &scanner, [&](qint32, int, int, qint64) { last = clock.nsecsElapsed(); });
+    QObject::connect(&scanner, &Scanner::progress, &scanner,
+                     [&](qint32, int, int, qint64) { last = clock.nsecsElapsed(); });
     QObject::connect(&scanner, &Scanner::stationDone, &scanner, [&](const StationResult &s) {
         if (s.verdict == StationVerdict::Silent)
             silent[s.baudRate].push_back(double(clock.nsecsElapsed() - last) / 1e6);
@@ -121,16 +133,19 @@ int scan(bool all, int runs)
     clock.start();
     scanner.start(settings);
     loop.exec();
-    std::printf("  in process: %.2f s, found %d\n", double(scanner.result().elapsedMs) / 1000, scanner.result().found());
-    std::printf("  a silent station, by rate: measured (request's wire time + allowance = floor)\n");
+    std::printf("  in process: %.2f s, found %d\n", double(scanner.result().elapsedMs) / 1000,
+                scanner.result().found());
+    std::printf(
+        "  a silent station, by rate: measured (request's wire time + allowance = floor)\n");
     for (const qint32 rate : rates) {
         const double wire = wireMs(8, rate);
         const int allowance = Scanner::allowanceMs(Scanner::kDefaultTurnaroundMs, rate);
         double sum = 0;
         for (const double ms : silent[rate])
             sum += ms;
-        std::printf("    %5d baud: %.2f ms (%.2f + %d = %.2f; wire share %.0f %%)\n", rate, sum / double(silent[rate].size()),
-                    wire, allowance, wire + allowance, 100.0 * wire / (sum / double(silent[rate].size())));
+        std::printf("    %5d baud: %.2f ms (%.2f + %d = %.2f; wire share %.0f %%)\n", rate,
+                    sum / double(silent[rate].size()), wire, allowance, wire + allowance,
+                    100.0 * wire / (sum / double(silent[rate].size())));
     }
     line.close();
     sim.stop(SIGTERM);
@@ -158,7 +173,8 @@ int apply(int runs)
     const double wire = wireMs(8 + pollReplyLength(kRegisterCount), 9600) + 10 * wireMs(16, 9600) +
                         wireMs(8 + pollReplyLength(kParameterCount), 19200);
     const double turnarounds = 12.0 * kSimTurnaroundMs;
-    std::printf("apply: ten parameters and a new rate on qm560-sim --wire --turnaround %d --follow-baud, %d runs\n",
+    std::printf("apply: ten parameters and a new rate on qm560-sim --wire --turnaround %d "
+                "--follow-baud, %d runs\n",
                 kSimTurnaroundMs, runs);
     std::vector<double> inProcess, cliMs;
     int failed = 0;
@@ -190,16 +206,20 @@ int apply(int runs)
             const std::string path = startSimulator(sim, simOptions(true));
             QByteArray out;
             int status = 0;
-            cliMs.push_back(runCli({"-d", QString::fromStdString(path), "profile", "apply", file}, out, status));
+            cliMs.push_back(runCli({"-d", QString::fromStdString(path), "profile", "apply", file},
+                                   out, status));
             failed += status == 0 ? 0 : 1;
             sim.stop(SIGTERM);
         }
     }
-    std::printf("  wire time of the frames %.1f ms, turnarounds 12 x %d = %.0f ms\n", wire, kSimTurnaroundMs, turnarounds);
-    std::printf("  bound 1.5 x wire + turnarounds = %.1f ms; 1.5 x (wire + turnarounds) = %.1f ms\n",
-                1.5 * wire + turnarounds, 1.5 * (wire + turnarounds));
+    std::printf("  wire time of the frames %.1f ms, turnarounds 12 x %d = %.0f ms\n", wire,
+                kSimTurnaroundMs, turnarounds);
+    std::printf(
+        "  bound 1.5 x wire + turnarounds = %.1f ms; 1.5 x (wire + turnarounds) = %.1f ms\n",
+        1.5 * wire + turnarounds, 1.5 * (wire + turnarounds));
     std::printf("  in process (Applier): median %.1f ms (min %.1f, max %.1f)\n", median(inProcess),
-                *std::min_element(inProcess.begin(), inProcess.end()), *std::max_element(inProcess.begin(), inProcess.end()));
+                *std::min_element(inProcess.begin(), inProcess.end()),
+                *std::max_element(inProcess.begin(), inProcess.end()));
     std::printf("  qm560-cli profile apply, start to exit: median %.1f ms\n", median(cliMs));
     std::printf("  runs not done: %d\n", failed);
     return failed == 0 ? 0 : 1;
@@ -218,6 +238,7 @@ int main(int argc, char *argv[])
         return scan(args.contains(QStringLiteral("all")), runs);
     if (args.value(0) == QLatin1String("apply"))
         return apply(runs);
-    std::fprintf(stderr, "usage: qm560-bench-commission scan [--bauds all] [--runs N] | apply [--runs N]\n");
+    std::fprintf(
+        stderr, "usage: qm560-bench-commission scan [--bauds all] [--runs N] | apply [--runs N]\n");
     return 2;
 }

@@ -29,9 +29,15 @@ namespace {
 
 const char kContext[] = "qm560::Cli";
 
-QString cliText(const char *source) { return QCoreApplication::translate(kContext, source); }
+QString cliText(const char *source)
+{
+    return QCoreApplication::translate(kContext, source);
+}
 
-QString utf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 QString translated(std::string_view text, const char *context)
 {
@@ -79,7 +85,10 @@ std::optional<std::vector<int>> stationList(const QString &text)
     return stations;
 }
 
-QString name(int reg) { return utf8(kRegisterNames[reg]); }
+QString name(int reg)
+{
+    return utf8(kRegisterNames[reg]);
+}
 QString valueText(int reg, std::optional<std::uint16_t> word)
 {
     return word ? utf8(registerText(RegisterMap[reg], *word)) : QString();
@@ -89,7 +98,10 @@ std::string jsonValue(int reg, std::optional<std::uint16_t> word)
     return word ? registerText(RegisterMap[reg], *word) : std::string("null");
 }
 
-QString captionOf(int r) { return translated(RegisterMap[r].caption, kRegisterMapContext); }
+QString captionOf(int r)
+{
+    return translated(RegisterMap[r].caption, kRegisterMapContext);
+}
 QString valueWithUnit(int r, std::uint16_t word)
 {
     QString text = utf8(registerText(RegisterMap[r], word));
@@ -145,13 +157,15 @@ QString refusalText(const QString &file, const SetRefusal &r)
         why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：不是 qm560-parameters 格式")).arg(r.key);
         break;
     case SetRefusal::Reason::NewerVersion:
-        why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：版本 %2 比本程序能读的更新")).arg(r.key, r.detail);
+        why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：版本 %2 比本程序能读的更新"))
+                  .arg(r.key, r.detail);
         break;
     case SetRefusal::Reason::UnknownKey:
         why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：未知的键")).arg(r.key);
         break;
     case SetRefusal::Reason::WrongType:
-        why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：类型有误，应为 %2")).arg(r.key, r.detail);
+        why =
+            cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：类型有误，应为 %2")).arg(r.key, r.detail);
         break;
     case SetRefusal::Reason::Missing:
         why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：缺少这个键")).arg(r.key);
@@ -160,9 +174,11 @@ QString refusalText(const QString &file, const SetRefusal &r)
         if (r.outOfRange) {
             why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：值 %2 超出范围（%3）"))
                       .arg(r.key, r.detail,
-                           translated(RegisterMap[registerOfName(r.key.toStdString())].hint, kRegisterMapContext));
+                           translated(RegisterMap[registerOfName(r.key.toStdString())].hint,
+                                      kRegisterMapContext));
         } else if (r.refusal != Refusal::None) {
-            why = QStringLiteral("%1: %2").arg(r.key, translated(refusalMessage(r.refusal), kMessageContext));
+            why = QStringLiteral("%1: %2").arg(
+                r.key, translated(refusalMessage(r.refusal), kMessageContext));
         } else {
             why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：值有误")).arg(r.key);
         }
@@ -187,14 +203,16 @@ QString nowText()
 
 QString commissionHelpText()
 {
-    return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "扫描与参数组：\n"
-              "  scan [--from N] [--to N] [--bauds 波特率,...|all] [--first]\n"
-              "                           查找线路上的控制器（默认站号 1 到 249）\n"
-              "  profile save 文件        把 --station 的十个参数存为参数组\n"
-              "  profile diff 文件 [文件2]\n"
-              "                           比较设备（或文件2）与文件；不同时退出状态为 3\n"
-              "  profile apply 文件 [--stations 列表] [--dry-run] [--backup 文件] [--report 文件]\n"
-              "                           先备份，再只写入不同的参数（波特率最后），读回并比较"));
+    return cliText(QT_TRANSLATE_NOOP(
+        "qm560::Cli",
+        "扫描与参数组：\n"
+        "  scan [--from N] [--to N] [--bauds 波特率,...|all] [--first]\n"
+        "                           查找线路上的控制器（默认站号 1 到 249）\n"
+        "  profile save 文件        把 --station 的十个参数存为参数组\n"
+        "  profile diff 文件 [文件2]\n"
+        "                           比较设备（或文件2）与文件；不同时退出状态为 3\n"
+        "  profile apply 文件 [--stations 列表] [--dry-run] [--backup 文件] [--report 文件]\n"
+        "                           先备份，再只写入不同的参数（波特率最后），读回并比较"));
 }
 
 bool isCommissionCommand(const QString &command)
@@ -204,9 +222,9 @@ bool isCommissionCommand(const QString &command)
 
 bool isCommissionValueOption(const QString &name)
 {
-    static const QStringList kNames{QStringLiteral("--from"),     QStringLiteral("--to"),
-                                    QStringLiteral("--bauds"),    QStringLiteral("--stations"),
-                                    QStringLiteral("--backup"),   QStringLiteral("--report")};
+    static const QStringList kNames{QStringLiteral("--from"),   QStringLiteral("--to"),
+                                    QStringLiteral("--bauds"),  QStringLiteral("--stations"),
+                                    QStringLiteral("--backup"), QStringLiteral("--report")};
     return kNames.contains(name);
 }
 
@@ -232,9 +250,11 @@ QString setCommissionOption(CommissionOptions &o, const QString &name, const QSt
         }
         for (const QString &part : value.split(QLatin1Char(','))) {
             const auto rate = wholeNumber(part, 1, 4'000'000);
-            if (!rate || std::find(kBaudRates.begin(), kBaudRates.end(), int(*rate)) == kBaudRates.end())
+            if (!rate ||
+                std::find(kBaudRates.begin(), kBaudRates.end(), int(*rate)) == kBaudRates.end())
                 return bad;
-            if (std::find(o.baudRates.begin(), o.baudRates.end(), qint32(*rate)) == o.baudRates.end())
+            if (std::find(o.baudRates.begin(), o.baudRates.end(), qint32(*rate)) ==
+                o.baudRates.end())
                 o.baudRates.push_back(qint32(*rate));
         }
     } else if (name == QLatin1String("--stations")) {
@@ -259,7 +279,8 @@ QString checkCommissionCommand(const CliOptions &o)
     const CommissionOptions &c = o.commission;
     const auto onlyFor = [&c](const char *option, const char *command) -> QString {
         if (c.given.contains(QLatin1String(option)))
-            return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 只用于 %2")).arg(QLatin1String(option), QLatin1String(command));
+            return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 只用于 %2"))
+                .arg(QLatin1String(option), QLatin1String(command));
         return {};
     };
     const bool scan = o.command == QLatin1String("scan");
@@ -276,7 +297,8 @@ QString checkCommissionCommand(const CliOptions &o)
     }
     if (!isCommissionCommand(o.command) || !error.isEmpty())
         return error;
-    const QString count = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：参数个数有误")).arg(o.command);
+    const QString count =
+        cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：参数个数有误")).arg(o.command);
     if (scan)
         return o.arguments.isEmpty() ? QString() : count;
     if (sub == QLatin1String("save") || sub == QLatin1String("apply"))
@@ -285,7 +307,8 @@ QString checkCommissionCommand(const CliOptions &o)
         return o.arguments.size() == 2 || o.arguments.size() == 3 ? QString() : count;
     if (sub.isEmpty())
         return count;
-    return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知命令：%1")).arg(o.command + QLatin1Char(' ') + sub);
+    return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知命令：%1"))
+        .arg(o.command + QLatin1Char(' ') + sub);
 }
 
 // ---- The run ----
@@ -334,7 +357,10 @@ struct CommissionRun::State {
 CommissionRun::CommissionRun(const CliOptions &options) : d(std::make_unique<State>(options)) {}
 CommissionRun::~CommissionRun() = default;
 
-bool CommissionRun::handles() const { return isCommissionCommand(d->o.command); }
+bool CommissionRun::handles() const
+{
+    return isCommissionCommand(d->o.command);
+}
 
 std::optional<int> CommissionRun::beforeLine()
 {
@@ -430,7 +456,8 @@ void CommissionRun::State::progress(qint32 rate, int station, int found, qint64 
                        .arg(station)
                        .arg(found);
     if (msLeft >= 0)
-        line += QStringLiteral("  ") + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "剩余 %1 秒")).arg((msLeft + 999) / 1000);
+        line += QStringLiteral("  ") +
+                cliText(QT_TRANSLATE_NOOP("qm560::Cli", "剩余 %1 秒")).arg((msLeft + 999) / 1000);
     std::fputs((QStringLiteral("\r\033[K") + line).toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
@@ -449,32 +476,41 @@ void CommissionRun::State::printStation(const StationResult &s)
         return;
     clearProgress();
     if (o.json) {
-        std::string json = "{\"station\": " + std::to_string(s.station) + ", \"baud\": " + std::to_string(s.baudRate);
+        std::string json = "{\"station\": " + std::to_string(s.station) +
+                           ", \"baud\": " + std::to_string(s.baudRate);
         if (s.verdict == StationVerdict::Found) {
             char ms[32];
             std::snprintf(ms, sizeof ms, "%.1f", double(s.responseMicros) / 1000.0);
-            json += ", \"verdict\": \"found\", \"response_ms\": " + std::string(ms) + ", \"values\": {";
+            json +=
+                ", \"verdict\": \"found\", \"response_ms\": " + std::string(ms) + ", \"values\": {";
             for (int r = 0; r < kRegisterCount; ++r)
-                json += (r ? ", \"" : "\"") + std::string(kRegisterNames[r]) + "\": " + registerText(RegisterMap[r], s.words[r]);
+                json += (r ? ", \"" : "\"") + std::string(kRegisterNames[r]) +
+                        "\": " + registerText(RegisterMap[r], s.words[r]);
             json += "}, \"words\": [";
             for (int r = 0; r < kRegisterCount; ++r)
                 json += (r ? ", " : "") + std::to_string(s.words[r]);
             json += "]}";
         } else {
-            json += ", \"verdict\": \"something_there\", \"reason\": \"" + outcomeKey(s.exchange.outcome) + "\"}";
+            json += ", \"verdict\": \"something_there\", \"reason\": \"" +
+                    outcomeKey(s.exchange.outcome) + "\"}";
         }
         out(QString::fromStdString(json));
         return;
     }
-    const QString head = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 %1（%2 波特）：")).arg(s.station).arg(s.baudRate);
+    const QString head = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 %1（%2 波特）："))
+                             .arg(s.station)
+                             .arg(s.baudRate);
     if (s.verdict == StationVerdict::Found) {
         const int baudReg = int(kRegisterCount) - 1;
-        out(head + captionOf(0) + QLatin1Char(' ') + valueWithUnit(0, s.words[0]) + QStringLiteral("  ") +
-            captionOf(1) + QLatin1Char(' ') + valueWithUnit(1, s.words[1]) + QStringLiteral("  ") +
-            captionOf(baudReg) + QLatin1Char(' ') + valueWithUnit(baudReg, s.words[baudReg]) +
-            QStringLiteral("  ") + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 毫秒")).arg(double(s.responseMicros) / 1000.0, 0, 'f', 1));
+        out(head + captionOf(0) + QLatin1Char(' ') + valueWithUnit(0, s.words[0]) +
+            QStringLiteral("  ") + captionOf(1) + QLatin1Char(' ') + valueWithUnit(1, s.words[1]) +
+            QStringLiteral("  ") + captionOf(baudReg) + QLatin1Char(' ') +
+            valueWithUnit(baudReg, s.words[baudReg]) + QStringLiteral("  ") +
+            cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 毫秒"))
+                .arg(double(s.responseMicros) / 1000.0, 0, 'f', 1));
     } else {
-        out(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "有设备，但应答无法识别：%1")).arg(exchangeText(s.exchange)));
+        out(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "有设备，但应答无法识别：%1"))
+                       .arg(exchangeText(s.exchange)));
     }
 }
 
@@ -493,27 +529,37 @@ int CommissionRun::State::scanSummary(const ScanResult &r)
         skipped = std::max(0, rates * (c.to - c.from + 1) - found - something - silent);
     }
     if (o.json) {
-        std::string json = "{\"summary\": {\"found\": " + std::to_string(found) + ", \"something_there\": " +
-                           std::to_string(something) + ", \"silent\": " + std::to_string(silent) +
-                           ", \"skipped\": " + std::to_string(skipped) + ", \"stopped\": " +
-                           (r.stopped ? "true" : "false") + ", \"elapsed_ms\": " + std::to_string(r.elapsedMs) +
+        std::string json = "{\"summary\": {\"found\": " + std::to_string(found) +
+                           ", \"something_there\": " + std::to_string(something) +
+                           ", \"silent\": " + std::to_string(silent) +
+                           ", \"skipped\": " + std::to_string(skipped) +
+                           ", \"stopped\": " + (r.stopped ? "true" : "false") +
+                           ", \"elapsed_ms\": " + std::to_string(r.elapsedMs) +
                            ", \"address_read\": [";
         bool any = false;
         for (const AddressProbe &p : r.probes) {
-            json += std::string(any ? ", " : "") + "{\"baud\": " + std::to_string(p.baudRate) + ", \"station\": " +
-                    (p.station ? std::to_string(*p.station) : std::string("null")) +
-                    ", \"collided\": " + (p.collided ? "true" : "false") + "}";
+            json +=
+                std::string(any ? ", " : "") + "{\"baud\": " + std::to_string(p.baudRate) +
+                ", \"station\": " + (p.station ? std::to_string(*p.station) : std::string("null")) +
+                ", \"collided\": " + (p.collided ? "true" : "false") + "}";
             any = true;
         }
         out(QString::fromStdString(json + "]}}"));
     } else {
         for (const AddressProbe &p : r.probes) {
             if (p.collided)
-                out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 250（%1 波特）：应答相互冲突，线路上有多台控制器")).arg(p.baudRate));
+                out(cliText(
+                        QT_TRANSLATE_NOOP("qm560::Cli",
+                                          "站号 250（%1 波特）：应答相互冲突，线路上有多台控制器"))
+                        .arg(p.baudRate));
             else if (p.station)
-                out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 250（%1 波特）：由站号 %2 应答")).arg(p.baudRate).arg(*p.station));
+                out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 250（%1 波特）：由站号 %2 应答"))
+                        .arg(p.baudRate)
+                        .arg(*p.station));
         }
-        out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "找到 %1 台，无法识别 %2 台，无应答 %3 台，未扫描 %4 台，用时 %5 秒"))
+        out(cliText(QT_TRANSLATE_NOOP(
+                        "qm560::Cli",
+                        "找到 %1 台，无法识别 %2 台，无应答 %3 台，未扫描 %4 台，用时 %5 秒"))
                 .arg(found)
                 .arg(something)
                 .arg(silent)
@@ -547,7 +593,9 @@ void CommissionRun::State::save()
             return end(kExitNoReply);
         }
         if (o.json)
-            out(QStringLiteral("{\"station\": %1, \"saved\": %2}").arg(o.station).arg(QString::fromUtf8(jsonString(path))));
+            out(QStringLiteral("{\"station\": %1, \"saved\": %2}")
+                    .arg(o.station)
+                    .arg(QString::fromUtf8(jsonString(path))));
         else
             out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已保存：%1")).arg(path));
         end(kExitDone);
@@ -566,7 +614,8 @@ void CommissionRun::State::diffDevice()
     });
 }
 
-int CommissionRun::State::printDiff(const ParameterSet &first, const ParameterSet &second, const QString &secondName)
+int CommissionRun::State::printDiff(const ParameterSet &first, const ParameterSet &second,
+                                    const QString &secondName)
 {
     const std::vector<DiffRow> rows = diffSets(first, second);
     const auto kindText = [](DiffRow::Kind kind) {
@@ -596,13 +645,15 @@ int CommissionRun::State::printDiff(const ParameterSet &first, const ParameterSe
         return {};
     };
     if (!o.json)
-        out(QStringLiteral("%1  %2  %3").arg(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "参数")), -24)
+        out(QStringLiteral("%1  %2  %3")
+                .arg(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "参数")), -24)
                 .arg(o.arguments[1], -12)
                 .arg(secondName));
     for (const DiffRow &row : rows) {
         if (o.json) {
-            out(QString::fromStdString("{\"name\": \"" + std::string(kRegisterNames[row.reg]) + "\", \"file\": " +
-                                       jsonValue(row.reg, row.first) + ", \"other\": " + jsonValue(row.reg, row.second) +
+            out(QString::fromStdString("{\"name\": \"" + std::string(kRegisterNames[row.reg]) +
+                                       "\", \"file\": " + jsonValue(row.reg, row.first) +
+                                       ", \"other\": " + jsonValue(row.reg, row.second) +
                                        ", \"result\": \"" + kindKey(row.kind) + "\"}"));
         } else {
             out(QStringLiteral("%1  %2  %3  %4")
@@ -623,17 +674,21 @@ void CommissionRun::State::applyNext()
         return end(applySummary());
     const int station = stations[nextStation++];
     applier = std::make_unique<Applier>(*master, *line);
-    QObject::connect(applier.get(), &Applier::backedUp, applier.get(), [this, station](const QString &path) {
-        if (!o.json)
-            out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 %1：备份 %2")).arg(station).arg(path));
-    });
+    QObject::connect(applier.get(), &Applier::backedUp, applier.get(),
+                     [this, station](const QString &path) {
+                         if (!o.json)
+                             out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 %1：备份 %2"))
+                                     .arg(station)
+                                     .arg(path));
+                     });
     QObject::connect(applier.get(), &Applier::finished, applier.get(),
                      [this](const ApplyResult &r) { applied1(r); });
     QString backup = c.backup;
     if (!backup.isEmpty() && stations.size() > 1) {
         // One backup a station: the station before the file's suffix.
         const QFileInfo info(backup);
-        backup = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-%1").arg(station) +
+        backup = info.path() + QLatin1Char('/') + info.completeBaseName() +
+                 QStringLiteral("-%1").arg(station) +
                  (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
     }
     ParameterSet set = *file;
@@ -649,7 +704,9 @@ void CommissionRun::State::applied1(const ApplyResult &r)
     QStringList written;
     for (const int reg : r.written)
         written << name(reg);
-    int status = r.status == Status::Failed ? kExitNoReply : r.status == Status::Mismatch ? kExitMismatch : kExitDone;
+    int status = r.status == Status::Failed     ? kExitNoReply
+                 : r.status == Status::Mismatch ? kExitMismatch
+                                                : kExitDone;
     if (o.json) {
         const auto names = [](const std::vector<int> &regs) {
             std::string list = "[";
@@ -657,32 +714,44 @@ void CommissionRun::State::applied1(const ApplyResult &r)
                 list += (k ? ", \"" : "\"") + std::string(kRegisterNames[regs[k]]) + "\"";
             return list + "]";
         };
-        const char *result = r.status == Status::Done ? "done" : r.status == Status::Mismatch ? "mismatch" : "failed";
-        std::string json = "{\"station\": " + std::to_string(r.station) + ", \"result\": \"" + result +
-                           "\", \"dry_run\": " + (r.dryRun ? "true" : "false") + ", \"backup\": " +
-                           (r.backupPath.isEmpty() ? std::string("null") : jsonString(r.backupPath).toStdString()) +
-                           ", \"planned\": " + names(r.planned) + ", \"written\": " + names(r.written) +
-                           ", \"mismatched\": " + names(r.mismatched) + ", \"answers_at\": " +
-                           (r.answersAt ? std::to_string(r.answersAt) : std::string("null"));
+        const char *result = r.status == Status::Done       ? "done"
+                             : r.status == Status::Mismatch ? "mismatch"
+                                                            : "failed";
+        std::string json =
+            "{\"station\": " + std::to_string(r.station) + ", \"result\": \"" + result +
+            "\", \"dry_run\": " + (r.dryRun ? "true" : "false") + ", \"backup\": " +
+            (r.backupPath.isEmpty() ? std::string("null")
+                                    : jsonString(r.backupPath).toStdString()) +
+            ", \"planned\": " + names(r.planned) + ", \"written\": " + names(r.written) +
+            ", \"mismatched\": " + names(r.mismatched) + ", \"answers_at\": " +
+            (r.answersAt ? std::to_string(r.answersAt) : std::string("null"));
         if (r.status == Status::Failed)
             json += ", \"reason\": \"" +
-                    (r.backupError.isEmpty() ? outcomeKey(r.failure.outcome) : std::string("backup_failed")) + "\"";
+                    (r.backupError.isEmpty() ? outcomeKey(r.failure.outcome)
+                                             : std::string("backup_failed")) +
+                    "\"";
         out(QString::fromStdString(json + "}"));
     } else if (r.status == Status::Failed) {
         if (!r.backupError.isEmpty())
-            err(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "无法保存备份，未写入任何参数：%1")).arg(r.backupError));
+            err(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "无法保存备份，未写入任何参数：%1"))
+                           .arg(r.backupError));
         else if (!r.before)
             err(head + exchangeText(r.failure) + QStringLiteral("; ") +
                 cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未写入任何参数")));
         else
-            err(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "设备中途停止应答（%1）；已写入：%2；备份：%3"))
-                           .arg(exchangeText(r.failure), written.isEmpty() ? QStringLiteral("-") : written.join(QLatin1Char(',')),
-                                r.backupPath));
+            err(head +
+                cliText(
+                    QT_TRANSLATE_NOOP("qm560::Cli", "设备中途停止应答（%1）；已写入：%2；备份：%3"))
+                    .arg(exchangeText(r.failure),
+                         written.isEmpty() ? QStringLiteral("-") : written.join(QLatin1Char(',')),
+                         r.backupPath));
     } else if (r.dryRun) {
         for (const int reg : r.planned)
-            out(head + QStringLiteral("%1 %2 -> %3").arg(name(reg), valueText(reg, r.before->word(reg)),
-                                                       valueText(reg, file->word(reg))));
-        out(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "将写入 %1 个参数（试运行，未写入）")).arg(r.planned.size()));
+            out(head + QStringLiteral("%1 %2 -> %3")
+                           .arg(name(reg), valueText(reg, r.before->word(reg)),
+                                valueText(reg, file->word(reg))));
+        out(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "将写入 %1 个参数（试运行，未写入）"))
+                       .arg(r.planned.size()));
     } else {
         if (r.status == Status::Mismatch) {
             for (const int reg : r.mismatched)
@@ -690,17 +759,20 @@ void CommissionRun::State::applied1(const ApplyResult &r)
                                .arg(name(reg), valueText(reg, file->word(reg)),
                                     valueText(reg, r.readBack[reg - kFirstParameter])));
         }
-        QString line = head + (r.status == Status::Done
-                                   ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入 %1 个参数，读回与文件一致"))
-                                   : cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入 %1 个参数，读回与文件不同")))
-                                  .arg(r.written.size());
+        QString line =
+            head +
+            (r.status == Status::Done
+                 ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入 %1 个参数，读回与文件一致"))
+                 : cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入 %1 个参数，读回与文件不同")))
+                .arg(r.written.size());
         if (r.newRate)
             line += QStringLiteral("; ") +
                     cliText(QT_TRANSLATE_NOOP("qm560::Cli", "设备在 %1 波特应答")).arg(r.answersAt);
         out(line);
     }
     // A unit that stopped answering outweighs one that reads back otherwise.
-    worst = status == kExitNoReply || worst == kExitNoReply ? int(kExitNoReply) : std::max(worst, status);
+    worst = status == kExitNoReply || worst == kExitNoReply ? int(kExitNoReply)
+                                                            : std::max(worst, status);
     // The next station from the event loop: this one's applier is still telling its end.
     QTimer::singleShot(0, [this] { applyNext(); });
 }
@@ -754,17 +826,18 @@ int CommissionRun::State::applySummary()
             failed += r.status == Status::Failed;
         }
         if (o.json)
-            out(QStringLiteral("{\"summary\": {\"units\": %1, \"done\": %2, \"mismatch\": %3, \"failed\": %4}}")
+            out(QStringLiteral("{\"summary\": {\"units\": %1, \"done\": %2, \"mismatch\": %3, "
+                               "\"failed\": %4}}")
                     .arg(applied.size())
                     .arg(done)
                     .arg(differ)
                     .arg(failed));
         else
             out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 台：一致 %2，不同 %3，失败 %4"))
-                .arg(applied.size())
-                .arg(done)
-                .arg(differ)
-                .arg(failed));
+                    .arg(applied.size())
+                    .arg(done)
+                    .arg(differ)
+                    .arg(failed));
     }
     return worst;
 }

@@ -62,7 +62,8 @@ SetOrRefusal parseParameterSet(const QByteArray &json)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
-        return refused(Reason::NotJson, {}, error.errorString() + QStringLiteral(" @%1").arg(error.offset));
+        return refused(Reason::NotJson, {},
+                       error.errorString() + QStringLiteral(" @%1").arg(error.offset));
     if (!doc.isObject())
         return refused(Reason::NotAnObject, {});
     const QJsonObject top = doc.object();
@@ -71,7 +72,8 @@ SetOrRefusal parseParameterSet(const QByteArray &json)
     const QString formatKey = QStringLiteral("format");
     if (!top.contains(formatKey))
         return refused(Reason::Missing, formatKey);
-    if (!top[formatKey].isString() || top[formatKey].toString() != QLatin1String(kParameterSetFormat))
+    if (!top[formatKey].isString() ||
+        top[formatKey].toString() != QLatin1String(kParameterSetFormat))
         return refused(Reason::OtherFormat, formatKey);
     const QString versionKey = QStringLiteral("version");
     if (!top.contains(versionKey))
@@ -122,8 +124,10 @@ SetOrRefusal parseParameterSet(const QByteArray &json)
                 if (!p.value().isDouble())
                     return refused(Reason::WrongType, name, QStringLiteral("number"));
                 // The value as it would be typed: the shortest text that is the number.
-                const QString text = QString::number(p.value().toDouble(), 'g', QLocale::FloatingPointShortest);
-                const WordOrMessage word = encodeParameter(reg - kFirstParameter, text.toStdString());
+                const QString text =
+                    QString::number(p.value().toDouble(), 'g', QLocale::FloatingPointShortest);
+                const WordOrMessage word =
+                    encodeParameter(reg - kFirstParameter, text.toStdString());
                 if (!word.ok()) {
                     SetOrRefusal r = refused(Reason::ValueRefused, name, text);
                     r.refusal.refusal = word.refusal;
@@ -160,8 +164,10 @@ QByteArray parameterSetJson(const ParameterSet &set)
     QByteArray json = "{\n";
     json += "  \"format\": \"" + QByteArray(kParameterSetFormat) + "\",\n";
     json += "  \"version\": " + QByteArray::number(kParameterSetVersion) + ",\n";
-    json += "  \"saved\": \"" +
-            QByteArray::fromStdString(isoTimeText({saved.toMSecsSinceEpoch(), saved.offsetFromUtc()})) + "\",\n";
+    json +=
+        "  \"saved\": \"" +
+        QByteArray::fromStdString(isoTimeText({saved.toMSecsSinceEpoch(), saved.offsetFromUtc()})) +
+        "\",\n";
     json += "  \"station\": " + QByteArray::number(set.station) + ",\n";
     json += "  \"tool\": " + jsonString(set.tool) + ",\n";
     json += "  \"parameters\": {";
@@ -170,7 +176,8 @@ QByteArray parameterSetJson(const ParameterSet &set)
         if (!set.words[i])
             continue;
         const int reg = i + kFirstParameter;
-        json += QByteArray(any ? ",\n    \"" : "\n    \"") + QByteArray::fromStdString(std::string(kRegisterNames[reg])) +
+        json += QByteArray(any ? ",\n    \"" : "\n    \"") +
+                QByteArray::fromStdString(std::string(kRegisterNames[reg])) +
                 "\": " + QByteArray::fromStdString(registerText(RegisterMap[reg], *set.words[i]));
         any = true;
     }
@@ -212,8 +219,10 @@ QString backupDirectory()
 
 QString backupPath(int station, const QDateTime &time)
 {
-    const QString stem = backupDirectory() + QStringLiteral("/station-%1-%2").arg(station).arg(
-                                                 time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString stem =
+        backupDirectory() + QStringLiteral("/station-%1-%2")
+                                .arg(station)
+                                .arg(time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QString path = stem + QStringLiteral(".json");
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = stem + QStringLiteral("-%1.json").arg(n);
@@ -261,7 +270,8 @@ Applier::~Applier()
         m_master.cancelAll();
 }
 
-void Applier::start(std::uint8_t station, const ParameterSet &set, bool dryRun, const QString &backupFile)
+void Applier::start(std::uint8_t station, const ParameterSet &set, bool dryRun,
+                    const QString &backupFile)
 {
     if (m_running)
         return;
@@ -292,7 +302,8 @@ void Applier::backup(const ReadResult &read)
     before.station = m_result.station;
     before.tool = m_set.tool;
     m_result.before = before;
-    const QString path = m_backupFile.isEmpty() ? backupPath(m_result.station, read.time) : m_backupFile;
+    const QString path =
+        m_backupFile.isEmpty() ? backupPath(m_result.station, read.time) : m_backupFile;
     QString error;
     if (!saveParameterSet(path, before, &error)) {
         m_result.backupError = path + QStringLiteral(": ") + error;
@@ -322,7 +333,8 @@ void Applier::writeNext()
     const std::uint16_t word = *m_set.word(reg);
     const bool baud = RegisterMap[reg].check == WriteCheck::BaudRate;
     QPointer<Applier> self(this);
-    m_master.submit(Request::write(static_cast<std::uint8_t>(m_result.station), RegisterMap[reg].writeAddress, word),
+    m_master.submit(Request::write(static_cast<std::uint8_t>(m_result.station),
+                                   RegisterMap[reg].writeAddress, word),
                     [self, reg, word, baud](const ExchangeResult &echo) {
                         if (!self)
                             return;
@@ -355,7 +367,8 @@ void Applier::writeNext()
 void Applier::verify(qint32 rate, bool last)
 {
     QPointer<Applier> self(this);
-    m_master.submit(Request::read(static_cast<std::uint8_t>(m_result.station), kFirstParameter, kParameterCount),
+    m_master.submit(Request::read(static_cast<std::uint8_t>(m_result.station), kFirstParameter,
+                                  kParameterCount),
                     [self, rate, last](const ExchangeResult &read) {
                         if (!self)
                             return;

@@ -37,8 +37,8 @@ struct ParameterSet {
 struct SetRefusal {
     enum class Reason {
         None,
-        Unreadable,   // detail: the system's words
-        NotJson,      // detail: the parser's words and where
+        Unreadable, // detail: the system's words
+        NotJson,    // detail: the parser's words and where
         NotAnObject,
         OtherFormat,  // key "format"
         NewerVersion, // key "version"; detail: the version
@@ -96,17 +96,17 @@ struct ApplyResult {
     bool dryRun = false;
     bool stopped = false;
     QString backupPath;
-    QString backupError; // the backup could not be saved: nothing was written
-    std::optional<ParameterSet> before;            // the unit's set as read first
-    std::vector<int> planned;                      // registers that differ, in the order written
-    std::vector<int> written;                      // echoed as sent
-    std::vector<int> refused;                      // answered with an exception
+    QString backupError;                // the backup could not be saved: nothing was written
+    std::optional<ParameterSet> before; // the unit's set as read first
+    std::vector<int> planned;           // registers that differ, in the order written
+    std::vector<int> written;           // echoed as sent
+    std::vector<int> refused;           // answered with an exception
     std::array<std::optional<std::uint16_t>, kParameterCount> readBack{};
     qint32 startRate = 0;
-    std::optional<qint32> newRate;                 // the baud rate written
-    qint32 answersAt = 0;                          // the rate of the read-back (0: none)
-    ExchangeResult failure;                        // the exchange that was given up
-    std::vector<int> mismatched;                   // in the set, read back otherwise
+    std::optional<qint32> newRate; // the baud rate written
+    qint32 answersAt = 0;          // the rate of the read-back (0: none)
+    ExchangeResult failure;        // the exchange that was given up
+    std::vector<int> mismatched;   // in the set, read back otherwise
 };
 
 // Gives one unit a set: its present set read and saved as a backup first; then only the
@@ -121,7 +121,8 @@ public:
     ~Applier() override;
 
     // backupFile empty: backupPath(station, now).
-    void start(std::uint8_t station, const ParameterSet &set, bool dryRun, const QString &backupFile = {});
+    void start(std::uint8_t station, const ParameterSet &set, bool dryRun,
+               const QString &backupFile = {});
     void stop() { m_stopping = true; }
     bool running() const { return m_running; }
 

@@ -92,7 +92,8 @@ void Scanner::stop()
 
 qint64 Scanner::msLeft() const
 {
-    const qint64 total = qint64(m_settings.baudRates.size()) * (m_settings.to - m_settings.from + 1);
+    const qint64 total =
+        qint64(m_settings.baudRates.size()) * (m_settings.to - m_settings.from + 1);
     if (m_asked == 0)
         return -1;
     return m_clock.elapsed() * (total - m_asked) / m_asked;
@@ -121,7 +122,8 @@ void Scanner::probe()
     const qint32 rate = m_line.baudRate();
     emit progress(rate, kAddressReadStation, m_result.found(), msLeft());
     QPointer<Scanner> self(this);
-    m_master.submit(Request::read(kAddressReadStation, 0, 1), [self, rate](const ExchangeResult &exchange) {
+    m_master.submit(Request::read(kAddressReadStation, 0, 1), [self, rate](
+                                                                  const ExchangeResult &exchange) {
         if (!self)
             return;
         AddressProbe p;
@@ -130,7 +132,8 @@ void Scanner::probe()
         if (exchange.good())
             p.station = static_cast<std::uint8_t>(exchange.reply[0]); // the station that answered
         else
-            p.collided = exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::LineClosed;
+            p.collided =
+                exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::LineClosed;
         if (exchange.outcome == Outcome::LineClosed) {
             self->m_result.probes.push_back(p);
             emit self->probed(p);
@@ -146,7 +149,8 @@ void Scanner::probe()
 // replies that come one after the other would meet the next request.
 void Scanner::settle(AddressProbe p, int events)
 {
-    const int quietMs = m_master.turnaroundMs() + int(m_master.wireMicros(pollReplyLength(kRegisterCount)) / 1000);
+    const int quietMs =
+        m_master.turnaroundMs() + int(m_master.wireMicros(pollReplyLength(kRegisterCount)) / 1000);
     QTimer::singleShot(quietMs, Qt::PreciseTimer, this, [this, p, events]() mutable {
         if (m_byteEvents != events) {
             p.collided = true;
@@ -157,7 +161,8 @@ void Scanner::settle(AddressProbe p, int events)
         m_next = m_settings.from;
         m_hinted.reset();
         m_triedFirst.reset();
-        if (m_settings.first && p.station && !p.collided && *p.station >= m_settings.from && *p.station <= m_settings.to)
+        if (m_settings.first && p.station && !p.collided && *p.station >= m_settings.from &&
+            *p.station <= m_settings.to)
             m_hinted = *p.station;
         nextStation();
     });

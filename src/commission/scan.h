@@ -25,7 +25,7 @@ struct StationResult {
     int station = 0;
     qint32 baudRate = 0;
     StationVerdict verdict = StationVerdict::Skipped;
-    ExchangeResult exchange;                      // of the last attempt
+    ExchangeResult exchange;                           // of the last attempt
     std::array<std::uint16_t, kRegisterCount> words{}; // Found: the 13 registers
     qint64 responseMicros = 0; // Found: from the request handed to the exchange to its reply
 };
@@ -115,11 +115,11 @@ private:
     int m_savedRetries = 0;
     qint32 m_savedRate = 0;
     std::size_t m_rateIndex = 0;
-    int m_next = 0;               // the next station at this rate
+    int m_next = 0;                  // the next station at this rate
     std::optional<int> m_hinted;     // with first: the station 250 named, to try first
     std::optional<int> m_triedFirst; // that station, once tried, passed over in order
     bool m_endedEarly = false;       // with first: a station found
-    int m_asked = 0;              // stations done
+    int m_asked = 0;                 // stations done
     QElapsedTimer m_clock;
     int m_byteEvents = 0; // blocks the line delivered, counted to see it fall silent
 };

@@ -44,7 +44,8 @@ struct Unit {
               QByteArray bytes = toBytes(*reply);
               if (write && quint8(bytes[1]) == kWriteSingleRegister)
                   bytes = written; // the echo is of the request as it came
-              if (write && follows && quint16((quint8(written[2]) << 8) | quint8(written[3])) == 0x0A0C)
+              if (write && follows &&
+                  quint16((quint8(written[2]) << 8) | quint8(written[3])) == 0x0A0C)
                   listensAt = (quint8(written[4]) << 8) | quint8(written[5]);
               return {{2, bytes}};
           }),
@@ -56,9 +57,10 @@ struct Unit {
 
     void set(int reg, std::uint16_t word)
     {
-        controller.handle(asSpan(withCrc(hexBytes("0106") + QByteArray(1, char(RegisterMap[reg].writeAddress >> 8)) +
-                                         QByteArray(1, char(RegisterMap[reg].writeAddress & 0xFF)) +
-                                         QByteArray(1, char(word >> 8)) + QByteArray(1, char(word & 0xFF)))));
+        controller.handle(asSpan(
+            withCrc(hexBytes("0106") + QByteArray(1, char(RegisterMap[reg].writeAddress >> 8)) +
+                    QByteArray(1, char(RegisterMap[reg].writeAddress & 0xFF)) +
+                    QByteArray(1, char(word >> 8)) + QByteArray(1, char(word & 0xFF)))));
     }
 
     ApplyResult apply(const ParameterSet &set, bool dryRun = false)
@@ -164,38 +166,46 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{\"format\": ") << R::NotJson << "";
         QTest::newRow("an array") << QByteArray("[1, 2]") << R::NotAnObject << "";
         QTest::newRow("another format")
-            << QByteArray(R"({"format": "other", "version": 1, "parameters": {}})") << R::OtherFormat << "format";
-        QTest::newRow("no format") << QByteArray(R"({"version": 1, "parameters": {}})") << R::Missing << "format";
+            << QByteArray(R"({"format": "other", "version": 1, "parameters": {}})")
+            << R::OtherFormat << "format";
+        QTest::newRow("no format")
+            << QByteArray(R"({"version": 1, "parameters": {}})") << R::Missing << "format";
         QTest::newRow("newer version")
-            << QByteArray(R"({"format": "qm560-parameters", "version": 2, "parameters": {}})") << R::NewerVersion
-            << "version";
+            << QByteArray(R"({"format": "qm560-parameters", "version": 2, "parameters": {}})")
+            << R::NewerVersion << "version";
         QTest::newRow("version as text")
-            << QByteArray(R"({"format": "qm560-parameters", "version": "1", "parameters": {}})") << R::WrongType
-            << "version";
-        QTest::newRow("unknown key at the top") << head + R"("parameters": {}, "colour": "red"})" << R::UnknownKey
-                                                << "colour";
-        QTest::newRow("unknown parameter") << head + R"("parameters": {"temperature_uper": 30}})" << R::UnknownKey
-                                           << "temperature_uper";
-        QTest::newRow("a measured value") << head + R"("parameters": {"temperature": 23.45}})" << R::UnknownKey
-                                          << "temperature";
-        QTest::newRow("value as text") << head + R"("parameters": {"temperature_upper": "30.00"}})" << R::WrongType
-                                       << "temperature_upper";
-        QTest::newRow("parameters not an object") << head + R"("parameters": [30]})" << R::WrongType << "parameters";
+            << QByteArray(R"({"format": "qm560-parameters", "version": "1", "parameters": {}})")
+            << R::WrongType << "version";
+        QTest::newRow("unknown key at the top")
+            << head + R"("parameters": {}, "colour": "red"})" << R::UnknownKey << "colour";
+        QTest::newRow("unknown parameter") << head + R"("parameters": {"temperature_uper": 30}})"
+                                           << R::UnknownKey << "temperature_uper";
+        QTest::newRow("a measured value")
+            << head + R"("parameters": {"temperature": 23.45}})" << R::UnknownKey << "temperature";
+        QTest::newRow("value as text") << head + R"("parameters": {"temperature_upper": "30.00"}})"
+                                       << R::WrongType << "temperature_upper";
+        QTest::newRow("parameters not an object")
+            << head + R"("parameters": [30]})" << R::WrongType << "parameters";
         QTest::newRow("no parameters") << head + R"("station": 1})" << R::Missing << "parameters";
-        QTest::newRow("station as text") << head + R"("station": "1", "parameters": {}})" << R::WrongType << "station";
-        QTest::newRow("station 0") << head + R"("station": 0, "parameters": {}})" << R::ValueRefused << "station";
-        QTest::newRow("saved no time") << head + R"("saved": "yesterday", "parameters": {}})" << R::ValueRefused
-                                       << "saved";
-        QTest::newRow("baud rate 9601") << head + R"("parameters": {"baud_rate": 9601}})" << R::ValueRefused
-                                        << "baud_rate";
-        QTest::newRow("humidity hysteresis 11") << head + R"("parameters": {"humidity_hysteresis": 11}})"
-                                                << R::ValueRefused << "humidity_hysteresis";
-        QTest::newRow("temperature upper above its hint") << head + R"("parameters": {"temperature_upper": 100.01}})"
-                                                          << R::ValueRefused << "temperature_upper";
-        QTest::newRow("control mode 3") << head + R"("parameters": {"control_mode": 3}})" << R::ValueRefused
-                                        << "control_mode";
-        QTest::newRow("correction beyond a word") << head + R"("parameters": {"temperature_correction": 400}})"
-                                                  << R::ValueRefused << "temperature_correction";
+        QTest::newRow("station as text")
+            << head + R"("station": "1", "parameters": {}})" << R::WrongType << "station";
+        QTest::newRow("station 0")
+            << head + R"("station": 0, "parameters": {}})" << R::ValueRefused << "station";
+        QTest::newRow("saved no time")
+            << head + R"("saved": "yesterday", "parameters": {}})" << R::ValueRefused << "saved";
+        QTest::newRow("baud rate 9601")
+            << head + R"("parameters": {"baud_rate": 9601}})" << R::ValueRefused << "baud_rate";
+        QTest::newRow("humidity hysteresis 11")
+            << head + R"("parameters": {"humidity_hysteresis": 11}})" << R::ValueRefused
+            << "humidity_hysteresis";
+        QTest::newRow("temperature upper above its hint")
+            << head + R"("parameters": {"temperature_upper": 100.01}})" << R::ValueRefused
+            << "temperature_upper";
+        QTest::newRow("control mode 3")
+            << head + R"("parameters": {"control_mode": 3}})" << R::ValueRefused << "control_mode";
+        QTest::newRow("correction beyond a word")
+            << head + R"("parameters": {"temperature_correction": 400}})" << R::ValueRefused
+            << "temperature_correction";
     }
 
     void refusals()
@@ -225,7 +235,8 @@ private slots:
         QVERIFY(saveParameterSet(path, setOf({{"control_mode", 2}})));
         QCOMPARE(readParameterSet(path).set.word(11), std::optional<std::uint16_t>(2));
         // No temporary file left beside it.
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("set.json")});
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("set.json")});
     }
 
     void aFailedSaveLeavesTheOldFile()
@@ -241,13 +252,15 @@ private slots:
         }();
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         if (QFileInfo(dir).isWritable()) {
-            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
             QSKIP("root writes into a read-only directory");
         }
         QString error;
         QVERIFY(!saveParameterSet(path, setOf({{"control_mode", 2}}), &error));
         QVERIFY(!error.isEmpty());
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
@@ -259,18 +272,23 @@ private slots:
         qputenv("XDG_STATE_HOME", m_dir.filePath(QStringLiteral("state")).toUtf8());
         const QDateTime at(QDate(2026, 12, 17), QTime(8, 5, 9));
         const QString first = backupPath(5, at);
-        QCOMPARE(first, m_dir.filePath(QStringLiteral("state/qm560/backups/station-5-20261217-080509.json")));
+        QCOMPARE(first, m_dir.filePath(
+                            QStringLiteral("state/qm560/backups/station-5-20261217-080509.json")));
         QVERIFY(saveParameterSet(first, setOf({{"control_mode", 1}})));
-        QCOMPARE(backupPath(5, at), m_dir.filePath(QStringLiteral("state/qm560/backups/station-5-20261217-080509-2.json")));
+        QCOMPARE(backupPath(5, at), m_dir.filePath(QStringLiteral(
+                                        "state/qm560/backups/station-5-20261217-080509-2.json")));
         qunsetenv("XDG_STATE_HOME");
-        QCOMPARE(backupDirectory(), QDir::homePath() + QStringLiteral("/.local/state/qm560/backups"));
+        QCOMPARE(backupDirectory(),
+                 QDir::homePath() + QStringLiteral("/.local/state/qm560/backups"));
         qputenv("XDG_STATE_HOME", state);
     }
 
     void diffRowByRow()
     {
-        const ParameterSet file = setOf({{"temperature_upper", 3000}, {"humidity_lower", 4000}, {"baud_rate", 9600}});
-        ParameterSet unit = ParameterSet::fromRegisters({0, 0, 0, 3000, 1000, 100, 0, 8000, 4100, 200, 0, 1, 9600});
+        const ParameterSet file =
+            setOf({{"temperature_upper", 3000}, {"humidity_lower", 4000}, {"baud_rate", 9600}});
+        ParameterSet unit =
+            ParameterSet::fromRegisters({0, 0, 0, 3000, 1000, 100, 0, 8000, 4100, 200, 0, 1, 9600});
         const std::vector<DiffRow> rows = diffSets(file, unit);
         QCOMPARE(rows.size(), std::size_t(10));
         QCOMPARE(rows[0].kind, DiffRow::Kind::Same);
@@ -292,12 +310,12 @@ private slots:
         const ApplyResult r = unit.apply(set);
         QCOMPARE(r.status, Status::Done);
         QCOMPARE(unit.line.written,
-                 (QList<QByteArray>{hexBytes("01 03 00 00 00 0D 84 0F"),        // the backup read
-                                    hexBytes("01 06 0A 03 0D 16 FF 4C"),        // temperature upper 33.50
-                                    hexBytes("01 06 0A 06 FF CD EA 76"),        // correction -0.50
-                                    hexBytes("01 06 0A 0B 00 02 7A 11"),        // cooling mode
-                                    hexBytes("01 06 0A 0C 4B 00 7C E1"),        // 19200, last
-                                    hexBytes("01 03 00 03 00 0A 35 CD")}));     // the ten read back
+                 (QList<QByteArray>{hexBytes("01 03 00 00 00 0D 84 0F"), // the backup read
+                                    hexBytes("01 06 0A 03 0D 16 FF 4C"), // temperature upper 33.50
+                                    hexBytes("01 06 0A 06 FF CD EA 76"), // correction -0.50
+                                    hexBytes("01 06 0A 0B 00 02 7A 11"), // cooling mode
+                                    hexBytes("01 06 0A 0C 4B 00 7C E1"), // 19200, last
+                                    hexBytes("01 03 00 03 00 0A 35 CD")})); // the ten read back
         QCOMPARE(unit.rates, (QList<qint32>{9600, 9600, 9600, 9600, 9600, 19200}));
         QCOMPARE(r.answersAt, 19200);
         QCOMPARE(r.newRate, std::optional<qint32>(19200));
@@ -339,7 +357,8 @@ private slots:
         Unit unit;
         unit.backup = m_dir.filePath(QStringLiteral("stops.json"));
         unit.answerWrites = 1;
-        const ApplyResult r = unit.apply(setOf({{"temperature_upper", 3350}, {"humidity_upper", 8000 - 1}, {"control_mode", 2}}));
+        const ApplyResult r = unit.apply(setOf(
+            {{"temperature_upper", 3350}, {"humidity_upper", 8000 - 1}, {"control_mode", 2}}));
         QCOMPARE(r.status, Status::Failed);
         QCOMPARE(r.written, std::vector<int>{3});
         QCOMPARE(r.failure.outcome, Outcome::NoReply);
@@ -352,7 +371,8 @@ private slots:
     {
         Unit unit;
         unit.backup = m_dir.filePath(QStringLiteral("mismatch.json"));
-        unit.stores.insert(hexBytes("01 06 0A 03 0D 16 FF 4C"), hexBytes("01 06 0A 03 0D 15 BF 4D"));
+        unit.stores.insert(hexBytes("01 06 0A 03 0D 16 FF 4C"),
+                           hexBytes("01 06 0A 03 0D 15 BF 4D"));
         const ApplyResult r = unit.apply(setOf({{"temperature_upper", 3350}, {"control_mode", 2}}));
         QCOMPARE(r.status, Status::Mismatch);
         QCOMPARE(r.mismatched, std::vector<int>{3});

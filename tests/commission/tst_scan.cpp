@@ -180,7 +180,7 @@ private slots:
         const AddressProbe &p = m_full.probes[0];
         QCOMPARE(p.baudRate, 38400);
         QCOMPARE(p.station, std::optional<int>(1)); // the first reply, from station 1
-        QVERIFY(p.collided);                       // and more bytes after it
+        QVERIFY(p.collided);                        // and more bytes after it
     }
 
     void oneControllerIsNamedByTheAddressRead()
@@ -201,7 +201,7 @@ private slots:
         s.first = true;
         const ScanResult r = bus.scan(s);
         QCOMPARE(bus.line.written, (QList<QByteArray>{hexBytes("FA 03 00 00 00 01 91 81"),
-                                                     hexBytes("05 03 00 00 00 0D 85 8B")}));
+                                                      hexBytes("05 03 00 00 00 0D 85 8B")}));
         QCOMPARE(r.found(), 1);
         QCOMPARE(stationOf(r, 1, 38400)->verdict, StationVerdict::Skipped);
         QCOMPARE(stationOf(r, 249, 38400)->verdict, StationVerdict::Skipped);

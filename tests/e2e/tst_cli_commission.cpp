@@ -43,7 +43,8 @@ CliRun cli(const QStringList &args, const QString &state = {})
     if (!process.waitForFinished(60000))
         qFatal("qm560-cli did not finish");
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 std::unique_ptr<SimProcess> simulator(const QStringList &args)
@@ -78,7 +79,8 @@ QString write(const QString &path, const QByteArray &text)
     return path;
 }
 
-const QByteArray kHead = R"({"format": "qm560-parameters", "version": 1, "saved": "2026-12-17T08:00:00+00:00", "station": 1, "tool": "qm560-cli 1.0", )";
+const QByteArray kHead =
+    R"({"format": "qm560-parameters", "version": 1, "saved": "2026-12-17T08:00:00+00:00", "station": 1, "tool": "qm560-cli 1.0", )";
 
 } // namespace
 
@@ -96,8 +98,9 @@ private slots:
         QCOMPARE(run.status, 0);
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 5);
-        static const QRegularExpression found(QStringLiteral(
-            "^Station (\\d+) \\(9600 baud\\): Temp\\. 23\\.45 °C  Humidity 55\\.00 %RH  Baud rate 9600  \\d+\\.\\d ms$"));
+        static const QRegularExpression found(
+            QStringLiteral("^Station (\\d+) \\(9600 baud\\): Temp\\. 23\\.45 °C  Humidity 55\\.00 "
+                           "%RH  Baud rate 9600  \\d+\\.\\d ms$"));
         QStringList stations;
         for (int k = 0; k < 3; ++k) {
             const QRegularExpressionMatch m = found.match(lines[k]);
@@ -105,8 +108,11 @@ private slots:
             stations << m.captured(1);
         }
         QCOMPARE(stations, (QStringList{"1", "5", "200"}));
-        QCOMPARE(lines[3], QStringLiteral("Station 250 (9600 baud): the replies collide, several controllers are on the line"));
-        QVERIFY2(lines[4].startsWith(QStringLiteral("Found 3, not understood 0, silent 207, not scanned 0, in ")), qPrintable(lines[4]));
+        QCOMPARE(lines[3], QStringLiteral("Station 250 (9600 baud): the replies collide, several "
+                                          "controllers are on the line"));
+        QVERIFY2(lines[4].startsWith(
+                     QStringLiteral("Found 3, not understood 0, silent 207, not scanned 0, in ")),
+                 qPrintable(lines[4]));
         // Standard error is no terminal here: no progress line.
         QCOMPARE(run.err, QString());
     }
@@ -114,7 +120,8 @@ private slots:
     void scanAsJson()
     {
         auto sim = simulator({"--address", "4"});
-        const CliRun run = cli({"-d", sim->path(), "--json", "--timeout", "25", "scan", "--to", "6"});
+        const CliRun run =
+            cli({"-d", sim->path(), "--json", "--timeout", "25", "scan", "--to", "6"});
         QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
@@ -125,10 +132,12 @@ private slots:
         QVERIFY(station.value("response_ms").toDouble() > 0);
         QCOMPARE(station.value("values").toObject().value("humidity").toDouble(), 55.0);
         QCOMPARE(station.value("words").toArray().size(), 13);
-        const QJsonObject summary = QJsonDocument::fromJson(lines[1].toUtf8()).object().value("summary").toObject();
+        const QJsonObject summary =
+            QJsonDocument::fromJson(lines[1].toUtf8()).object().value("summary").toObject();
         QCOMPARE(summary.value("found").toInt(), 1);
         QCOMPARE(summary.value("silent").toInt(), 5);
-        QCOMPARE(summary.value("address_read").toArray().at(0).toObject().value("station").toInt(), 4);
+        QCOMPARE(summary.value("address_read").toArray().at(0).toObject().value("station").toInt(),
+                 4);
     }
 
     void aCorruptControllerIsSomethingThere()
@@ -136,10 +145,12 @@ private slots:
         auto sim = simulator({"--address", "3", "--corrupt", "100", "--log"});
         const CliRun run = cli({"-d", sim->path(), "--timeout", "25", "scan", "--to", "4"});
         QCOMPARE(run.status, 1); // nothing found
-        QVERIFY2(run.out.startsWith(QStringLiteral(
-                     "Station 3 (9600 baud): a device, but its reply is not understood: CRC error\n")),
-                 qPrintable(run.out));
-        QVERIFY(run.out.contains(QStringLiteral("Found 0, not understood 1, silent 3, not scanned 0")));
+        QVERIFY2(
+            run.out.startsWith(QStringLiteral(
+                "Station 3 (9600 baud): a device, but its reply is not understood: CRC error\n")),
+            qPrintable(run.out));
+        QVERIFY(
+            run.out.contains(QStringLiteral("Found 0, not understood 1, silent 3, not scanned 0")));
         // Asked twice, the silent stations once, as the log shows.
         const QStringList asked = loggedRequests(*sim);
         QCOMPARE(asked.count(QStringLiteral("03 03 00 00 00 0D 85 ED")), 2);
@@ -151,17 +162,21 @@ private slots:
         auto sim = simulator({"--address", "7", "--log"});
         const CliRun run = cli({"-d", sim->path(), "--json", "scan", "--first"});
         QCOMPARE(run.status, 0);
-        QCOMPARE(loggedRequests(*sim), (QStringList{"FA 03 00 00 00 01 91 81", "07 03 00 00 00 0D 84 69"}));
+        QCOMPARE(loggedRequests(*sim),
+                 (QStringList{"FA 03 00 00 00 01 91 81", "07 03 00 00 00 0D 84 69"}));
         QVERIFY(run.out.contains(QStringLiteral("\"skipped\": 248")));
     }
 
     void sweepFindsAControllerAt19200()
     {
         auto sim = simulator({"--address", "2", "--baud", "19200", "--follow-baud"});
-        const CliRun run = cli({"-d", sim->path(), "-b", "9600", "--timeout", "25", "scan", "--to", "3", "--bauds", "all"});
+        const CliRun run = cli({"-d", sim->path(), "-b", "9600", "--timeout", "25", "scan", "--to",
+                                "3", "--bauds", "all"});
         QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
-        QVERIFY2(run.out.startsWith(QStringLiteral("Station 2 (19200 baud): Temp. 23.45 °C")), qPrintable(run.out));
-        QVERIFY(run.out.contains(QStringLiteral("Station 250 (19200 baud): answered by station 2\n")));
+        QVERIFY2(run.out.startsWith(QStringLiteral("Station 2 (19200 baud): Temp. 23.45 °C")),
+                 qPrintable(run.out));
+        QVERIFY(
+            run.out.contains(QStringLiteral("Station 250 (19200 baud): answered by station 2\n")));
         QVERIFY(run.out.contains(QStringLiteral("Found 1, not understood 0, silent 14,")));
     }
 
@@ -189,7 +204,8 @@ private slots:
         QVERIFY2(out.contains("\nFound 2, "), out.constData());
         // Stations 1 to 5 and maybe a few more were asked; most were never reached.
         const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("silent (\\d+), not scanned (\\d+),")).match(QString::fromUtf8(out));
+            QRegularExpression(QStringLiteral("silent (\\d+), not scanned (\\d+),"))
+                .match(QString::fromUtf8(out));
         QVERIFY(m.hasMatch());
         QCOMPARE(m.captured(1).toInt() + m.captured(2).toInt(), 249 - 2);
         QVERIFY(m.captured(2).toInt() > 200);
@@ -217,42 +233,53 @@ private slots:
         QCOMPARE(cli({"-d", sim->path(), "write", "humidity_lower", "35"}).status, 0);
         const CliRun differ = cli({"-d", sim->path(), "profile", "diff", saved});
         QCOMPARE(differ.status, 3);
-        QVERIFY2(differ.out.contains(QStringLiteral("humidity_lower            40.00         35.00         different\n")),
+        QVERIFY2(differ.out.contains(QStringLiteral(
+                     "humidity_lower            40.00         35.00         different\n")),
                  qPrintable(differ.out));
         QCOMPARE(differ.out.count(QStringLiteral("  same\n")), 9);
     }
 
     void diffFileAgainstFileNeedsNoLine()
     {
-        const QString a = write(file("a.json"), kHead + R"("parameters": {"control_mode": 1, "baud_rate": 9600}})");
-        const QString b = write(file("b.json"), kHead + R"("parameters": {"control_mode": 2, "baud_rate": 9600}})");
+        const QString a = write(file("a.json"),
+                                kHead + R"("parameters": {"control_mode": 1, "baud_rate": 9600}})");
+        const QString b = write(file("b.json"),
+                                kHead + R"("parameters": {"control_mode": 2, "baud_rate": 9600}})");
         const CliRun differ = cli({"-d", "/dev/ttyQM560-not-there", "profile", "diff", a, b});
         QCOMPARE(differ.status, 3);
-        QVERIFY(differ.out.contains(QStringLiteral("control_mode              1             2             different\n")));
-        QVERIFY(differ.out.contains(QStringLiteral("temperature_upper                                     not in the file\n")));
+        QVERIFY(differ.out.contains(
+            QStringLiteral("control_mode              1             2             different\n")));
+        QVERIFY(differ.out.contains(QStringLiteral(
+            "temperature_upper                                     not in the file\n")));
         QCOMPARE(cli({"-d", "/dev/ttyQM560-not-there", "profile", "diff", a, a}).status, 0);
     }
 
     void applyWritesTheDifferingWordsBaudLastAndFollowsTheRate()
     {
         auto sim = simulator({"--address", "1", "--follow-baud", "--log"});
-        const QString set = write(file("apply.json"),
-                                  kHead + R"("parameters": {"temperature_upper": 33.50, "temperature_lower": 10.00, "baud_rate": 19200, "control_mode": 2}})");
+        const QString set = write(
+            file("apply.json"),
+            kHead +
+                R"("parameters": {"temperature_upper": 33.50, "temperature_lower": 10.00, "baud_rate": 19200, "control_mode": 2}})");
         const QString state = file("state");
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set}, state);
         QCOMPARE(run.status, 0);
-        QCOMPARE(loggedRequests(*sim), (QStringList{"01 03 00 00 00 0D 84 0F", "01 06 0A 03 0D 16 FF 4C",
-                                                    "01 06 0A 0B 00 02 7A 11", "01 06 0A 0C 4B 00 7C E1",
-                                                    "01 03 00 03 00 0A 35 CD"}));
-        static const QRegularExpression backup(QStringLiteral("^Station 1: backup (\\S+/qm560/backups/station-1-\\d{8}-\\d{6}\\.json)\n"));
+        QCOMPARE(loggedRequests(*sim),
+                 (QStringList{"01 03 00 00 00 0D 84 0F", "01 06 0A 03 0D 16 FF 4C",
+                              "01 06 0A 0B 00 02 7A 11", "01 06 0A 0C 4B 00 7C E1",
+                              "01 03 00 03 00 0A 35 CD"}));
+        static const QRegularExpression backup(QStringLiteral(
+            "^Station 1: backup (\\S+/qm560/backups/station-1-\\d{8}-\\d{6}\\.json)\n"));
         const QRegularExpressionMatch m = backup.match(run.out);
         QVERIFY2(m.hasMatch(), qPrintable(run.out));
         QVERIFY(m.captured(1).startsWith(state + QLatin1Char('/')));
         QVERIFY(QFile::exists(m.captured(1)));
-        QVERIFY(run.out.endsWith(QStringLiteral("Station 1: 3 parameters written, read back as the file says; the unit answers at 19200 baud\n")));
+        QVERIFY(run.out.endsWith(QStringLiteral("Station 1: 3 parameters written, read back as the "
+                                                "file says; the unit answers at 19200 baud\n")));
         // The unit answers at its new rate, and its backup holds the old set.
         QCOMPARE(cli({"-d", sim->path(), "-b", "19200", "profile", "diff", set}).status, 0);
-        QCOMPARE(cli({"-d", sim->path(), "-b", "19200", "profile", "diff", m.captured(1)}).status, 3);
+        QCOMPARE(cli({"-d", sim->path(), "-b", "19200", "profile", "diff", m.captured(1)}).status,
+                 3);
     }
 
     void applyWithDroppedRequests()
@@ -260,7 +287,10 @@ private slots:
         // Half the requests unanswered: retried; it ends done, read back otherwise, or
         // with the unit silent part-way; the backup is there whenever anything was written.
         auto sim = simulator({"--address", "1", "--drop", "40", "--seed", "7"});
-        const QString set = write(file("drop.json"), kHead + R"("parameters": {"temperature_upper": 35.00, "humidity_upper": 70.00, "control_mode": 2}})");
+        const QString set = write(
+            file("drop.json"),
+            kHead +
+                R"("parameters": {"temperature_upper": 35.00, "humidity_upper": 70.00, "control_mode": 2}})");
         const QString backup = file("drop-backup.json");
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--backup", backup});
         QVERIFY2(run.status == 0 || run.status == 1 || run.status == 3, qPrintable(run.err));
@@ -276,19 +306,28 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("a station 0") << QStringList{"scan", "--from", "0"} << "--from: bad value: 0";
-        QTest::newRow("250 is no station of its own") << QStringList{"scan", "--to", "250"} << "--to: bad value: 250";
-        QTest::newRow("an unknown rate") << QStringList{"scan", "--bauds", "9600,1200"} << "--bauds: bad value: 9600,1200";
-        QTest::newRow("a list backwards") << QStringList{"profile", "apply", "x.json", "--stations", "12-1"}
-                                          << "--stations: bad value: 12-1";
-        QTest::newRow("stations for scan") << QStringList{"scan", "--stations", "1"} << "--stations is for profile apply only";
-        QTest::newRow("first for profile") << QStringList{"profile", "save", "x.json", "--first"} << "--first is for scan only";
-        QTest::newRow("profile alone") << QStringList{"profile"} << "profile: wrong number of arguments";
-        QTest::newRow("an unknown profile command") << QStringList{"profile", "load", "x.json"}
-                                                    << "unknown command: profile load";
-        QTest::newRow("scan with an argument") << QStringList{"scan", "5"} << "scan: wrong number of arguments";
-        QTest::newRow("a missing file") << QStringList{"profile", "diff", "/nonexistent/set.json"}
-                                        << "/nonexistent/set.json: cannot read: No such file or directory";
+        QTest::newRow("a station 0")
+            << QStringList{"scan", "--from", "0"} << "--from: bad value: 0";
+        QTest::newRow("250 is no station of its own")
+            << QStringList{"scan", "--to", "250"} << "--to: bad value: 250";
+        QTest::newRow("an unknown rate")
+            << QStringList{"scan", "--bauds", "9600,1200"} << "--bauds: bad value: 9600,1200";
+        QTest::newRow("a list backwards")
+            << QStringList{"profile", "apply", "x.json", "--stations", "12-1"}
+            << "--stations: bad value: 12-1";
+        QTest::newRow("stations for scan")
+            << QStringList{"scan", "--stations", "1"} << "--stations is for profile apply only";
+        QTest::newRow("first for profile")
+            << QStringList{"profile", "save", "x.json", "--first"} << "--first is for scan only";
+        QTest::newRow("profile alone")
+            << QStringList{"profile"} << "profile: wrong number of arguments";
+        QTest::newRow("an unknown profile command")
+            << QStringList{"profile", "load", "x.json"} << "unknown command: profile load";
+        QTest::newRow("scan with an argument")
+            << QStringList{"scan", "5"} << "scan: wrong number of arguments";
+        QTest::newRow("a missing file")
+            << QStringList{"profile", "diff", "/nonexistent/set.json"}
+            << "/nonexistent/set.json: cannot read: No such file or directory";
     }
 
     void badCommandLines()
@@ -304,15 +343,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown key") << kHead + R"("parameters": {}, "colour": 1})" << "colour: unknown key";
+        QTest::newRow("unknown key") << kHead + R"("parameters": {}, "colour": 1})"
+                                     << "colour: unknown key";
         QTest::newRow("wrong type") << kHead + R"("parameters": {"control_mode": "1"}})"
                                     << "control_mode: wrong type, takes a number";
         QTest::newRow("a value refused") << kHead + R"("parameters": {"baud_rate": 9601}})"
-                                         << "baud_rate: The value you entered is not valid: the valid values are 2400, 4800, 9600, 19200 or 38400!";
+                                         << "baud_rate: The value you entered is not valid: the "
+                                            "valid values are 2400, 4800, 9600, 19200 or 38400!";
         QTest::newRow("outside the hint") << kHead + R"("parameters": {"temperature_upper": 0}})"
                                           << "temperature_upper: value 0 out of range";
-        QTest::newRow("another format") << QByteArray(R"({"format": "csv", "version": 1, "parameters": {}})")
-                                        << "format: not the qm560-parameters format";
+        QTest::newRow("another format")
+            << QByteArray(R"({"format": "csv", "version": 1, "parameters": {}})")
+            << "format: not the qm560-parameters format";
         QTest::newRow("a newer version")
             << QByteArray(R"({"format": "qm560-parameters", "version": 3, "parameters": {}})")
             << "version: version 3 is newer than this program reads";
@@ -327,7 +369,9 @@ private slots:
         const QString set = write(file("refused.json"), json);
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set}, file("refused-state"));
         QCOMPARE(run.status, 2);
-        QVERIFY2(run.err.startsWith(QStringLiteral("qm560-cli: ") + set + QStringLiteral(": ") + message), qPrintable(run.err));
+        QVERIFY2(run.err.startsWith(QStringLiteral("qm560-cli: ") + set + QStringLiteral(": ") +
+                                    message),
+                 qPrintable(run.err));
         QCOMPARE(run.out, QString());
         // Nothing went out, and no backup was made.
         QCOMPARE(loggedRequests(*sim), QStringList());
@@ -338,33 +382,48 @@ private slots:
     {
         auto sim = simulator({"--address", "1,5"});
         QCOMPARE(cli({"-d", sim->path(), "-a", "5", "write", "control_mode", "2"}).status, 0);
-        const QString set = write(file("two.json"), kHead + R"("parameters": {"control_mode": 2, "humidity_upper": 75.00}})");
+        const QString set =
+            write(file("two.json"),
+                  kHead + R"("parameters": {"control_mode": 2, "humidity_upper": 75.00}})");
         const QString report = file("report.csv");
-        const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--stations", "1,5", "--report", report,
-                                "--backup", file("two-backup.json")});
+        const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--stations", "1,5",
+                                "--report", report, "--backup", file("two-backup.json")});
         QCOMPARE(run.status, 0);
-        QVERIFY(run.out.contains(QStringLiteral("Station 1: 2 parameters written, read back as the file says\n")));
-        QVERIFY(run.out.contains(QStringLiteral("Station 5: 1 parameters written, read back as the file says\n")));
+        QVERIFY(run.out.contains(
+            QStringLiteral("Station 1: 2 parameters written, read back as the file says\n")));
+        QVERIFY(run.out.contains(
+            QStringLiteral("Station 5: 1 parameters written, read back as the file says\n")));
         QVERIFY(run.out.endsWith(QStringLiteral("2 units: same 2, different 0, failed 0\n")));
         QVERIFY(QFile::exists(file("two-backup-1.json")));
         QVERIFY(QFile::exists(file("two-backup-5.json")));
         QFile f(report);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList rows = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QCOMPARE(rows.value(0), QStringLiteral("time,station,parameter,before,after,read_back,result"));
+        const QStringList rows =
+            QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.value(0),
+                 QStringLiteral("time,station,parameter,before,after,read_back,result"));
         QCOMPARE(rows.size(), 1 + 2 * 10);
-        QVERIFY2(rows.filter(QRegularExpression(QStringLiteral(",written$"))).size() == 3, qPrintable(rows.join('\n')));
+        QVERIFY2(rows.filter(QRegularExpression(QStringLiteral(",written$"))).size() == 3,
+                 qPrintable(rows.join('\n')));
         QCOMPARE(rows.filter(QRegularExpression(QStringLiteral(",same$"))).size(), 1);
         QCOMPARE(rows.filter(QRegularExpression(QStringLiteral(",not_in_file$"))).size(), 16);
-        QCOMPARE(rows.filter(QRegularExpression(QStringLiteral(",5,control_mode,2,2,2,same$"))).size(), 1);
-        QCOMPARE(rows.filter(QRegularExpression(QStringLiteral(",1,humidity_upper,80.00,75.00,75.00,written$"))).size(), 1);
+        QCOMPARE(
+            rows.filter(QRegularExpression(QStringLiteral(",5,control_mode,2,2,2,same$"))).size(),
+            1);
+        QCOMPARE(rows.filter(QRegularExpression(
+                                 QStringLiteral(",1,humidity_upper,80.00,75.00,75.00,written$")))
+                     .size(),
+                 1);
     }
 
     void applyAsJson()
     {
         auto sim = simulator({"--address", "1"});
-        const QString set = write(file("json.json"), kHead + R"("parameters": {"control_mode": 2, "temperature_lower": 10.00}})");
-        const CliRun run = cli({"-d", sim->path(), "--json", "profile", "apply", set, "--backup", file("json-backup.json")});
+        const QString set =
+            write(file("json.json"),
+                  kHead + R"("parameters": {"control_mode": 2, "temperature_lower": 10.00}})");
+        const CliRun run = cli({"-d", sim->path(), "--json", "profile", "apply", set, "--backup",
+                                file("json-backup.json")});
         QCOMPARE(run.status, 0);
         const QJsonObject r = QJsonDocument::fromJson(run.out.toUtf8()).object();
         QCOMPARE(r.value("result").toString(), QStringLiteral("done"));
@@ -376,8 +435,10 @@ private slots:
     void dryRunShowsWhatWouldChange()
     {
         auto sim = simulator({"--address", "1", "--log"});
-        const QString set = write(file("dry.json"), kHead + R"("parameters": {"control_mode": 2}})");
-        const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--dry-run", "--backup", file("dry-backup.json")});
+        const QString set =
+            write(file("dry.json"), kHead + R"("parameters": {"control_mode": 2}})");
+        const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--dry-run", "--backup",
+                                file("dry-backup.json")});
         QCOMPARE(run.status, 0);
         QVERIFY(run.out.contains(QStringLiteral("Station 1: control_mode 1 -> 2\n")));
         QCOMPARE(loggedRequests(*sim), QStringList{"01 03 00 00 00 0D 84 0F"});
@@ -391,16 +452,23 @@ private slots:
         PymodbusServer server;
         const QString failed = server.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        const QString set = write(file("pymodbus.json"),
-                                  kHead + R"("parameters": {"temperature_upper": 33.50, "humidity_correction": -0.50, "control_mode": 2, "humidity_hysteresis": -2.50}})");
-        const CliRun run = cli({"-d", server.path(), "--timeout", "300", "profile", "apply", set, "--backup", file("pymodbus-backup.json")});
+        const QString set = write(
+            file("pymodbus.json"),
+            kHead +
+                R"("parameters": {"temperature_upper": 33.50, "humidity_correction": -0.50, "control_mode": 2, "humidity_hysteresis": -2.50}})");
+        const CliRun run = cli({"-d", server.path(), "--timeout", "300", "profile", "apply", set,
+                                "--backup", file("pymodbus-backup.json")});
         QCOMPARE(run.status, 0);
         // humidity_correction is -0.50 there already.
-        QVERIFY2(run.out.endsWith(QStringLiteral("Station 1: 3 parameters written, read back as the file says\n")), qPrintable(run.out + run.err));
+        QVERIFY2(run.out.endsWith(QStringLiteral(
+                     "Station 1: 3 parameters written, read back as the file says\n")),
+                 qPrintable(run.out + run.err));
         QCOMPARE(cli({"-d", server.path(), "--timeout", "300", "profile", "diff", set}).status, 0);
-        const CliRun backup = cli({"-d", "/dev/ttyQM560-not-there", "profile", "diff", file("pymodbus-backup.json"), set});
+        const CliRun backup = cli({"-d", "/dev/ttyQM560-not-there", "profile", "diff",
+                                   file("pymodbus-backup.json"), set});
         QCOMPARE(backup.status, 3);
-        QVERIFY(backup.out.contains(QStringLiteral("humidity_correction       -0.50         -0.50         same\n")));
+        QVERIFY(backup.out.contains(
+            QStringLiteral("humidity_correction       -0.50         -0.50         same\n")));
     }
 };
 
