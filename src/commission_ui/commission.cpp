@@ -18,6 +18,8 @@ Commission::Commission(frmMain &window, Dialogs &dialogs, FileChooser &files)
         m_statistics.record(LineStatistics::Source::Engine, micros(), event);
         emit engineTraffic(time, event);
     });
+    // The statistics count from when the port opened (or reopened at another rate).
+    connect(&window.MSComm1(), &MSComm::portOpened, this, [this] { m_statistics.clear(); });
 }
 
 Commission::~Commission()

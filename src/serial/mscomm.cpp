@@ -87,6 +87,7 @@ bool MSComm::setPortOpen(bool open)
     m_openFailure = {};
     // A device without counters (a pseudo-terminal) is not asked again at every arrival.
     m_lastCounters = m_lineCounters ? m_lineCounters(m_line.port()) : std::nullopt;
+    emit portOpened();
     return true;
 }
 

@@ -94,6 +94,8 @@ public:
 signals:
     // event: a CommEventCode.
     void OnComm(int event);
+    // The port opened (for whoever counts what goes over it from then on).
+    void portOpened();
 
 private:
     void onReadyRead();

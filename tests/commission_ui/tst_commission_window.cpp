@@ -344,6 +344,12 @@ private slots:
         QCOMPARE(t->item(0, 2)->text(), QString::number(s.good));
         click(cw(), "cmdClearStatistics");
         QCOMPARE(t->rowCount(), 0);
+        // The port opened again: the statistics start again.
+        waitForSets([this] { click(cw(), "cmdReadSet"); });
+        QVERIFY(!commission->statistics().stations().empty());
+        click(w(), "Command1");
+        click(w(), "cmdCom");
+        QTRY_VERIFY(commission->statistics().stations().empty());
     }
 };
 
