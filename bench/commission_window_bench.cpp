@@ -62,7 +62,10 @@ public:
 class NoFiles : public FileChooser {
 public:
     QString saveFile(QWidget *, const QString &, const QString &) override { return {}; }
-    std::optional<LogFile> logFile(QWidget *, const QString &, const QString &) override { return {}; }
+    std::optional<LogFile> logFile(QWidget *, const QString &, const QString &) override
+    {
+        return {};
+    }
 };
 
 double quantile(std::vector<double> v, double q)
@@ -73,7 +76,8 @@ double quantile(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
-const std::vector<std::string> kSim{"--wire", "--turnaround", "20", "--frozen", "--address", "1,125,240"};
+const std::vector<std::string> kSim{"--wire",   "--turnaround", "20",
+                                    "--frozen", "--address",    "1,125,240"};
 
 // Waits on the event loop until done() or the time is up.
 bool waitFor(const std::function<bool()> &done, int ms)
@@ -95,7 +99,8 @@ struct Rig {
     std::unique_ptr<Commission> commission;
     explicit Rig(const std::string &path)
     {
-        main = std::make_unique<frmMain>(PortMap::fixed({{1, QString::fromStdString(path)}}), dialogs);
+        main =
+            std::make_unique<frmMain>(PortMap::fixed({{1, QString::fromStdString(path)}}), dialogs);
         main->show();
         commission = std::make_unique<Commission>(*main, dialogs, files);
         commission->open();
@@ -105,7 +110,8 @@ struct Rig {
 
 int scan(int runs)
 {
-    std::printf("scan: stations 1 to 249 at 9600 on qm560-sim --wire --turnaround 20, controllers at 1, 125, 240, %d runs\n",
+    std::printf("scan: stations 1 to 249 at 9600 on qm560-sim --wire --turnaround 20, controllers "
+                "at 1, 125, 240, %d runs\n",
                 runs);
     std::vector<double> cliMs, windowMs, lateness, clicks;
     int missed = 0;
@@ -118,7 +124,8 @@ int scan(int runs)
             QProcess cli;
             QElapsedTimer clock;
             clock.start();
-            cli.start(QStringLiteral(QM560_CLI_PATH), {"-d", QString::fromStdString(path), "--json", "scan"});
+            cli.start(QStringLiteral(QM560_CLI_PATH),
+                      {"-d", QString::fromStdString(path), "--json", "scan"});
             cli.waitForFinished(300000);
             cliMs.push_back(double(clock.nsecsElapsed()) / 1e6);
             sim.stop(SIGTERM);
@@ -158,9 +165,11 @@ int scan(int runs)
             const QPointF at(target->width() / 2.0, target->height() / 2.0);
             posted = since.nsecsElapsed();
             for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                QCoreApplication::postEvent(target, new QMouseEvent(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                                    Qt::NoModifier));
+                QCoreApplication::postEvent(
+                    target, new QMouseEvent(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                             : Qt::NoButton,
+                                            Qt::NoModifier));
         });
         QSignalSpy finished(tab, &ScanTab::finished);
         QElapsedTimer clock;
@@ -178,14 +187,18 @@ int scan(int runs)
     }
     const double cli = quantile(cliMs, 0.5), window = quantile(windowMs, 0.5);
     std::printf("  qm560-cli scan, start to exit: median %.2f s (min %.2f, max %.2f)\n", cli / 1000,
-                *std::min_element(cliMs.begin(), cliMs.end()) / 1000, *std::max_element(cliMs.begin(), cliMs.end()) / 1000);
-    std::printf("  the window's scan, click to end: median %.2f s (min %.2f, max %.2f): %.3f x the CLI's (goal at most 1.1 x)\n",
+                *std::min_element(cliMs.begin(), cliMs.end()) / 1000,
+                *std::max_element(cliMs.begin(), cliMs.end()) / 1000);
+    std::printf("  the window's scan, click to end: median %.2f s (min %.2f, max %.2f): %.3f x the "
+                "CLI's (goal at most 1.1 x)\n",
                 window / 1000, *std::min_element(windowMs.begin(), windowMs.end()) / 1000,
                 *std::max_element(windowMs.begin(), windowMs.end()) / 1000, window / cli);
-    std::printf("  10 ms timer during the scan: %zu ticks, late by median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+    std::printf("  10 ms timer during the scan: %zu ticks, late by median %.2f ms, p99 %.2f ms, "
+                "max %.2f ms\n",
                 lateness.size(), quantile(lateness, 0.5), quantile(lateness, 0.99),
                 lateness.empty() ? 0.0 : *std::max_element(lateness.begin(), lateness.end()));
-    std::printf("  a click during the scan, posted to clicked: %zu clicks, median %.2f ms, p99 %.2f ms, max %.2f ms (goal within 50 ms)\n",
+    std::printf("  a click during the scan, posted to clicked: %zu clicks, median %.2f ms, p99 "
+                "%.2f ms, max %.2f ms (goal within 50 ms)\n",
                 clicks.size(), quantile(clicks, 0.5), quantile(clicks, 0.99),
                 clicks.empty() ? 0.0 : *std::max_element(clicks.begin(), clicks.end()));
     std::printf("  controllers missed by the window: %d of %d\n", missed, 3 * runs);
@@ -204,7 +217,8 @@ void shoot(const QString &path)
 int shots(const QString &dir, const QString &lang)
 {
     Child sim;
-    const std::string path = startSimulator(sim, {"--frozen", "--address", "1,5,17", "--drop", "10", "--corrupt", "5"});
+    const std::string path =
+        startSimulator(sim, {"--frozen", "--address", "1,5,17", "--drop", "10", "--corrupt", "5"});
     if (path.empty())
         return 1;
     QTemporaryDir state;
@@ -235,8 +249,10 @@ int shots(const QString &dir, const QString &lang)
 
     w->tabs()->setCurrentWidget(w->calibration());
     w->findChild<QSpinBox *>(QStringLiteral("spnStation"))->setValue(1);
-    w->findChild<QLineEdit *>(QStringLiteral("txtReferenceTemperature"))->setText(QStringLiteral("23.00"));
-    w->findChild<QLineEdit *>(QStringLiteral("txtReferenceHumidity"))->setText(QStringLiteral("56.00"));
+    w->findChild<QLineEdit *>(QStringLiteral("txtReferenceTemperature"))
+        ->setText(QStringLiteral("23.00"));
+    w->findChild<QLineEdit *>(QStringLiteral("txtReferenceHumidity"))
+        ->setText(QStringLiteral("56.00"));
     w->calibration()->setSampleInterval(100);
     QSignalSpy calibrated(w->calibration(), &CalibrationTab::finished);
     w->calibration()->start();
@@ -270,6 +286,8 @@ int main(int argc, char *argv[])
         return scan(runs);
     if (args.value(0) == QLatin1String("shots") && args.size() > 1)
         return shots(args[1], lang);
-    std::fprintf(stderr, "usage: qm560-bench-commission-window scan [--runs N] | shots DIR [--lang zh|en]\n");
+    std::fprintf(
+        stderr,
+        "usage: qm560-bench-commission-window scan [--runs N] | shots DIR [--lang zh|en]\n");
     return 2;
 }

@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>参考仪表的读数；空着则不校准</source>
-        <translation>The reference instrument's reading; leave empty to skip</translation>
+        <translation>The reference instrument&apos;s reading; leave empty to skip</translation>
     </message>
     <message>
         <source>开始校准(&amp;B)</source>
@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>输入参考仪表的读数，然后开始：读取 %1 次，每秒一次</source>
-        <translation>Type the reference instrument's readings, then begin: %1 readings, one a second</translation>
+        <translation>Type the reference instrument&apos;s readings, then begin: %1 readings, one a second</translation>
     </message>
     <message>
         <source>校准结果</source>
@@ -507,7 +507,7 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
     </message>
     <message>
         <source>COM%1，%2 bps（主窗口的串口）</source>
-        <translation>COM%1, %2 bps (the main window's port)</translation>
+        <translation>COM%1, %2 bps (the main window&apos;s port)</translation>
     </message>
 </context>
 <context>
@@ -680,11 +680,11 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>设备中的值</source>
-        <translation>Unit's value</translation>
+        <translation>Unit&apos;s value</translation>
     </message>
     <message>
         <source>文件中的值</source>
-        <translation>File's value</translation>
+        <translation>File&apos;s value</translation>
     </message>
     <message>
         <source>新值</source>
@@ -733,6 +733,10 @@ Add to its end, or replace it?</translation>
     <message>
         <source>保存报告(&amp;E)...</source>
         <translation>Save r&amp;eport...</translation>
+    </message>
+    <message>
+        <source>参数组的结果</source>
+        <translation>Result of the parameter set</translation>
     </message>
     <message>
         <source>逐台应用的结果</source>
@@ -792,11 +796,11 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>新值与设备中的值相同</source>
-        <translation>The new values are the unit's</translation>
+        <translation>The new values are the unit&apos;s</translation>
     </message>
     <message>
         <source>有 %1 项新值与设备中的值不同</source>
-        <translation>%1 new values differ from the unit's</translation>
+        <translation>%1 new values differ from the unit&apos;s</translation>
     </message>
     <message>
         <source>有被拒绝的新值，不能应用：</source>
@@ -812,7 +816,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>向站号 %1 写入以下参数（先自动备份设备中的值）：</source>
-        <translation>Write these parameters to station %1 (the unit's values are backed up first):</translation>
+        <translation>Write these parameters to station %1 (the unit&apos;s values are backed up first):</translation>
     </message>
     <message>
         <source>警告：波特率最后写入；写入后设备将以新的波特率应答。</source>
@@ -876,7 +880,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>把这组新值逐台写入站号 %1：每接上一台并应答，就自动备份并写入，完成时响一声。再按一次“逐台应用”结束。</source>
-        <translation>Write these new values to station %1, one unit after another: each unit that answers is backed up and written, with a sound when it is done. Press "Next unit run" again to end.</translation>
+        <translation>Write these new values to station %1, one unit after another: each unit that answers is backed up and written, with a sound when it is done. Press &quot;Next unit run&quot; again to end.</translation>
     </message>
     <message>
         <source>逐台应用</source>
@@ -1113,7 +1117,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>选中一行后“使用”：主窗口改用它的站号和波特率</source>
-        <translation>Choose a row and "Use": the main window takes its station and baud rate</translation>
+        <translation>Choose a row and &quot;Use&quot;: the main window takes its station and baud rate</translation>
     </message>
     <message>
         <source>请至少选择一种波特率。</source>
@@ -1125,7 +1129,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>等待主窗口的请求结束……</source>
-        <translation>Waiting for the main window's request to end...</translation>
+        <translation>Waiting for the main window&apos;s request to end...</translation>
     </message>
     <message>
         <source>剩余时间未知</source>

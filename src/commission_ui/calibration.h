@@ -8,11 +8,11 @@ namespace qm560 {
 // One measured value calibrated against a reference instrument, all in hundredths of the
 // value's unit (as the registers hold them).
 struct Calibration {
-    std::optional<double> mean;   // of the samples; nothing without samples
-    long spread = 0;              // greatest sample less the least
-    long present = 0;             // the correction the unit has now
-    long corrected = 0;           // present + reference - mean, to a hundredth
-    bool refused = true;          // no samples, or outside -10.00 to 10.00
+    std::optional<double> mean; // of the samples; nothing without samples
+    long spread = 0;            // greatest sample less the least
+    long present = 0;           // the correction the unit has now
+    long corrected = 0;         // present + reference - mean, to a hundredth
+    bool refused = true;        // no samples, or outside -10.00 to 10.00
 };
 
 inline constexpr long kCorrectionLimit = 1000; // 10.00 either way

@@ -28,8 +28,14 @@ namespace {
 
 enum Column { kReference, kMean, kSpread, kPresent, kNew, kMeanAfter, kRemaining, kColumns };
 
-QString hundredths(long v) { return QString::fromStdString(hundredthsText(v)); }
-QString hundredths(double v) { return QString::number(v / 100.0, 'f', 2); }
+QString hundredths(long v)
+{
+    return QString::fromStdString(hundredthsText(v));
+}
+QString hundredths(double v)
+{
+    return QString::number(v / 100.0, 'f', 2);
+}
 
 std::optional<long> typedHundredths(const QString &text)
 {
@@ -51,7 +57,8 @@ CalibrationTab::CalibrationTab(CommissionContext context, QWidget *parent)
     m_quantities[1].valueRegister = 1;
     m_quantities[1].correctionRegister = 10;
     auto *form = new QFormLayout;
-    const QStringList names{QStringLiteral("txtReferenceTemperature"), QStringLiteral("txtReferenceHumidity")};
+    const QStringList names{QStringLiteral("txtReferenceTemperature"),
+                            QStringLiteral("txtReferenceHumidity")};
     const QStringList captions{tr("参考温度(℃)(&T)"), tr("参考湿度(%RH)(&H)")};
     const QStringList accessible{tr("参考温度"), tr("参考湿度")};
     for (int q = 0; q < 2; ++q) {
@@ -82,15 +89,17 @@ CalibrationTab::CalibrationTab(CommissionContext context, QWidget *parent)
     buttons->addWidget(m_start);
     buttons->addWidget(m_stop);
     buttons->addWidget(m_progress, 1);
-    m_status = new QLabel(tr("输入参考仪表的读数，然后开始：读取 %1 次，每秒一次").arg(kSamples), this);
+    m_status =
+        new QLabel(tr("输入参考仪表的读数，然后开始：读取 %1 次，每秒一次").arg(kSamples), this);
     m_status->setObjectName(QStringLiteral("lblCalibrationStatus"));
     m_status->setWordWrap(true);
 
     m_table = new QTableWidget(2, kColumns, this);
     m_table->setObjectName(QStringLiteral("tblCalibration"));
     m_table->setAccessibleName(tr("校准结果"));
-    m_table->setHorizontalHeaderLabels({tr("参考值"), tr("平均值"), tr("离散(最大-最小)"), tr("原校正值"),
-                                        tr("新校正值"), tr("校准后平均值"), tr("剩余偏差")});
+    m_table->setHorizontalHeaderLabels({tr("参考值"), tr("平均值"), tr("离散(最大-最小)"),
+                                        tr("原校正值"), tr("新校正值"), tr("校准后平均值"),
+                                        tr("剩余偏差")});
     m_table->setVerticalHeaderLabels({translated(RegisterMap[0].caption, kRegisterMapContext),
                                       translated(RegisterMap[1].caption, kRegisterMapContext)});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -128,7 +137,10 @@ CalibrationTab::~CalibrationTab()
         m_context.line.giveBack();
 }
 
-QString CalibrationTab::status() const { return m_status->text(); }
+QString CalibrationTab::status() const
+{
+    return m_status->text();
+}
 
 void CalibrationTab::start()
 {
@@ -175,13 +187,17 @@ void CalibrationTab::sample(bool second)
     const auto station = static_cast<std::uint8_t>(m_context.station->value());
     readRegisters(*master, station, [this, second](const ReadResult &r) {
         if (r.status != Status::Done)
-            return end(false, tr("站号 %1：%2").arg(m_context.station->value()).arg(outcomeText(r.exchange)));
+            return end(
+                false,
+                tr("站号 %1：%2").arg(m_context.station->value()).arg(outcomeText(r.exchange)));
         for (std::size_t q = 0; q < m_quantities.size(); ++q) {
             Quantity &quantity = m_quantities[q];
-            const long value = wordValue(RegisterMap[quantity.valueRegister], r.words[quantity.valueRegister]);
+            const long value =
+                wordValue(RegisterMap[quantity.valueRegister], r.words[quantity.valueRegister]);
             (second ? quantity.after : quantity.samples).push_back(value);
             if (!second) // the correction before the calibration's own writes
-                m_present[q] = wordValue(RegisterMap[quantity.correctionRegister], r.words[quantity.correctionRegister]);
+                m_present[q] = wordValue(RegisterMap[quantity.correctionRegister],
+                                         r.words[quantity.correctionRegister]);
         }
         m_progress->setValue(m_progress->value() + 1);
         show();
@@ -208,11 +224,14 @@ void CalibrationTab::sampled(bool second)
             continue;
         quantity.result = calibrate(m_present[q], *quantity.referenceValue, quantity.samples);
         if (quantity.result.refused)
-            refused << translated(RegisterMap[quantity.correctionRegister].caption, kRegisterMapContext);
+            refused << translated(RegisterMap[quantity.correctionRegister].caption,
+                                  kRegisterMapContext);
     }
     show();
     if (!refused.isEmpty())
-        return end(false, tr("新校正值超出 -10.00 到 10.00，未写入：%1").arg(refused.join(QStringLiteral("、"))));
+        return end(
+            false,
+            tr("新校正值超出 -10.00 到 10.00，未写入：%1").arg(refused.join(QStringLiteral("、"))));
     m_status->setText(tr("写入新校正值……"));
     write(0);
 }
@@ -230,14 +249,16 @@ void CalibrationTab::write(std::size_t q)
         return end(false, tr("串口已关闭"));
     const Quantity &quantity = m_quantities[q];
     const std::string text = hundredthsText(quantity.result.corrected);
-    writeParameter(*master, static_cast<std::uint8_t>(m_context.station->value()), quantity.correctionRegister, text,
-                   false, [this, q](const WriteResult &w) {
+    writeParameter(*master, static_cast<std::uint8_t>(m_context.station->value()),
+                   quantity.correctionRegister, text, false, [this, q](const WriteResult &w) {
                        if (w.status != Status::Done) {
                            const QString why = w.status == Status::Mismatch
                                                    ? tr("读回不符")
                                                    : outcomeText(w.exchange);
                            return end(false, tr("%1 未写入：%2")
-                                                 .arg(translated(RegisterMap[w.reg].caption, kRegisterMapContext), why));
+                                                 .arg(translated(RegisterMap[w.reg].caption,
+                                                                 kRegisterMapContext),
+                                                      why));
                        }
                        write(q + 1);
                    });
@@ -268,12 +289,14 @@ void CalibrationTab::show()
         set(kPresent, q.samples.empty() ? QString() : hundredths(m_present[r]));
         QString corrected;
         if (q.referenceValue && q.samples.size() >= std::size_t(kSamples))
-            corrected = before.refused ? tr("%1（拒绝）").arg(hundredths(before.corrected)) : hundredths(before.corrected);
+            corrected = before.refused ? tr("%1（拒绝）").arg(hundredths(before.corrected))
+                                       : hundredths(before.corrected);
         set(kNew, corrected);
         const Calibration after = calibrate(0, 0, q.after);
         set(kMeanAfter, after.mean ? hundredths(*after.mean) : QString());
-        set(kRemaining, after.mean && q.referenceValue ? hundredths(double(*q.referenceValue) - *after.mean)
-                                                        : QString());
+        set(kRemaining, after.mean && q.referenceValue
+                            ? hundredths(double(*q.referenceValue) - *after.mean)
+                            : QString());
     }
 }
 

@@ -10,14 +10,16 @@ Commission::Commission(frmMain &window, Dialogs &dialogs, FileChooser &files)
 {
     m_clock.start();
     connect(&window, &frmMain::commissionRequested, this, &Commission::open);
-    connect(&m_watch, &TrafficWatch::traffic, this, [this](const TimeStamp &, const TrafficEvent &event) {
-        m_statistics.record(LineStatistics::Source::Window, micros(), event);
-    });
+    connect(&m_watch, &TrafficWatch::traffic, this,
+            [this](const TimeStamp &, const TrafficEvent &event) {
+                m_statistics.record(LineStatistics::Source::Window, micros(), event);
+            });
     m_watch.setListening(true);
-    connect(&m_line, &SharedLine::traffic, this, [this](const TimeStamp &time, const TrafficEvent &event) {
-        m_statistics.record(LineStatistics::Source::Engine, micros(), event);
-        emit engineTraffic(time, event);
-    });
+    connect(&m_line, &SharedLine::traffic, this,
+            [this](const TimeStamp &time, const TrafficEvent &event) {
+                m_statistics.record(LineStatistics::Source::Engine, micros(), event);
+                emit engineTraffic(time, event);
+            });
     // The statistics count from when the port opened (or reopened at another rate).
     connect(&window.MSComm1(), &MSComm::portOpened, this, [this] { m_statistics.clear(); });
 }

@@ -52,8 +52,9 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     m_tabs->addTab(m_sets, tr("参数组(&2)"));
     m_tabs->addTab(m_calibration, tr("校准(&3)"));
     m_tabs->addTab(m_statistics, tr("线路统计(&4)"));
-    for (QWidget *tab : {static_cast<QWidget *>(m_scan), static_cast<QWidget *>(m_sets),
-                         static_cast<QWidget *>(m_calibration), static_cast<QWidget *>(m_statistics)})
+    for (QWidget *tab :
+         {static_cast<QWidget *>(m_scan), static_cast<QWidget *>(m_sets),
+          static_cast<QWidget *>(m_calibration), static_cast<QWidget *>(m_statistics)})
         connect(this, SIGNAL(stopRequested()), tab, SLOT(stop()));
 
     auto *layout = new QVBoxLayout(this);
@@ -77,7 +78,8 @@ void CommissionWindow::updatePortLine()
     if (!line.portOpen())
         text = tr("串口已关闭：请先在主窗口打开串口");
     else if (line.borrowed())
-        text = tr("COM%1，%2 bps：调试中，主窗口暂停发送").arg(line.portNumber()).arg(line.baudRate());
+        text =
+            tr("COM%1，%2 bps：调试中，主窗口暂停发送").arg(line.portNumber()).arg(line.baudRate());
     else
         text = tr("COM%1，%2 bps（主窗口的串口）").arg(line.portNumber()).arg(line.baudRate());
     if (m_port->text() != text)

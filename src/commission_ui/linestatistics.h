@@ -31,8 +31,8 @@ struct StationStatistics {
     long crcErrors = 0;
     long exceptions = 0;
     long noReply = 0;
-    long other = 0;                  // incomplete, from another station, unsound
-    std::vector<double> responseMs;  // of every good reply, in order
+    long other = 0;                 // incomplete, from another station, unsound
+    std::vector<double> responseMs; // of every good reply, in order
 };
 
 // The line's statistics by station, from the traffic of every sender on it (the main window's

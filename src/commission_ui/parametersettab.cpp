@@ -47,7 +47,10 @@ bool contains(const std::vector<int> &regs, int reg)
     return std::find(regs.begin(), regs.end(), reg) != regs.end();
 }
 
-QString caption(int reg) { return translated(RegisterMap[reg].caption, kRegisterMapContext); }
+QString caption(int reg)
+{
+    return translated(RegisterMap[reg].caption, kRegisterMapContext);
+}
 
 QString refusalText(const SetRefusal &r)
 {
@@ -82,7 +85,9 @@ ParameterCheck checkParameter(int reg, const QString &text)
     if (!word.ok())
         return {std::nullopt, translated(refusalMessage(word.refusal), kMessageContext)};
     if (!hintLimits(row).allows(wordValue(row, word.word)))
-        return {std::nullopt, ParameterSetTab::tr("超出范围（%1）").arg(translated(row.hint, kRegisterMapContext))};
+        return {
+            std::nullopt,
+            ParameterSetTab::tr("超出范围（%1）").arg(translated(row.hint, kRegisterMapContext))};
     return {word.word, {}};
 }
 
@@ -93,8 +98,8 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
     m_table = new QTableWidget(kParameterCount, kColumns, this);
     m_table->setObjectName(QStringLiteral("tblParameters"));
     m_table->setAccessibleName(tr("参数组"));
-    m_table->setHorizontalHeaderLabels({tr("参数"), tr("单位及范围"), tr("设备中的值"), tr("文件中的值"),
-                                        tr("新值"), tr("状态"), tr("结果")});
+    m_table->setHorizontalHeaderLabels({tr("参数"), tr("单位及范围"), tr("设备中的值"),
+                                        tr("文件中的值"), tr("新值"), tr("状态"), tr("结果")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -149,6 +154,7 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
 
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("lblSetSummary"));
+    m_summary->setAccessibleName(tr("参数组的结果"));
     m_summary->setWordWrap(true);
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_benchLog = new QPlainTextEdit(this);
@@ -188,7 +194,10 @@ ParameterSetTab::~ParameterSetTab()
     }
 }
 
-QString ParameterSetTab::summary() const { return m_summary->text(); }
+QString ParameterSetTab::summary() const
+{
+    return m_summary->text();
+}
 
 void ParameterSetTab::setBusy(bool busy)
 {
@@ -267,7 +276,8 @@ bool ParameterSetTab::checkedSet(ParameterSet &set, QString &refusals) const
             continue;
         const ParameterCheck check = checkParameter(i + kFirstParameter, text);
         if (!check.word)
-            refusals += QStringLiteral("\n%1 %2：%3").arg(caption(i + kFirstParameter), text, check.refusal);
+            refusals += QStringLiteral("\n%1 %2：%3")
+                            .arg(caption(i + kFirstParameter), text, check.refusal);
         set.words[i] = check.word;
     }
     set.station = m_context.station->value();
@@ -286,33 +296,37 @@ void ParameterSetTab::read(std::function<void(bool ok)> then)
     setBusy(true);
     m_summary->setText(tr("正在读取站号 %1……").arg(station));
     m_context.line.borrow([this, station, then](Master &master, Transport &) {
-        readRegisters(master, static_cast<std::uint8_t>(station), [this, station, then](const ReadResult &r) {
-            const bool ok = r.status == Status::Done;
-            if (ok) {
-                for (int i = 0; i < kParameterCount; ++i) {
-                    m_unit[i] = r.words[i + kFirstParameter];
-                    if (m_new[i]->text().trimmed().isEmpty())
-                        m_new[i]->setText(wordText(i + kFirstParameter, m_unit[i]));
+        readRegisters(
+            master, static_cast<std::uint8_t>(station), [this, station, then](const ReadResult &r) {
+                const bool ok = r.status == Status::Done;
+                if (ok) {
+                    for (int i = 0; i < kParameterCount; ++i) {
+                        m_unit[i] = r.words[i + kFirstParameter];
+                        if (m_new[i]->text().trimmed().isEmpty())
+                            m_new[i]->setText(wordText(i + kFirstParameter, m_unit[i]));
+                    }
+                    m_summary->setText(tr("已读取站号 %1").arg(station));
+                } else {
+                    m_summary->setText(tr("站号 %1：%2").arg(station).arg(outcomeText(r.exchange)));
                 }
-                m_summary->setText(tr("已读取站号 %1").arg(station));
-            } else {
-                m_summary->setText(tr("站号 %1：%2").arg(station).arg(outcomeText(r.exchange)));
-            }
-            refreshRows();
-            // The line is given back first; what follows may borrow it again.
-            QTimer::singleShot(0, this, [this, ok, then] {
-                m_context.line.giveBack();
-                setBusy(false);
-                if (then)
-                    then(ok);
-                else
-                    emit operationFinished();
+                refreshRows();
+                // The line is given back first; what follows may borrow it again.
+                QTimer::singleShot(0, this, [this, ok, then] {
+                    m_context.line.giveBack();
+                    setBusy(false);
+                    if (then)
+                        then(ok);
+                    else
+                        emit operationFinished();
+                });
             });
-        });
     });
 }
 
-void ParameterSetTab::readUnit() { read({}); }
+void ParameterSetTab::readUnit()
+{
+    read({});
+}
 
 void ParameterSetTab::openFile()
 {
@@ -339,7 +353,8 @@ void ParameterSetTab::saveFile()
     ParameterSet set;
     QString refusals;
     if (!checkedSet(set, refusals)) {
-        m_context.dialogs.message(this, tr("有被拒绝的新值，不能保存：") + refusals, window()->windowTitle(), true);
+        m_context.dialogs.message(this, tr("有被拒绝的新值，不能保存：") + refusals,
+                                  window()->windowTitle(), true);
         return;
     }
     const QString path = m_context.files.saveFile(this, tr("保存参数组"), tr("参数组 (*.json)"));
@@ -347,7 +362,8 @@ void ParameterSetTab::saveFile()
         return;
     QString error;
     if (!saveParameterSet(path, set, &error)) {
-        m_context.dialogs.message(this, path + QLatin1Char('\n') + error, window()->windowTitle(), true);
+        m_context.dialogs.message(this, path + QLatin1Char('\n') + error, window()->windowTitle(),
+                                  true);
         return;
     }
     m_summary->setText(tr("已保存 %1").arg(path));
@@ -372,7 +388,8 @@ void ParameterSetTab::apply()
     ParameterSet set;
     QString refusals;
     if (!checkedSet(set, refusals)) {
-        m_context.dialogs.message(this, tr("有被拒绝的新值，不能应用：") + refusals, window()->windowTitle(), true);
+        m_context.dialogs.message(this, tr("有被拒绝的新值，不能应用：") + refusals,
+                                  window()->windowTitle(), true);
         return;
     }
     if (!m_unit[0]) {
@@ -397,7 +414,8 @@ void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &wh
         const int reg = i + kFirstParameter;
         if (!set.words[i] || (m_unit[i] && *m_unit[i] == *set.words[i]))
             continue;
-        lines << QStringLiteral("%1: %2 → %3").arg(caption(reg), wordText(reg, m_unit[i]), wordText(reg, set.words[i]));
+        lines << QStringLiteral("%1: %2 → %3")
+                     .arg(caption(reg), wordText(reg, m_unit[i]), wordText(reg, set.words[i]));
         baud = baud || reg == kBaudRegister;
     }
     if (lines.isEmpty()) {
@@ -405,8 +423,9 @@ void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &wh
         emit operationFinished();
         return;
     }
-    QString text = tr("向站号 %1 写入以下参数（先自动备份设备中的值）：").arg(m_context.station->value()) +
-                   QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+    QString text =
+        tr("向站号 %1 写入以下参数（先自动备份设备中的值）：").arg(m_context.station->value()) +
+        QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
     if (baud)
         text += QStringLiteral("\n\n") + tr("警告：波特率最后写入；写入后设备将以新的波特率应答。");
     if (!m_context.dialogs.confirm(this, text, what)) {
@@ -419,16 +438,18 @@ void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &wh
     });
 }
 
-void ParameterSetTab::runApply(const ParameterSet &set, std::function<void(const ApplyResult &)> then)
+void ParameterSetTab::runApply(const ParameterSet &set,
+                               std::function<void(const ApplyResult &)> then)
 {
     const auto station = static_cast<std::uint8_t>(m_context.station->value());
     setBusy(true);
     m_summary->setText(tr("正在写入站号 %1……").arg(station));
-    const bool borrowed = m_context.line.borrow([this, set, station, then](Master &master, Transport &line) {
-        m_applier = std::make_unique<Applier>(master, line);
-        connect(m_applier.get(), &Applier::finished, this, then);
-        m_applier->start(station, set, false);
-    });
+    const bool borrowed =
+        m_context.line.borrow([this, set, station, then](Master &master, Transport &line) {
+            m_applier = std::make_unique<Applier>(master, line);
+            connect(m_applier.get(), &Applier::finished, this, then);
+            m_applier->start(station, set, false);
+        });
     if (!borrowed) {
         setBusy(false);
         m_summary->setText(tr("串口已关闭：请先在主窗口打开串口"));
@@ -474,12 +495,14 @@ void ParameterSetTab::showApplied(const ApplyResult &r)
         text += QLatin1Char('\n') + tr("备份：%1").arg(r.backupPath);
     }
     if (r.newRate && r.answersAt == *r.newRate && *r.newRate != r.startRate) {
-        text += QLatin1Char('\n') + tr("设备现以 %1 bps 应答；主窗口已改用这个波特率").arg(*r.newRate);
+        text +=
+            QLatin1Char('\n') + tr("设备现以 %1 bps 应答；主窗口已改用这个波特率").arg(*r.newRate);
         const int station = r.station;
         const qint32 rate = *r.newRate;
         // Once the line is back with the main window.
         QTimer::singleShot(0, this, [this, station, rate] {
-            QTimer::singleShot(0, this, [this, station, rate] { m_context.main.useStation(station, rate); });
+            QTimer::singleShot(0, this,
+                               [this, station, rate] { m_context.main.useStation(station, rate); });
         });
     }
     m_summary->setText(text);
@@ -491,7 +514,8 @@ void ParameterSetTab::undo()
         return;
     const SetOrRefusal backup = readParameterSet(m_lastBackup);
     if (!backup.ok()) {
-        m_context.dialogs.message(this, m_lastBackup + QLatin1Char('\n') + refusalText(backup.refusal),
+        m_context.dialogs.message(this,
+                                  m_lastBackup + QLatin1Char('\n') + refusalText(backup.refusal),
                                   window()->windowTitle(), true);
         return;
     }
@@ -527,14 +551,16 @@ void ParameterSetTab::toggleBench()
     QString refusals;
     if (!checkedSet(m_benchSet, refusals)) {
         m_bench->setChecked(false);
-        m_context.dialogs.message(this, tr("有被拒绝的新值，不能应用：") + refusals, window()->windowTitle(), true);
+        m_context.dialogs.message(this, tr("有被拒绝的新值，不能应用：") + refusals,
+                                  window()->windowTitle(), true);
         return;
     }
-    if (!m_context.dialogs.confirm(this,
-                                   tr("把这组新值逐台写入站号 %1：每接上一台并应答，就自动备份并写入，"
-                                      "完成时响一声。再按一次“逐台应用”结束。")
-                                       .arg(m_context.station->value()),
-                                   tr("逐台应用"))) {
+    if (!m_context.dialogs.confirm(
+            this,
+            tr("把这组新值逐台写入站号 %1：每接上一台并应答，就自动备份并写入，"
+               "完成时响一声。再按一次“逐台应用”结束。")
+                .arg(m_context.station->value()),
+            tr("逐台应用"))) {
         m_bench->setChecked(false);
         return;
     }
@@ -558,7 +584,8 @@ void ParameterSetTab::benchTick()
             const bool answers = r.status == Status::Done;
             if (!answers || m_unitPresent) {
                 if (!answers && m_unitPresent)
-                    m_benchLog->appendPlainText(tr("第 %1 台已取下，等待下一台……").arg(m_benchUnits));
+                    m_benchLog->appendPlainText(
+                        tr("第 %1 台已取下，等待下一台……").arg(m_benchUnits));
                 m_unitPresent = answers;
                 return finishOperation();
             }
@@ -569,21 +596,27 @@ void ParameterSetTab::benchTick()
                 if (!master)
                     return finishOperation();
                 m_applier = std::make_unique<Applier>(*master, *m_context.line.transport());
-                connect(m_applier.get(), &Applier::finished, this, [this](const ApplyResult &result) {
-                    ++m_benchUnits;
-                    reportRows(result, m_benchSet);
-                    showApplied(result);
-                    QString line = tr("%1 第 %2 台 站号 %3：").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
-                                       .arg(m_benchUnits).arg(result.station);
-                    line += result.status == Status::Done ? tr("完成，写入 %1 项").arg(result.written.size())
-                                                          : tr("失败");
-                    if (!result.backupPath.isEmpty())
-                        line += tr("，备份 %1").arg(result.backupPath);
-                    m_benchLog->appendPlainText(line);
-                    QApplication::beep();
-                    finishOperation();
-                });
-                m_applier->start(static_cast<std::uint8_t>(m_context.station->value()), m_benchSet, false);
+                connect(m_applier.get(), &Applier::finished, this,
+                        [this](const ApplyResult &result) {
+                            ++m_benchUnits;
+                            reportRows(result, m_benchSet);
+                            showApplied(result);
+                            QString line =
+                                tr("%1 第 %2 台 站号 %3：")
+                                    .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
+                                    .arg(m_benchUnits)
+                                    .arg(result.station);
+                            line += result.status == Status::Done
+                                        ? tr("完成，写入 %1 项").arg(result.written.size())
+                                        : tr("失败");
+                            if (!result.backupPath.isEmpty())
+                                line += tr("，备份 %1").arg(result.backupPath);
+                            m_benchLog->appendPlainText(line);
+                            QApplication::beep();
+                            finishOperation();
+                        });
+                m_applier->start(static_cast<std::uint8_t>(m_context.station->value()), m_benchSet,
+                                 false);
             });
         });
     });
@@ -601,16 +634,20 @@ void ParameterSetTab::reportRows(const ApplyResult &r, const ParameterSet &set)
         if (!after)
             result = QStringLiteral("not_in_file");
         else if (!back)
-            result = contains(r.written, reg) ? QStringLiteral("written_unverified") : QStringLiteral("not_written");
+            result = contains(r.written, reg) ? QStringLiteral("written_unverified")
+                                              : QStringLiteral("not_written");
         else if (back != after)
             result = QStringLiteral("mismatch");
         else
             result = contains(r.written, reg) ? QStringLiteral("written") : QStringLiteral("same");
-        m_report_rows += (QStringList{time, QString::number(r.station), QString::fromLatin1(kRegisterNames[reg].data(), qsizetype(kRegisterNames[reg].size())),
-                                      wordText(reg, before), wordText(reg, after), wordText(reg, back), result}
-                              .join(QLatin1Char(',')) +
-                          QStringLiteral("\r\n"))
-                             .toUtf8();
+        m_report_rows +=
+            (QStringList{time, QString::number(r.station),
+                         QString::fromLatin1(kRegisterNames[reg].data(),
+                                             qsizetype(kRegisterNames[reg].size())),
+                         wordText(reg, before), wordText(reg, after), wordText(reg, back), result}
+                 .join(QLatin1Char(',')) +
+             QStringLiteral("\r\n"))
+                .toUtf8();
     }
 }
 
@@ -622,7 +659,8 @@ void ParameterSetTab::saveReport()
     QSaveFile csv(path);
     const QByteArray header = "time,station,parameter,before,after,read_back,result\r\n";
     if (!csv.open(QIODevice::WriteOnly) || csv.write(header + m_report_rows) < 0 || !csv.commit()) {
-        m_context.dialogs.message(this, path + QLatin1Char('\n') + csv.errorString(), window()->windowTitle(), true);
+        m_context.dialogs.message(this, path + QLatin1Char('\n') + csv.errorString(),
+                                  window()->windowTitle(), true);
         return;
     }
     m_summary->setText(tr("报告已保存：%1").arg(path));

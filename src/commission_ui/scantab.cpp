@@ -87,7 +87,8 @@ ScanTab::ScanTab(CommissionContext context, QWidget *parent) : QWidget(parent), 
     m_turnaround->setRange(0, 2000);
     m_turnaround->setSuffix(tr(" ms"));
     // 0: the scan's own allowance, 3.5 characters more at each rate (the command line's).
-    m_turnaround->setSpecialValueText(tr("自动（%1 ms + 3.5 字符）").arg(Scanner::kDefaultTurnaroundMs));
+    m_turnaround->setSpecialValueText(
+        tr("自动（%1 ms + 3.5 字符）").arg(Scanner::kDefaultTurnaroundMs));
     m_turnaround->setValue(0);
     m_turnaround->setAccessibleName(tr("应答等待时间"));
     auto *turnaroundLabel = new QLabel(tr("应答等待(&W)"), settings);
@@ -120,6 +121,7 @@ ScanTab::ScanTab(CommissionContext context, QWidget *parent) : QWidget(parent), 
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setTabKeyNavigation(false);
     m_use = new QPushButton(tr("使用(&U)"), this);
@@ -188,8 +190,8 @@ void ScanTab::start()
         return;
     }
     if (!m_context.line.portOpen()) {
-        m_context.dialogs.message(this, tr("串口已关闭：请先在主窗口打开串口。"), window()->windowTitle(),
-                                  true);
+        m_context.dialogs.message(this, tr("串口已关闭：请先在主窗口打开串口。"),
+                                  window()->windowTitle(), true);
         return;
     }
     m_settings = settings;
@@ -222,8 +224,10 @@ void ScanTab::stop()
 
 void ScanTab::progress(qint32 baudRate, int station, int found, qint64 msLeft)
 {
-    const QString left = msLeft < 0 ? tr("剩余时间未知") : tr("约剩 %1 秒").arg((msLeft + 999) / 1000);
-    m_status->setText(tr("站号 %1，%2 bps；已找到 %3；%4").arg(station).arg(baudRate).arg(found).arg(left));
+    const QString left =
+        msLeft < 0 ? tr("剩余时间未知") : tr("约剩 %1 秒").arg((msLeft + 999) / 1000);
+    m_status->setText(
+        tr("站号 %1，%2 bps；已找到 %3；%4").arg(station).arg(baudRate).arg(found).arg(left));
 }
 
 void ScanTab::stationDone(const StationResult &s)
@@ -237,11 +241,14 @@ void ScanTab::stationDone(const StationResult &s)
     m_table->setItem(row, kBaud, cell(QString::number(s.baudRate)));
     const bool found = s.verdict == StationVerdict::Found;
     m_table->setItem(row, kVerdict, cell(found ? tr("找到") : tr("有设备，应答无法识别"), false));
-    m_table->setItem(row, kResponse,
-                     cell(found ? QString::number(double(s.responseMicros) / 1000.0, 'f', 1) : QString()));
+    m_table->setItem(
+        row, kResponse,
+        cell(found ? QString::number(double(s.responseMicros) / 1000.0, 'f', 1) : QString()));
     if (found) {
-        m_table->setItem(row, kTemperature, cell(QString::fromStdString(registerText(RegisterMap[0], s.words[0]))));
-        m_table->setItem(row, kHumidity, cell(QString::fromStdString(registerText(RegisterMap[1], s.words[1]))));
+        m_table->setItem(row, kTemperature,
+                         cell(QString::fromStdString(registerText(RegisterMap[0], s.words[0]))));
+        m_table->setItem(row, kHumidity,
+                         cell(QString::fromStdString(registerText(RegisterMap[1], s.words[1]))));
         m_table->setItem(row, kMode, cell(modeText(s.words[11]), false));
     }
     if (m_table->currentRow() < 0)
@@ -251,7 +258,9 @@ void ScanTab::stationDone(const StationResult &s)
 void ScanTab::ended(const ScanResult &result)
 {
     m_progress->setValue(m_progress->maximum());
-    QString text = tr("扫描结束：找到 %1 台，用时 %2 秒").arg(result.found()).arg(double(result.elapsedMs) / 1000.0, 0, 'f', 1);
+    QString text = tr("扫描结束：找到 %1 台，用时 %2 秒")
+                       .arg(result.found())
+                       .arg(double(result.elapsedMs) / 1000.0, 0, 'f', 1);
     if (result.stopped)
         text = tr("扫描已停止：找到 %1 台").arg(result.found());
     if (result.lineLost)

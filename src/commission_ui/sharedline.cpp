@@ -23,9 +23,18 @@ SharedLine::~SharedLine()
     }
 }
 
-bool SharedLine::portOpen() const { return m_window.MSComm1().portOpen(); }
-int SharedLine::portNumber() const { return m_window.CommNum(); }
-qint32 SharedLine::baudRate() const { return m_window.MSComm1().baudRate(); }
+bool SharedLine::portOpen() const
+{
+    return m_window.MSComm1().portOpen();
+}
+int SharedLine::portNumber() const
+{
+    return m_window.CommNum();
+}
+qint32 SharedLine::baudRate() const
+{
+    return m_window.MSComm1().baudRate();
+}
 
 void SharedLine::windowRequest(const QByteArray &bytes)
 {
@@ -97,6 +106,9 @@ void SharedLine::giveBack()
     emit borrowedChanged(false);
 }
 
-void SharedLine::record(TimeStamp time, const TrafficEvent &event) { emit traffic(time, event); }
+void SharedLine::record(TimeStamp time, const TrafficEvent &event)
+{
+    emit traffic(time, event);
+}
 
 } // namespace qm560

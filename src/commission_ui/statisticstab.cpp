@@ -15,10 +15,24 @@ namespace qm560 {
 namespace {
 
 enum Column {
-    kStation, kRequests, kGood, kCrc, kExceptions, kNoReply, kOther, kMin, kMedian, kP95, kMax, kColumns
+    kStation,
+    kRequests,
+    kGood,
+    kCrc,
+    kExceptions,
+    kNoReply,
+    kOther,
+    kMin,
+    kMedian,
+    kP95,
+    kMax,
+    kColumns
 };
 
-QString ms(std::optional<double> v) { return v ? QString::number(*v, 'f', 1) : QString(); }
+QString ms(std::optional<double> v)
+{
+    return v ? QString::number(*v, 'f', 1) : QString();
+}
 
 } // namespace
 
@@ -49,7 +63,8 @@ void HistogramView::paintEvent(QPaintEvent *)
     p.setBrush(palette().highlight());
     for (std::size_t i = 0; i < counts.size(); ++i) {
         const int h = int(double(area.height()) * counts[i] / most);
-        p.drawRect(QRectF(area.left() + barWidth * double(i) + 1, area.bottom() - h, barWidth - 2, h));
+        p.drawRect(
+            QRectF(area.left() + barWidth * double(i) + 1, area.bottom() - h, barWidth - 2, h));
     }
     p.setPen(palette().text().color());
     const double to = m_histogram.from + m_histogram.width * double(counts.size());
@@ -68,9 +83,9 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName(QStringLiteral("tblStatistics"));
     m_table->setAccessibleName(tr("线路统计"));
-    m_table->setHorizontalHeaderLabels({tr("站号"), tr("请求"), tr("正常"), tr("CRC错误"), tr("异常"),
-                                        tr("无应答"), tr("其他"), tr("最短(ms)"), tr("中位数(ms)"),
-                                        tr("P95(ms)"), tr("最长(ms)")});
+    m_table->setHorizontalHeaderLabels({tr("站号"), tr("请求"), tr("正常"), tr("CRC错误"),
+                                        tr("异常"), tr("无应答"), tr("其他"), tr("最短(ms)"),
+                                        tr("中位数(ms)"), tr("P95(ms)"), tr("最长(ms)")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -96,7 +111,9 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     connect(m_clear, &QPushButton::clicked, this, &StatisticsTab::clear);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         const auto selected = m_table->selectedItems();
-        m_chosen = selected.isEmpty() ? -1 : m_table->item(selected.first()->row(), kStation)->text().toInt();
+        m_chosen = selected.isEmpty()
+                       ? -1
+                       : m_table->item(selected.first()->row(), kStation)->text().toInt();
         showHistogram();
     });
     m_refresh.setInterval(500);
@@ -130,10 +147,12 @@ void StatisticsTab::refresh()
     int row = 0;
     for (const auto &[station, s] : stations) {
         const std::vector<QString> texts{
-            QString::number(station), QString::number(s.requests), QString::number(s.good),
-            QString::number(s.crcErrors), QString::number(s.exceptions), QString::number(s.noReply),
-            QString::number(s.other), ms(percentile(s.responseMs, 0)), ms(percentile(s.responseMs, 50)),
-            ms(percentile(s.responseMs, 95)), ms(percentile(s.responseMs, 100))};
+            QString::number(station),         QString::number(s.requests),
+            QString::number(s.good),          QString::number(s.crcErrors),
+            QString::number(s.exceptions),    QString::number(s.noReply),
+            QString::number(s.other),         ms(percentile(s.responseMs, 0)),
+            ms(percentile(s.responseMs, 50)), ms(percentile(s.responseMs, 95)),
+            ms(percentile(s.responseMs, 100))};
         for (int c = 0; c < kColumns; ++c) {
             QTableWidgetItem *item = m_table->item(row, c);
             if (!item) {
@@ -165,7 +184,9 @@ void StatisticsTab::showHistogram()
         return;
     }
     m_histogram->setHistogram(histogram(it->second.responseMs, kBins));
-    m_histogramCaption->setText(tr("站号 %1 的响应时间分布（%2 次正常应答）").arg(m_chosen).arg(it->second.responseMs.size()));
+    m_histogramCaption->setText(tr("站号 %1 的响应时间分布（%2 次正常应答）")
+                                    .arg(m_chosen)
+                                    .arg(it->second.responseMs.size()));
 }
 
 } // namespace qm560

@@ -8,7 +8,10 @@ namespace qm560 {
 
 namespace {
 
-QString text(const char *source) { return QCoreApplication::translate("qm560::CommissionTexts", source); }
+QString text(const char *source)
+{
+    return QCoreApplication::translate("qm560::CommissionTexts", source);
+}
 
 } // namespace
 

@@ -2,7 +2,10 @@
 // the scan and "使用", a parameter set read, changed, applied and undone, a refusal, the
 // calibration, the line's statistics, and the main window silent while the line is lent.
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QFile>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -136,6 +139,36 @@ private slots:
         QTRY_COMPARE(textOf(cw(), "lblPort"), QStringLiteral("串口已关闭：请先在主窗口打开串口"));
     }
 
+    void everyControlIsNamedForAccessibility_data()
+    {
+        QTest::addColumn<int>("tab");
+        for (int t = 0; t < 4; ++t)
+            QTest::newRow(qPrintable(QStringLiteral("tab %1").arg(t + 1))) << t;
+    }
+    void everyControlIsNamedForAccessibility()
+    {
+        QFETCH(int, tab);
+        start({});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentIndex(tab);
+        QStringList unnamed;
+        int checked = 0;
+        for (QWidget *c : cw()->findChildren<QWidget *>()) {
+            if (!c->isVisible() || c->focusPolicy() == Qt::NoFocus ||
+                qobject_cast<QAbstractSpinBox *>(c->parentWidget()))
+                continue;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c);
+            QVERIFY(a);
+            ++checked;
+            if (a->text(QAccessible::Name).isEmpty())
+                unnamed << QStringLiteral("%1 (%2)").arg(
+                    c->objectName(), QString::fromLatin1(c->metaObject()->className()));
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        QVERIFY(checked >= 4); // the station, the tabs, the tab's own table and buttons
+    }
+
     void aScanFindsTheControllersAndUseGivesTheMainWindowOne()
     {
         // Three controllers at 19200: a request at 9600 reaches them garbled.
@@ -206,7 +239,8 @@ private slots:
         QVERIFY(first >= 0 && last > first);
         const QStringList lines = log->lines();
         for (int i = first; i <= last; ++i)
-            QVERIFY2(!lines[i].startsWith(QStringLiteral("RX 01 03 00 00 00 0B")), qPrintable(lines[i]));
+            QVERIFY2(!lines[i].startsWith(QStringLiteral("RX 01 03 00 00 00 0B")),
+                     qPrintable(lines[i]));
         // The ticks resume.
         const int after = log->count("RX 01 03 00 00 00 0B");
         QTRY_VERIFY(log->count("RX 01 03 00 00 00 0B") >= after + 3);
@@ -236,7 +270,8 @@ private slots:
         QCOMPARE(run.dialogs.questions.size(), 1);
         const QString asked = run.dialogs.questions[0].text;
         QVERIFY2(asked.contains(QStringLiteral("温度上限: 30.00 → 35.00")), qPrintable(asked));
-        QVERIFY(asked.indexOf(QStringLiteral("温度上限")) < asked.indexOf(QStringLiteral("波特率: 9600 → 19200")));
+        QVERIFY(asked.indexOf(QStringLiteral("温度上限")) <
+                asked.indexOf(QStringLiteral("波特率: 9600 → 19200")));
         QVERIFY(asked.contains(QStringLiteral("警告")));
         // The two writes, exactly, the baud rate last; then the read-back at 19200.
         const int upper = log->indexOf("RX 05 06 0A 03 0D AC 7F 7B");
@@ -274,16 +309,54 @@ private slots:
         waitForSets([this] { click(cw(), "cmdReadSet"); });
         typeInto(cw(), "txtNew(3)", "200");
         QTableWidget *table = cw()->sets()->table();
-        QVERIFY2(table->item(0, 5)->text().startsWith(QStringLiteral("拒绝")), qPrintable(table->item(0, 5)->text()));
+        QVERIFY2(table->item(0, 5)->text().startsWith(QStringLiteral("拒绝")),
+                 qPrintable(table->item(0, 5)->text()));
         typeInto(cw(), "txtNew(12)", "1200");
         QVERIFY(table->item(9, 5)->text().startsWith(QStringLiteral("拒绝")));
         click(cw(), "cmdApply");
         QCOMPARE(run.dialogs.messages.size(), 1);
-        QVERIFY(run.dialogs.messages[0].text.startsWith(QStringLiteral("有被拒绝的新值，不能应用")));
+        QVERIFY(
+            run.dialogs.messages[0].text.startsWith(QStringLiteral("有被拒绝的新值，不能应用")));
         QVERIFY(run.dialogs.questions.isEmpty());
         QVERIFY(!commission->line().borrowed());
         QTest::qWait(100);
         QCOMPARE(log->count("RX 01 06"), 0);
+    }
+
+    void theBenchRunGivesAUnitTheSetAndReportsIt()
+    {
+        start({"--address", "1"});
+        if (QTest::currentTestFailed())
+            return;
+        waitForSets([this] { click(cw(), "cmdReadSet"); });
+        typeInto(cw(), "txtNew(4)", "12.00");
+        QSignalSpy done(cw()->sets(), &ParameterSetTab::operationFinished);
+        click(cw(), "cmdBench");
+        QCOMPARE(run.dialogs.questions.size(), 1);
+        QVERIFY(cw()->sets()->benchRunning());
+        auto *results = control<QPlainTextEdit>(cw(), "txtBenchLog");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            results->toPlainText().contains(QStringLiteral("第 1 台 站号 1：完成，写入 1 项")),
+            15000);
+        // 12.00 is 1200: 0x04B0.
+        QCOMPARE(log->count("RX 01 06 0A 04 04 B0"), 1);
+        // The same unit still answering is not given the set again.
+        QTest::qWait(2500);
+        QCOMPARE(log->count("RX 01 06"), 1);
+        click(cw(), "cmdBench");
+        QVERIFY(!cw()->sets()->benchRunning());
+        QTRY_VERIFY(!commission->line().borrowed());
+
+        files.savePath = state.filePath(QStringLiteral("report.csv"));
+        click(cw(), "cmdReport");
+        QFile report(files.savePath);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = report.readAll().split('\n');
+        QCOMPARE(rows.value(0),
+                 QByteArray("time,station,parameter,before,after,read_back,result\r"));
+        QCOMPARE(rows.size(), 12); // the header, ten rows, and the empty piece after the last CRLF
+        QVERIFY(rows[2].endsWith(",1,temperature_lower,10.00,12.00,12.00,written\r"));
+        QVERIFY(rows[1].endsWith(",1,temperature_upper,30.00,30.00,30.00,same\r"));
     }
 
     void calibrationEndToEnd()

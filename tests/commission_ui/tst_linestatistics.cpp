@@ -41,7 +41,8 @@ private slots:
         QTest::addColumn<QList<double>>("series");
         QTest::addColumn<double>("p");
         QTest::addColumn<double>("expected");
-        const QList<double> twenty{7, 3, 20, 1, 15, 9, 12, 2, 18, 5, 11, 4, 19, 6, 14, 8, 17, 10, 16, 13};
+        const QList<double> twenty{7,  3, 20, 1, 15, 9, 12, 2,  18, 5,
+                                   11, 4, 19, 6, 14, 8, 17, 10, 16, 13};
         QTest::newRow("1..20 shuffled, min") << twenty << 0.0 << 1.0;
         QTest::newRow("1..20 shuffled, median between 10 and 11") << twenty << 50.0 << 10.5;
         QTest::newRow("1..20 shuffled, p95 at rank 18.05") << twenty << 95.0 << 19.05;
