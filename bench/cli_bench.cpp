@@ -4,6 +4,7 @@
 //                                     in the same span, each on a far end of its own that
 //                                     timestamps every request: CPU per poll, the period's
 //                                     deviation at the far end, readings a minute, resident memory
+//   qm560-bench-cli period --polls N  qm560-cli watch alone on a far end that spins: its period
 //   qm560-bench-cli flat --polls N    qm560-cli watch alone, its resident memory every 1000 polls
 //   qm560-bench-cli read --runs N     qm560-cli read from start to exit on qm560-sim --wire at
 //                                     9600, beside the start to exit of an empty QCoreApplication
@@ -49,14 +50,30 @@ std::int64_t processCpuNs(pid_t pid)
 
 std::vector<std::string> mbpollCommand(const std::string &path, int interval)
 {
-    return {"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-r", "1",
-            "-c", "13", "-t", "4", "-l", std::to_string(interval), path};
+    return {"mbpoll",
+            "-m",
+            "rtu",
+            "-b",
+            "9600",
+            "-P",
+            "none",
+            "-a",
+            "1",
+            "-r",
+            "1",
+            "-c",
+            "13",
+            "-t",
+            "4",
+            "-l",
+            std::to_string(interval),
+            path};
 }
 
 std::vector<std::string> cliWatch(const std::string &path, int interval, long count = 0)
 {
-    std::vector<std::string> argv{QM560_CLI_PATH, "-d", path, "--json", "watch", "--interval",
-                                  std::to_string(interval)};
+    std::vector<std::string> argv{
+        QM560_CLI_PATH, "-d", path, "--json", "watch", "--interval", std::to_string(interval)};
     if (count > 0) {
         argv.push_back("--count");
         argv.push_back(std::to_string(count));
@@ -149,6 +166,30 @@ int runWatch(int polls)
     return 0;
 }
 
+// qm560-cli alone on a far end that spins on its pty: the period as the far end sees it,
+// without the far end's own wake-ups.
+int runPeriod(int polls)
+{
+    FarEnd farEnd;
+    if (!farEnd.start({}))
+        return 1;
+    Child cli;
+    if (!cli.start(cliWatch(farEnd.path(), 50)))
+        return 1;
+    std::thread cliDrain = drain(cli);
+    constexpr std::size_t kFirst = 10;
+    waitFor(farEnd, kFirst);
+    const std::size_t from = farEnd.count() - 1;
+    waitFor(farEnd, from + polls + 1);
+    cli.stop(SIGINT);
+    cliDrain.join();
+    farEnd.stop();
+    std::printf("period: qm560-cli watch --interval 50 alone, the far end spinning, %d polls\n",
+                polls);
+    periodFigures("cli", farEnd, from, from + polls, 50);
+    return 0;
+}
+
 int runFlat(int polls)
 {
     FarEndOptions options;
@@ -165,7 +206,8 @@ int runFlat(int polls)
     for (int n = 1000; n <= polls; n += 1000) {
         waitFor(farEnd, static_cast<std::size_t>(n));
         rss.push_back(statusKb("VmRSS", cli.pid()));
-        note("after " + std::to_string(n) + " readings: VmRSS " + std::to_string(rss.back()) + " kB");
+        note("after " + std::to_string(n) + " readings: VmRSS " + std::to_string(rss.back()) +
+             " kB");
     }
     cli.stop(SIGINT);
     cliDrain.join();
@@ -226,10 +268,12 @@ int main(int argc, char **argv)
         n = std::atoi(argv[3]);
     if (command == "watch")
         return runWatch(n > 0 ? n : 1200);
+    if (command == "period")
+        return runPeriod(n > 0 ? n : 1200);
     if (command == "flat")
         return runFlat(n > 0 ? n : 10000);
     if (command == "read")
         return runRead(n > 0 ? n : 20);
-    std::fprintf(stderr, "usage: qm560-bench-cli watch|flat|read [--polls N | --runs N]\n");
+    std::fprintf(stderr, "usage: qm560-bench-cli watch|period|flat|read [--polls N | --runs N]\n");
     return 2;
 }

@@ -249,6 +249,7 @@ struct Outgoing {
     Clock::time_point at;
     Bytes bytes;
     Bytes logged;
+    int baudRate; // the speed its controller sends at
     std::optional<std::pair<std::size_t, int>> thenListenAt;
 };
 
@@ -433,18 +434,11 @@ void Server::answer(Clock::time_point now)
                 Bytes sent;
                 for (const auto &piece : pieces)
                     sent.insert(sent.end(), piece.bytes.begin(), piece.bytes.end());
-                // The far end at another speed hears the reply as its UART makes it out.
-                if (const int farEnd = replyBaud(); farEnd != reply.baudRate) {
-                    m_log.note("reply sent at " + std::to_string(reply.baudRate) +
-                               " baud to a line at " + std::to_string(farEnd));
-                    for (auto &piece : pieces)
-                        piece.bytes = qm560::sim::uartHeard(piece.bytes, reply.baudRate, farEnd);
-                }
                 // Half duplex: a reply starts only once the one before it is out.
                 const Clock::time_point base = std::max(now, m_lineFree);
                 for (std::size_t i = 0; i < pieces.size(); ++i)
                     m_outgoing.push_back({base + pieces[i].at, pieces[i].bytes,
-                                          i == 0 ? sent : Bytes{}, std::nullopt});
+                                          i == 0 ? sent : Bytes{}, reply.baudRate, std::nullopt});
                 if (reply.thenListenAt)
                     m_outgoing.back().thenListenAt = {reply.controller, *reply.thenListenAt};
                 m_lineFree = base + pieces.back().at;
@@ -482,11 +476,21 @@ void Server::writeDue()
     const Clock::time_point now = Clock::now();
     Bytes chunk;
     std::vector<std::pair<std::size_t, int>> moves;
+    const int farEnd = m_outgoing.empty() ? 0 : replyBaud();
     while (!m_outgoing.empty() && m_outgoing.front().at <= now) {
         Outgoing &next = m_outgoing.front();
         if (!next.logged.empty())
             m_log.bytes("TX", next.logged);
-        chunk.insert(chunk.end(), next.bytes.begin(), next.bytes.end());
+        if (next.baudRate == farEnd) {
+            chunk.insert(chunk.end(), next.bytes.begin(), next.bytes.end());
+        } else {
+            // The far end at another speed hears the reply as its UART makes it out.
+            if (!next.logged.empty())
+                m_log.note("sent at " + std::to_string(next.baudRate) + " baud to a line at " +
+                           std::to_string(farEnd));
+            const Bytes heard = qm560::sim::uartHeard(next.bytes, next.baudRate, farEnd);
+            chunk.insert(chunk.end(), heard.begin(), heard.end());
+        }
         if (next.thenListenAt)
             moves.push_back(*next.thenListenAt);
         m_outgoing.pop_front();

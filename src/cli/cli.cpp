@@ -22,7 +22,10 @@ namespace {
 
 const char kContext[] = "qm560::Cli";
 
-QString cliText(const char *source) { return QCoreApplication::translate(kContext, source); }
+QString cliText(const char *source)
+{
+    return QCoreApplication::translate(kContext, source);
+}
 
 QString utf8(std::string_view text)
 {
@@ -87,7 +90,8 @@ ParsedCli parseCli(const QStringList &arguments)
     ParsedCli parsed;
     CliOptions &o = parsed.options;
     const auto badValue = [&parsed](const QString &option, const QString &value) {
-        parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：值有误：%2")).arg(option, value);
+        parsed.error =
+            cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：值有误：%2")).arg(option, value);
     };
     QStringList positional;
     for (qsizetype i = 0; i < arguments.size() && parsed.error.isEmpty(); ++i) {
@@ -212,7 +216,8 @@ ParsedCli parseCli(const QStringList &arguments)
     if (!parsed.error.isEmpty() || o.help || o.version)
         return parsed;
     if (positional.isEmpty()) {
-        parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "缺少命令（read、write、address 或 watch）"));
+        parsed.error =
+            cliText(QT_TRANSLATE_NOOP("qm560::Cli", "缺少命令（read、write、address 或 watch）"));
         return parsed;
     }
     o.command = positional.takeFirst();
@@ -234,7 +239,8 @@ ParsedCli parseCli(const QStringList &arguments)
     }
     const auto onlyFor = [&parsed, &o](bool given, const char *option, const char *command) {
         if (given && o.command != QLatin1String(command) && parsed.error.isEmpty())
-            parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 只用于 %2")).arg(QLatin1String(option), QLatin1String(command));
+            parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 只用于 %2"))
+                               .arg(QLatin1String(option), QLatin1String(command));
     };
     onlyFor(o.force, "--force", "write");
     onlyFor(o.newAddress.has_value(), "--set", "address");
@@ -244,7 +250,8 @@ ParsedCli parseCli(const QStringList &arguments)
                 arguments.filter(QRegularExpression(QStringLiteral("^--interval="))).size() > 0,
             "--interval", "watch");
     if (parsed.error.isEmpty() && o.csv && o.json)
-        parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 不能与 %2 同用")).arg(QStringLiteral("--csv"), QStringLiteral("--json"));
+        parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 不能与 %2 同用"))
+                           .arg(QStringLiteral("--csv"), QStringLiteral("--json"));
     return parsed;
 }
 
@@ -252,30 +259,31 @@ namespace {
 
 QString helpText()
 {
-    return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "用法：qm560-cli [选项] 命令\n"
-              "\n"
-              "命令：\n"
-              "  read                     读取全部 13 个寄存器\n"
-              "  write 名称 值            写入一个参数，读回并比较\n"
-              "  address                  读取线路上唯一一台控制器的地址\n"
-              "  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证\n"
-              "  watch [--interval 毫秒] [--count N] [--csv]\n"
-              "                           按间隔（50 到 60000 毫秒）轮询\n"
-              "\n"
-              "选项：\n"
-              "  -d, --device 设备        串口设备路径或 COMn（默认 COM1）\n"
-              "  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）\n"
-              "  -a, --station 站号       默认 1\n"
-              "  --timeout 毫秒           应答开始前的等待时间（默认 100）\n"
-              "  --retries N              重试次数（默认 2）\n"
-              "  --json                   每个结果输出一个 JSON 对象\n"
-              "  -v                       在标准错误上显示每个请求和应答\n"
-              "  --lang zh|en             语言\n"
-              "  --force                  写入超出提示范围的值\n"
-              "  --help, --version\n"
-              "\n"
-              "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
-              "3 读回的值不同；4 串口无法打开。")) +
+    return cliText(QT_TRANSLATE_NOOP(
+        "qm560::Cli", "用法：qm560-cli [选项] 命令\n"
+                      "\n"
+                      "命令：\n"
+                      "  read                     读取全部 13 个寄存器\n"
+                      "  write 名称 值            写入一个参数，读回并比较\n"
+                      "  address                  读取线路上唯一一台控制器的地址\n"
+                      "  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证\n"
+                      "  watch [--interval 毫秒] [--count N] [--csv]\n"
+                      "                           按间隔（50 到 60000 毫秒）轮询\n"
+                      "\n"
+                      "选项：\n"
+                      "  -d, --device 设备        串口设备路径或 COMn（默认 COM1）\n"
+                      "  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）\n"
+                      "  -a, --station 站号       默认 1\n"
+                      "  --timeout 毫秒           应答开始前的等待时间（默认 100）\n"
+                      "  --retries N              重试次数（默认 2）\n"
+                      "  --json                   每个结果输出一个 JSON 对象\n"
+                      "  -v                       在标准错误上显示每个请求和应答\n"
+                      "  --lang zh|en             语言\n"
+                      "  --force                  写入超出提示范围的值\n"
+                      "  --help, --version\n"
+                      "\n"
+                      "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
+                      "3 读回的值不同；4 串口无法打开。")) +
            QStringLiteral("\n\n") + commissionHelpText();
 }
 
@@ -343,9 +351,15 @@ QString outcomeText(const ExchangeResult &result)
 }
 
 // A register's value as JSON: hundredths with two decimals, whole numbers as integers.
-std::string jsonValue(int r, std::uint16_t word) { return registerText(RegisterMap[r], word); }
+std::string jsonValue(int r, std::uint16_t word)
+{
+    return registerText(RegisterMap[r], word);
+}
 
-QString captionOf(int r) { return translated(RegisterMap[r].caption, kRegisterMapContext); }
+QString captionOf(int r)
+{
+    return translated(RegisterMap[r].caption, kRegisterMapContext);
+}
 
 QString valueWithUnit(int r, std::uint16_t word)
 {
@@ -355,14 +369,13 @@ QString valueWithUnit(int r, std::uint16_t word)
     return text;
 }
 
-TimeStamp stampOf(const QDateTime &time) { return {time.toMSecsSinceEpoch(), time.offsetFromUtc()}; }
-
 std::string readJson(int station, const ReadResult &read)
 {
     std::string json = "{\"station\": " + std::to_string(station) + ", \"time\": \"" +
-                       isoTimeText(stampOf(read.time)) + "\", \"values\": {";
+                       isoTimeText(read.time) + "\", \"values\": {";
     for (int r = 0; r < kRegisterCount; ++r) {
-        json += (r ? ", \"" : "\"") + std::string(kRegisterNames[r]) + "\": " + jsonValue(r, read.words[r]);
+        json += (r ? ", \"" : "\"") + std::string(kRegisterNames[r]) +
+                "\": " + jsonValue(r, read.words[r]);
     }
     json += "}, \"words\": [";
     for (int r = 0; r < kRegisterCount; ++r)
@@ -427,13 +440,14 @@ private:
             reading.station = station();
             for (int r = 0; r < kRegisterCount; ++r)
                 reading.words[r] = read.words[r];
-            outRaw(rows + csvRow(stampOf(read.time), reading));
+            outRaw(rows + csvRow(read.time, reading));
             return;
         }
         if (watching()) {
-            QString line = utf8(isoTimeText(stampOf(read.time)));
+            QString line = utf8(isoTimeText(read.time));
             for (int r = 0; r < kRegisterCount; ++r)
-                line += QStringLiteral("  ") + captionOf(r) + QLatin1Char(' ') + valueWithUnit(r, read.words[r]);
+                line += QStringLiteral("  ") + captionOf(r) + QLatin1Char(' ') +
+                        valueWithUnit(r, read.words[r]);
             out(line);
             return;
         }
@@ -460,33 +474,39 @@ private:
             return end(kExitUsage);
         }
         const std::string value = m_o.arguments[1].toStdString();
-        writeParameter(m_master, station(), reg, value, m_o.force, [this, name](const WriteResult &result) {
-            const RegisterRow &row = RegisterMap[result.reg];
-            if (result.status == Status::Refused) {
-                if (result.outOfRange)
-                    err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：值超出范围（%2），用 --force 仍写入"))
-                            .arg(name, translated(row.hint, kRegisterMapContext)));
-                else
-                    err(translated(refusalMessage(result.refusal), kMessageContext));
-                return end(kExitUsage);
-            }
-            if (result.status == Status::Failed)
-                return failed(result.exchange);
-            if (m_o.json) {
-                outRaw("{\"station\": " + std::to_string(m_o.station) + ", \"name\": \"" +
-                       name.toStdString() + "\", \"value\": " + jsonValue(result.reg, result.written) +
-                       ", \"written\": " + std::to_string(result.written) +
-                       ", \"read_back\": " + std::to_string(result.readBack) + "}\n");
-            } else if (result.status == Status::Done) {
-                out(captionOf(result.reg) + QStringLiteral(": ") + valueWithUnit(result.reg, result.written) +
-                    QStringLiteral("  ") + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入并读回")));
-            }
-            if (result.status == Status::Mismatch) {
-                err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "读回的值不同：写入 %1，读回 %2")).arg(result.written).arg(result.readBack));
-                return end(kExitMismatch);
-            }
-            end(kExitDone);
-        });
+        writeParameter(
+            m_master, station(), reg, value, m_o.force, [this, name](const WriteResult &result) {
+                const RegisterRow &row = RegisterMap[result.reg];
+                if (result.status == Status::Refused) {
+                    if (result.outOfRange)
+                        err(cliText(QT_TRANSLATE_NOOP("qm560::Cli",
+                                                      "%1：值超出范围（%2），用 --force 仍写入"))
+                                .arg(name, translated(row.hint, kRegisterMapContext)));
+                    else
+                        err(translated(refusalMessage(result.refusal), kMessageContext));
+                    return end(kExitUsage);
+                }
+                if (result.status == Status::Failed)
+                    return failed(result.exchange);
+                if (m_o.json) {
+                    outRaw("{\"station\": " + std::to_string(m_o.station) + ", \"name\": \"" +
+                           name.toStdString() +
+                           "\", \"value\": " + jsonValue(result.reg, result.written) +
+                           ", \"written\": " + std::to_string(result.written) +
+                           ", \"read_back\": " + std::to_string(result.readBack) + "}\n");
+                } else if (result.status == Status::Done) {
+                    out(captionOf(result.reg) + QStringLiteral(": ") +
+                        valueWithUnit(result.reg, result.written) + QStringLiteral("  ") +
+                        cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入并读回")));
+                }
+                if (result.status == Status::Mismatch) {
+                    err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "读回的值不同：写入 %1，读回 %2"))
+                            .arg(result.written)
+                            .arg(result.readBack));
+                    return end(kExitMismatch);
+                }
+                end(kExitDone);
+            });
     }
 
     void address()
@@ -505,7 +525,8 @@ private:
             end(kExitDone);
         };
         if (m_o.newAddress)
-            changeAddress(m_master, std::to_string(m_o.station), std::to_string(*m_o.newAddress), done);
+            changeAddress(m_master, std::to_string(m_o.station), std::to_string(*m_o.newAddress),
+                          done);
         else
             readAddress(m_master, done);
     }
@@ -608,7 +629,8 @@ int runCli(const QStringList &arguments)
     SerialTransport line(device);
     if (!line.open(LineSettings{o.baudRate})) {
         const QString why = openFailureText(line.openFailure(), port);
-        err(translated(msg::kPortBusy, kMessageContext) + (why.isEmpty() ? QString() : QLatin1Char(' ') + why));
+        err(translated(msg::kPortBusy, kMessageContext) +
+            (why.isEmpty() ? QString() : QLatin1Char(' ') + why));
         return kExitPortFailed;
     }
     Master master(line);

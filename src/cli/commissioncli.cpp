@@ -433,7 +433,8 @@ void CommissionRun::State::startScan()
         err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "--from 大于 --to")));
         return end(kExitUsage);
     }
-    progressShown = ::isatty(STDERR_FILENO) == 1;
+    // Not between the lines of -v, which go to standard error too.
+    progressShown = ::isatty(STDERR_FILENO) == 1 && !o.verbose;
     if (progressShown) {
         QObject::connect(scanner.get(), &Scanner::progress, scanner.get(),
                          [this](qint32 rate, int station, int found, qint64 msLeft) {
@@ -584,7 +585,8 @@ void CommissionRun::State::save()
             return end(kExitNoReply);
         }
         ParameterSet set = ParameterSet::fromRegisters(read.words);
-        set.saved = read.time;
+        set.saved = QDateTime::fromMSecsSinceEpoch(read.time.utcMs, Qt::OffsetFromUTC,
+                                                   read.time.offsetSeconds);
         set.station = o.station;
         set.tool = QStringLiteral("qm560-cli " QM560_VERSION);
         QString error;

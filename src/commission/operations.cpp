@@ -11,13 +11,14 @@ int registerOfName(std::string_view name)
     return -1;
 }
 
-void readRegisters(Master &master, std::uint8_t station, std::function<void(const ReadResult &)> done)
+void readRegisters(Master &master, std::uint8_t station,
+                   std::function<void(const ReadResult &)> done)
 {
     master.submit(Request::read(station, 0, kRegisterCount),
                   [done = std::move(done)](const ExchangeResult &exchange) {
                       ReadResult result;
                       result.exchange = exchange;
-                      result.time = QDateTime::currentDateTime();
+                      result.time = timeStampNow();
                       if (const auto words = exchange.words()) {
                           result.status = Status::Done;
                           for (int r = 0; r < kRegisterCount; ++r)
@@ -48,25 +49,29 @@ void writeParameter(Master &master, std::uint8_t station, int reg, std::string_v
         return;
     }
     Master *engine = &master;
-    master.submit(Request::write(station, row.writeAddress, word.word),
-                  [engine, station, result, done = std::move(done)](const ExchangeResult &written) mutable {
-                      result.exchange = written;
-                      if (!written.good()) {
-                          done(result);
-                          return;
-                      }
-                      engine->submit(Request::read(station, static_cast<std::uint16_t>(result.reg), 1),
-                                     [result, done = std::move(done)](const ExchangeResult &read) mutable {
-                                         result.exchange = read;
-                                         if (const auto words = read.words()) {
-                                             result.readBack = (*words)[result.reg].value_or(0);
-                                             result.status = result.readBack == result.written
-                                                                 ? Status::Done
-                                                                 : Status::Mismatch;
-                                         }
-                                         done(result);
-                                     });
-                  });
+    master.submit(
+        Request::write(station, row.writeAddress, word.word),
+        [engine, station, result, done = std::move(done)](const ExchangeResult &written) mutable {
+            result.exchange = written;
+            if (!written.good()) {
+                done(result);
+                return;
+            }
+            // The controller answers at a new rate once its echo is out.
+            if (RegisterMap[result.reg].check == WriteCheck::BaudRate)
+                engine->line().setBaudRate(result.written);
+            engine->submit(Request::read(station, static_cast<std::uint16_t>(result.reg), 1),
+                           [result, done = std::move(done)](const ExchangeResult &read) mutable {
+                               result.exchange = read;
+                               if (const auto words = read.words()) {
+                                   result.readBack = (*words)[result.reg].value_or(0);
+                                   result.status = result.readBack == result.written
+                                                       ? Status::Done
+                                                       : Status::Mismatch;
+                               }
+                               done(result);
+                           });
+        });
 }
 
 void readAddress(Master &master, std::function<void(const AddressResult &)> done)
@@ -98,7 +103,8 @@ void changeAddress(Master &master, std::string_view presentText, std::string_vie
     const Request request = *requestOf(change.frame);
     result.station = request.value;
     Master *engine = &master;
-    master.submit(request, [engine, result, done = std::move(done)](const ExchangeResult &written) mutable {
+    master.submit(request, [engine, result,
+                            done = std::move(done)](const ExchangeResult &written) mutable {
         result.exchange = written;
         if (!written.good()) {
             done(result);

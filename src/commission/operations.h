@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QDateTime>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -14,17 +12,17 @@ namespace qm560 {
 
 // What a commissioning operation ended with.
 enum class Status {
-    Done,       // done and, for a change, verified
-    Failed,     // no reply, or no sound reply, after the retries: `exchange` says which
-    Refused,    // the input is refused: `refusal` (the window's check) or out of the hint's range
-    Mismatch,   // written, but read back different
+    Done,     // done and, for a change, verified
+    Failed,   // no reply, or no sound reply, after the retries: `exchange` says which
+    Refused,  // the input is refused: `refusal` (the window's check) or out of the hint's range
+    Mismatch, // written, but read back different
 };
 
 // All 13 registers of one station.
 struct ReadResult {
     Status status = Status::Failed;
     ExchangeResult exchange;
-    QDateTime time; // when the reply came
+    TimeStamp time; // when the reply came
     std::array<std::uint16_t, kRegisterCount> words{};
 };
 
@@ -51,10 +49,12 @@ struct AddressResult {
 int registerOfName(std::string_view name);
 
 // Reads registers 0 to 12 of the station.
-void readRegisters(Master &master, std::uint8_t station, std::function<void(const ReadResult &)> done);
+void readRegisters(Master &master, std::uint8_t station,
+                   std::function<void(const ReadResult &)> done);
 
 // Writes register reg (3 to 12) of the station with the typed value, refused as the window
-// refuses it and, unless force, outside the range its hint shows; then reads it back.
+// refuses it and, unless force, outside the range its hint shows; then reads it back (a new
+// baud rate at that rate: the controller takes it once its echo is out).
 void writeParameter(Master &master, std::uint8_t station, int reg, std::string_view valueText,
                     bool force, std::function<void(const WriteResult &)> done);
 

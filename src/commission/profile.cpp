@@ -298,12 +298,13 @@ void Applier::backup(const ReadResult &read)
         return end(Status::Failed);
     }
     ParameterSet before = ParameterSet::fromRegisters(read.words);
-    before.saved = read.time;
+    before.saved =
+        QDateTime::fromMSecsSinceEpoch(read.time.utcMs, Qt::OffsetFromUTC, read.time.offsetSeconds);
     before.station = m_result.station;
     before.tool = m_set.tool;
     m_result.before = before;
     const QString path =
-        m_backupFile.isEmpty() ? backupPath(m_result.station, read.time) : m_backupFile;
+        m_backupFile.isEmpty() ? backupPath(m_result.station, before.saved) : m_backupFile;
     QString error;
     if (!saveParameterSet(path, before, &error)) {
         m_result.backupError = path + QStringLiteral(": ") + error;

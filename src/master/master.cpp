@@ -1,7 +1,7 @@
 #include "master/master.h"
 
-#include <QDateTime>
-#include <QTimeZone>
+#include <chrono>
+#include <ctime>
 
 namespace qm560 {
 
@@ -19,12 +19,6 @@ std::span<const std::uint8_t> asSpan(const QByteArray &bytes)
 {
     return {reinterpret_cast<const std::uint8_t *>(bytes.constData()),
             static_cast<std::size_t>(bytes.size())};
-}
-
-TimeStamp timeNow()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return {now.toMSecsSinceEpoch(), now.offsetFromUtc()};
 }
 
 Outcome outcomeOf(ReplyCheck check)
@@ -48,6 +42,17 @@ Outcome outcomeOf(ReplyCheck check)
 
 } // namespace
 
+TimeStamp timeStampNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return {ms, static_cast<int>(local.tm_gmtoff)};
+}
+
 std::optional<RegisterWords> ExchangeResult::words() const
 {
     if (!good() || request.layout != RequestLayout::Read)
@@ -68,7 +73,10 @@ Master::Master(Transport &line, QObject *parent) : QObject(parent), m_line(line)
     connect(&m_line, &Transport::lineLost, this, &Master::onLineLost);
 }
 
-Master::~Master() { m_line.disconnect(this); }
+Master::~Master()
+{
+    m_line.disconnect(this);
+}
 
 qint64 Master::wireMicros(qint64 bytes) const
 {
@@ -216,8 +224,9 @@ void Master::endAttempt(Outcome outcome, int detail, bool retry)
         const RequestFrame frame = m_current->request.frame();
         event.verdict = judgeReply(frame, event.bytes);
         if (outcome == Outcome::Incomplete)
-            event.verdict = {Verdict::Incomplete, static_cast<int>(m_block.size()),
-                             static_cast<int>(frameStatus(&m_current->request, asSpan(m_block)).length)};
+            event.verdict = {
+                Verdict::Incomplete, static_cast<int>(m_block.size()),
+                static_cast<int>(frameStatus(&m_current->request, asSpan(m_block)).length)};
     }
     report(event);
     if (retry && m_current->attempts <= m_retries) {
@@ -241,14 +250,14 @@ void Master::finish(Outcome outcome, int detail)
     QPointer<Master> alive(this);
     if (done.done)
         done.done(result);
-    if (alive && !m_current)
+    if (alive && !m_current && !m_queue.empty())
         QTimer::singleShot(0, this, &Master::startNext);
 }
 
 void Master::report(const TrafficEvent &event)
 {
     if (m_sink)
-        m_sink->record(timeNow(), event);
+        m_sink->record(timeStampNow(), event);
 }
 
 } // namespace qm560

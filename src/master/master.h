@@ -19,9 +19,9 @@ namespace qm560 {
 // How one request ended, after its retries.
 enum class Outcome {
     Good,
-    NoReply,       // no byte within the turnaround allowance
-    Incomplete,    // a reply begun and not finished in its time
-    Unsound,       // bytes that cannot become a reply
+    NoReply,    // no byte within the turnaround allowance
+    Incomplete, // a reply begun and not finished in its time
+    Unsound,    // bytes that cannot become a reply
     CrcError,
     Exception,     // detail: the exception code
     OtherStation,  // detail: the station that answered
@@ -40,6 +40,10 @@ struct ExchangeResult {
     // The words of a good read reply by register number; nothing from any other reply.
     std::optional<RegisterWords> words() const;
 };
+
+// The moment now as the monitor writes it down: one look at the local time's offset (the
+// system's own, without QDateTime's conversions, at every poll).
+TimeStamp timeStampNow();
 
 // Where the exchange reports its traffic: every request written and every block received,
 // with its verdict (the monitor's), and every request left unanswered, each with its time.
@@ -74,6 +78,7 @@ public:
     void setRetries(int retries) { m_retries = retries; }
     int retries() const { return m_retries; }
     void setTrafficSink(TrafficSink *sink) { m_sink = sink; }
+    Transport &line() { return m_line; }
 
     // Queues the request; done is called once with its result (from the event loop, never
     // from within submit).
@@ -110,8 +115,8 @@ private:
 
     std::deque<Pending> m_queue;
     std::optional<Pending> m_current;
-    bool m_waiting = false;  // a request of the current one is on the line
-    QByteArray m_block;      // received since the request went out
+    bool m_waiting = false;                 // a request of the current one is on the line
+    QByteArray m_block;                     // received since the request went out
     qint64 m_lastActivity = -1'000'000'000; // when the line last carried a byte (µs)
     qint64 m_firstByteAt = 0;
     qint64 m_deadline = 0;

@@ -40,7 +40,10 @@ Request Request::write(std::uint8_t station, std::uint16_t address, std::uint16_
     return {station, kWriteSingleRegister, address, word, RequestLayout::Write};
 }
 
-RequestFrame Request::frame() const { return makeFrame(station, function, address, value); }
+RequestFrame Request::frame() const
+{
+    return makeFrame(station, function, address, value);
+}
 
 bool Request::isAddressRead() const
 {

@@ -78,7 +78,7 @@ enum class ReplyCheck {
     Exception,    // the function with the exception bit, the code in byte 2
     OtherStation, // from another station than the one asked
     WrongFunction,
-    WrongLength,  // a read reply holding another number of registers than asked
+    WrongLength, // a read reply holding another number of registers than asked
 };
 
 struct ReplyVerdict {

@@ -29,7 +29,8 @@ struct Bench {
                   return {};
               QByteArray bytes = toBytes(*reply);
               // The echo is of the request as it came.
-              if (quint8(written[1]) == kWriteSingleRegister && quint8(bytes[1]) == kWriteSingleRegister)
+              if (quint8(written[1]) == kWriteSingleRegister &&
+                  quint8(bytes[1]) == kWriteSingleRegister)
                   bytes = written;
               return {{2, bytes}};
           })
@@ -64,8 +65,8 @@ private slots:
     void readsAllThirteen()
     {
         Bench bench;
-        const auto result = bench.wait<ReadResult>(
-            [&](auto done) { readRegisters(bench.master, 1, done); });
+        const auto result =
+            bench.wait<ReadResult>([&](auto done) { readRegisters(bench.master, 1, done); });
         QCOMPARE(result.status, Status::Done);
         const std::array<std::uint16_t, kRegisterCount> expected{
             2345, 5500, 0, 3000, 1000, 100, 0, 8000, 4000, 200, 0, 1, 9600};
@@ -86,10 +87,10 @@ private slots:
             << 6 << "-1.5" << false << Status::Done << QByteArray("01 06 0A 06 FF 69 EB CD");
         QTest::newRow("100.01 is past the hint's 100.00")
             << 3 << "100.01" << false << Status::Refused << QByteArray();
-        QTest::newRow("100.01 with force") << 3 << "100.01" << true << Status::Done
-                                           << QByteArray("01 06 0A 03 27 11 A1 EE");
-        QTest::newRow("control mode 3 is no mode") << 11 << "3" << false << Status::Refused
-                                                   << QByteArray();
+        QTest::newRow("100.01 with force")
+            << 3 << "100.01" << true << Status::Done << QByteArray("01 06 0A 03 27 11 A1 EE");
+        QTest::newRow("control mode 3 is no mode")
+            << 11 << "3" << false << Status::Refused << QByteArray();
         QTest::newRow("the window's own check: humidity hysteresis 11, even with force")
             << 9 << "11" << true << Status::Refused << QByteArray();
         QTest::newRow("letters") << 3 << "abc" << true << Status::Refused << QByteArray();
@@ -117,6 +118,19 @@ private slots:
         QCOMPARE(quint8(bench.line.written[1][3]), quint8(reg));
         QCOMPARE(result.readBack, result.written);
         QCOMPARE(bench.controller.word(reg), result.written);
+    }
+
+    // The controller answers at a new rate once its echo is out: the read-back goes at it.
+    void aNewBaudRateIsReadBackAtThatRate()
+    {
+        Bench bench;
+        QList<qint32> rates;
+        bench.line.onWrite = [&bench, &rates] { rates << bench.line.baudRate(); };
+        const auto result = bench.wait<WriteResult>(
+            [&](auto done) { writeParameter(bench.master, 1, 12, "19200", false, done); });
+        QCOMPARE(result.status, Status::Done);
+        QCOMPARE(hexOf(asSpan(bench.line.written[0])), QByteArray("01 06 0A 0C 4B 00 7C E1"));
+        QCOMPARE(rates, (QList<qint32>{9600, 19200}));
     }
 
     void aWordStoredOtherwiseIsAMismatch()
@@ -171,8 +185,8 @@ private slots:
     {
         Bench bench;
         bench.master.setRetries(0);
-        const auto result = bench.wait<ReadResult>(
-            [&](auto done) { readRegisters(bench.master, 7, done); });
+        const auto result =
+            bench.wait<ReadResult>([&](auto done) { readRegisters(bench.master, 7, done); });
         QCOMPARE(result.status, Status::Failed);
         QCOMPARE(result.exchange.outcome, Outcome::NoReply);
     }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include "bytes.h"
 #include "commission/profile.h"
@@ -389,6 +390,26 @@ private slots:
         QCOMPARE(unit.line.written, QList<QByteArray>{hexBytes("01 03 00 00 00 0D 84 0F")});
         QCOMPARE(r.planned, (std::vector<int>{3, 5, 6, 11, 12}));
         QVERIFY(QFile::exists(unit.backup));
+    }
+
+    void stopEndsAfterTheWriteInFlight()
+    {
+        Unit unit;
+        unit.backup = m_dir.filePath(QStringLiteral("stop.json"));
+        Applier applier(unit.master, unit.line);
+        QSignalSpy finished(&applier, &Applier::finished);
+        // Stopped while the first write is on the line.
+        connect(&applier, &Applier::backedUp, &applier,
+                [&applier] { QTimer::singleShot(0, &applier, [&applier] { applier.stop(); }); });
+        applier.start(1, setOf({{"temperature_upper", 3350}, {"control_mode", 2}}), false,
+                      unit.backup);
+        QVERIFY(finished.wait(5000));
+        const ApplyResult r = finished.takeFirst().at(0).value<ApplyResult>();
+        QCOMPARE(r.status, Status::Failed);
+        QVERIFY(r.stopped);
+        QCOMPARE(r.written, std::vector<int>{3});
+        QCOMPARE(unit.line.written.size(), 2); // the backup read and the one write
+        QVERIFY(!applier.running());
     }
 
     void aSilentUnitGetsNoBackupAndNoWrite()

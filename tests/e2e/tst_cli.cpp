@@ -29,10 +29,14 @@ QProcessEnvironment environment(const QString &language)
     return env;
 }
 
-CliRun cli(const QStringList &args, const QString &language = QStringLiteral("en_GB:en"))
+CliRun cli(const QStringList &args, const QString &language = QStringLiteral("en_GB:en"),
+           const QStringList &extraEnvironment = {})
 {
     QProcess process;
-    process.setProcessEnvironment(environment(language));
+    QProcessEnvironment env = environment(language);
+    for (const QString &entry : extraEnvironment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral(QM560_CLI_PATH), args);
     if (!process.waitForFinished(20000))
         qFatal("qm560-cli did not finish");
@@ -72,9 +76,11 @@ const char kValuesJson[] =
     "\"temperature_upper\": 30.00, \"temperature_lower\": 10.00, \"temperature_hysteresis\": 1.00, "
     "\"temperature_correction\": 0.00, \"humidity_upper\": 80.00, \"humidity_lower\": 40.00, "
     "\"humidity_hysteresis\": 2.00, \"humidity_correction\": 0.00, \"control_mode\": 1, "
-    "\"baud_rate\": 9600}, \"words\": [2345, 5500, 0, 3000, 1000, 100, 0, 8000, 4000, 200, 0, 1, 9600]}";
+    "\"baud_rate\": 9600}, \"words\": [2345, 5500, 0, 3000, 1000, 100, 0, 8000, 4000, 200, 0, 1, "
+    "9600]}";
 
-const QString kTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d");
+const QString kTime =
+    QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d");
 
 } // namespace
 
@@ -104,11 +110,20 @@ private slots:
         auto sim = simulator();
         const CliRun run = cli({"-d", sim->path(), "--json", "read"});
         QCOMPARE(run.status, 0);
-        const QRegularExpression shape(QStringLiteral("^\\{\"station\": 1, \"time\": \"") + kTime +
-                                       QStringLiteral("\", ") +
-                                       QRegularExpression::escape(QString::fromUtf8(kValuesJson)) +
-                                       QStringLiteral("\n$"));
+        const QRegularExpression shape(
+            QStringLiteral("^\\{\"station\": 1, \"time\": \"") + kTime + QStringLiteral("\", ") +
+            QRegularExpression::escape(QString::fromUtf8(kValuesJson)) + QStringLiteral("\n$"));
         QVERIFY2(shape.match(run.out).hasMatch(), qPrintable(run.out));
+    }
+
+    // COMn through the window's port map: QM560_COM<n> names the device.
+    void aPortNumberThroughThePortMap()
+    {
+        auto sim = simulator();
+        const CliRun run = cli({"-d", "COM3", "address"}, QStringLiteral("en"),
+                               {QStringLiteral("QM560_COM3=") + sim->path()});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, QStringLiteral("station: 1\n"));
     }
 
     void verboseShowsTheTraffic()
@@ -118,8 +133,11 @@ private slots:
         QCOMPARE(run.status, 0);
         const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} sent FA 03 00 00 00 01 91 81$"))
-                     .match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} sent FA 03 00 00 00 01 91 81$"))
+                     .match(lines[0])
+                     .hasMatch(),
+                 qPrintable(lines[0]));
         QVERIFY2(lines[1].endsWith(QStringLiteral(" received 01 03 02 00 01 79 84  good")),
                  qPrintable(lines[1]));
     }
@@ -133,10 +151,12 @@ private slots:
         const CliRun json =
             cli({"-d", sim->path(), "--json", "write", "temperature_correction", "-1.5"});
         QCOMPARE(json.status, 0);
-        QCOMPARE(json.out, QStringLiteral("{\"station\": 1, \"name\": \"temperature_correction\", "
-                                          "\"value\": -1.50, \"written\": 65385, \"read_back\": 65385}\n"));
+        QCOMPARE(json.out,
+                 QStringLiteral("{\"station\": 1, \"name\": \"temperature_correction\", "
+                                "\"value\": -1.50, \"written\": 65385, \"read_back\": 65385}\n"));
         const CliRun read = cli({"-d", sim->path(), "--json", "read"});
-        QVERIFY2(read.out.contains(QStringLiteral("\"temperature_upper\": 31.50")), qPrintable(read.out));
+        QVERIFY2(read.out.contains(QStringLiteral("\"temperature_upper\": 31.50")),
+                 qPrintable(read.out));
         QVERIFY(read.out.contains(QStringLiteral("\"temperature\": 21.95")));
     }
 
@@ -151,8 +171,9 @@ private slots:
         QTest::newRow("the window's check")
             << QStringList{"write", "humidity_hysteresis", "11", "--force"}
             << "qm560-cli: The value you entered is not valid: the valid range is -10 to 10!\n";
-        QTest::newRow("a measured value") << QStringList{"write", "temperature", "20"}
-                                          << "qm560-cli: temperature: not a parameter that can be written\n";
+        QTest::newRow("a measured value")
+            << QStringList{"write", "temperature", "20"}
+            << "qm560-cli: temperature: not a parameter that can be written\n";
     }
     void refusedWrites()
     {
@@ -169,7 +190,8 @@ private slots:
     {
         auto sim = simulator();
         QCOMPARE(cli({"-d", sim->path(), "address"}).out, QStringLiteral("station: 1\n"));
-        QCOMPARE(cli({"-d", sim->path(), "--json", "address"}).out, QStringLiteral("{\"station\": 1}\n"));
+        QCOMPARE(cli({"-d", sim->path(), "--json", "address"}).out,
+                 QStringLiteral("{\"station\": 1}\n"));
         const CliRun change = cli({"-d", sim->path(), "--json", "address", "--set", "5"});
         QCOMPARE(change.status, 0);
         QCOMPARE(change.out, QStringLiteral("{\"station\": 5}\n"));
@@ -185,26 +207,32 @@ private slots:
     void watchAsJsonAndCsv()
     {
         auto sim = simulator();
-        const CliRun json = cli({"-d", sim->path(), "--json", "watch", "--interval", "50", "--count", "3"});
+        const CliRun json =
+            cli({"-d", sim->path(), "--json", "watch", "--interval", "50", "--count", "3"});
         QCOMPARE(json.status, 0);
         const QStringList lines = json.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         for (const QString &line : lines)
             QVERIFY(line.endsWith(QString::fromUtf8(kValuesJson)));
-        const CliRun csv = cli({"-d", sim->path(), "watch", "--csv", "--interval", "50", "--count", "2"});
+        const CliRun csv =
+            cli({"-d", sim->path(), "watch", "--csv", "--interval", "50", "--count", "2"});
         QCOMPARE(csv.status, 0);
         const QStringList rows = csv.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(rows.size(), 3);
         // The monitor's CSV file begins with the byte order mark, then the header.
-        QVERIFY(csv.bytes.startsWith("\xEF\xBB\xBF" "Time,"));
-        QCOMPARE(rows[0], QStringLiteral("Time,Station,Temp. (°C),Humidity (%RH),Relays,Temp. max (°C),"
-                                         "Temp. min (°C),Temp. diff. (°C),Temp. offset (°C),RH max (%RH),"
-                                         "RH min (%RH),RH diff. (%RH),RH offset (%RH),Mode,Baud rate"));
+        QVERIFY(csv.bytes.startsWith("\xEF\xBB\xBF"
+                                     "Time,"));
+        QCOMPARE(rows[0],
+                 QStringLiteral("Time,Station,Temp. (°C),Humidity (%RH),Relays,Temp. max (°C),"
+                                "Temp. min (°C),Temp. diff. (°C),Temp. offset (°C),RH max (%RH),"
+                                "RH min (%RH),RH diff. (%RH),RH offset (%RH),Mode,Baud rate"));
         for (int i = 1; i < 3; ++i)
             QVERIFY2(QRegularExpression(QStringLiteral("^") + kTime +
                                         QStringLiteral(",1,23.45,55.00,0,30.00,10.00,1.00,0.00,"
                                                        "80.00,40.00,2.00,0.00,1,9600$"))
-                         .match(rows[i]).hasMatch(), qPrintable(rows[i]));
+                         .match(rows[i])
+                         .hasMatch(),
+                     qPrintable(rows[i]));
     }
 
     void watchEndsCleanlyOnSigint()
@@ -216,7 +244,8 @@ private slots:
             for (int signal : {SIGTERM, SIGINT})
                 ::signal(signal, SIG_DFL);
         });
-        process.start(QStringLiteral(QM560_CLI_PATH), {"-d", sim->path(), "watch", "--interval", "50"});
+        process.start(QStringLiteral(QM560_CLI_PATH),
+                      {"-d", sim->path(), "watch", "--interval", "50"});
         QVERIFY(process.waitForStarted(5000));
         // The first reading shows that it is polling.
         QVERIFY(process.waitForReadyRead(10000));
@@ -236,21 +265,24 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("a missing device")
             << QStringList() << QStringList{"-d", "/dev/ttyQM560-not-there", "read"} << 4
-            << "qm560-cli: The serial port is already open or in use! /dev/ttyQM560-not-there: no such device\n";
+            << "qm560-cli: The serial port is already open or in use! /dev/ttyQM560-not-there: no "
+               "such device\n";
         QTest::newRow("a silent station")
             << QStringList{"--frozen"} << QStringList{"-a", "9", "--timeout", "50", "read"} << 1
             << "qm560-cli: no reply\n";
-        QTest::newRow("a corrupt line")
-            << QStringList{"--corrupt", "100"} << QStringList{"read"} << 1 << "qm560-cli: CRC error\n";
-        QTest::newRow("a bad option") << QStringList{"--frozen"} << QStringList{"--bogus", "read"} << 2
-                                      << "qm560-cli: unknown option: --bogus\n";
-        QTest::newRow("a bad value") << QStringList{"--frozen"} << QStringList{"--baud", "1234", "read"}
-                                     << 2 << "qm560-cli: --baud: bad value: 1234\n";
+        QTest::newRow("a corrupt line") << QStringList{"--corrupt", "100"} << QStringList{"read"}
+                                        << 1 << "qm560-cli: CRC error\n";
+        QTest::newRow("a bad option") << QStringList{"--frozen"} << QStringList{"--bogus", "read"}
+                                      << 2 << "qm560-cli: unknown option: --bogus\n";
+        QTest::newRow("a bad value")
+            << QStringList{"--frozen"} << QStringList{"--baud", "1234", "read"} << 2
+            << "qm560-cli: --baud: bad value: 1234\n";
         QTest::newRow("an interval outside 50 to 60000")
             << QStringList{"--frozen"} << QStringList{"watch", "--interval", "20"} << 2
             << "qm560-cli: --interval: bad value: 20\n";
-        QTest::newRow("no command") << QStringList{"--frozen"} << QStringList{} << 2
-                                    << "qm560-cli: missing command (read, write, address or watch)\n";
+        QTest::newRow("no command")
+            << QStringList{"--frozen"} << QStringList{} << 2
+            << "qm560-cli: missing command (read, write, address or watch)\n";
     }
     void exitStatuses()
     {
@@ -274,18 +306,25 @@ private slots:
     {
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("offered");
-        QTest::newRow("the commands") << "qm560-cli ''" << "read write address watch scan profile";
-        QTest::newRow("the commands after options")
-            << "qm560-cli -d /dev/ttyUSB0 -a 3 a" << "address";
+        QTest::newRow("the commands") << "qm560-cli ''"
+                                      << "read write address watch scan profile";
+        QTest::newRow("the commands after options") << "qm560-cli -d /dev/ttyUSB0 -a 3 a"
+                                                    << "address";
         QTest::newRow("the parameters of write")
             << "qm560-cli write humidity_"
             << "humidity_upper humidity_lower humidity_hysteresis humidity_correction";
-        QTest::newRow("nothing after write's name") << "qm560-cli write baud_rate ''" << "";
-        QTest::newRow("watch's options") << "qm560-cli watch --c" << "--count --csv";
-        QTest::newRow("the rates") << "qm560-cli -b 1" << "19200";
-        QTest::newRow("profile's commands") << "qm560-cli profile ''" << "save diff apply";
-        QTest::newRow("scan's options") << "qm560-cli scan --f" << "--from --first";
-        QTest::newRow("the sweep") << "qm560-cli scan --bauds a" << "all";
+        QTest::newRow("nothing after write's name") << "qm560-cli write baud_rate ''"
+                                                    << "";
+        QTest::newRow("watch's options") << "qm560-cli watch --c"
+                                         << "--count --csv";
+        QTest::newRow("the rates") << "qm560-cli -b 1"
+                                   << "19200";
+        QTest::newRow("profile's commands") << "qm560-cli profile ''"
+                                            << "save diff apply";
+        QTest::newRow("scan's options") << "qm560-cli scan --f"
+                                        << "--from --first";
+        QTest::newRow("the sweep") << "qm560-cli scan --bauds a"
+                                   << "all";
     }
     void bashCompletion()
     {
@@ -294,8 +333,9 @@ private slots:
         QProcess bash;
         bash.start(QStringLiteral("bash"),
                    {QStringLiteral("-c"),
-                    QStringLiteral("source \"$0\"; COMP_WORDS=(%1); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-                                   "_qm560_cli; echo \"${COMPREPLY[*]}\"")
+                    QStringLiteral(
+                        "source \"$0\"; COMP_WORDS=(%1); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                        "_qm560_cli; echo \"${COMPREPLY[*]}\"")
                         .arg(words),
                     QStringLiteral(QM560_COMPLETION_PATH)});
         QVERIFY(bash.waitForFinished(10000));
@@ -311,7 +351,8 @@ private slots:
         const CliRun run = cli({"-d", sim->path(), "read"});
         QCOMPARE(run.status, 4);
         QCOMPARE(run.err, QStringLiteral("qm560-cli: The serial port is already open or in use! ") +
-                              sim->path() + QStringLiteral(": another program is using this port\n"));
+                              sim->path() +
+                              QStringLiteral(": another program is using this port\n"));
     }
 };
 

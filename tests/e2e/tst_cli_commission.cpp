@@ -13,6 +13,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ptypair.h"
 #include "pymodbusserver.h"
 #include "simprocess.h"
 
@@ -180,6 +184,35 @@ private slots:
         QVERIFY(run.out.contains(QStringLiteral("Found 1, not understood 0, silent 14,")));
     }
 
+    void progressOnATerminal()
+    {
+        auto sim = simulator({"--address", "2"});
+        Pty terminal;
+        QVERIFY(terminal.isValid());
+        const QByteArray tty = QFile::encodeName(terminal.path());
+        QProcess process;
+        process.setProcessEnvironment(environment({}));
+        process.setChildProcessModifier([tty] {
+            const int fd = ::open(tty.constData(), O_RDWR | O_NOCTTY);
+            if (fd >= 0)
+                ::dup2(fd, STDERR_FILENO);
+        });
+        process.start(QStringLiteral(QM560_CLI_PATH),
+                      {"-d", sim->path(), "--timeout", "25", "scan", "--to", "3"});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray shown = terminal.readAll(200);
+        // Each request's line written over the last, then the line cleared for the results.
+        QVERIFY2(
+            shown.startsWith(
+                "\r\x1b[K9600 baud  station 250  found 0\r\x1b[K9600 baud  station 1  found 0"),
+            shown.constData());
+        QVERIFY(shown.contains("\r\x1b[K9600 baud  station 3  found 1  "));
+        QVERIFY(shown.endsWith("\r\x1b[K"));
+        // Standard output has the results alone.
+        QVERIFY(!process.readAllStandardOutput().contains('\r'));
+    }
+
     void ctrlCStopsTheScanAndTellsWhatWasFound()
     {
         auto sim = simulator({"--address", "1,5"});
@@ -282,24 +315,40 @@ private slots:
                  3);
     }
 
+    void applyWithDroppedRequests_data()
+    {
+        QTest::addColumn<QString>("seed");
+        QTest::addColumn<int>("status");
+        // The simulator's drops fall by its seed: retried and done, or given up part-way.
+        QTest::newRow("retried and done") << "4" << 0;
+        QTest::newRow("silent part-way") << "9" << 1;
+    }
+
     void applyWithDroppedRequests()
     {
-        // Half the requests unanswered: retried; it ends done, read back otherwise, or
-        // with the unit silent part-way; the backup is there whenever anything was written.
-        auto sim = simulator({"--address", "1", "--drop", "40", "--seed", "7"});
+        QFETCH(QString, seed);
+        QFETCH(int, status);
+        auto sim = simulator({"--address", "1", "--drop", "40", "--seed", seed, "--log"});
         const QString set = write(
             file("drop.json"),
             kHead +
                 R"("parameters": {"temperature_upper": 35.00, "humidity_upper": 70.00, "control_mode": 2}})");
-        const QString backup = file("drop-backup.json");
+        const QString backup = file("drop-backup-") + seed + QStringLiteral(".json");
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--backup", backup});
-        QVERIFY2(run.status == 0 || run.status == 1 || run.status == 3, qPrintable(run.err));
-        if (run.out.contains(QStringLiteral("backup")))
-            QVERIFY(QFile::exists(backup));
-        if (run.status == 1 && QFile::exists(backup))
-            QVERIFY2(run.err.contains(backup), qPrintable(run.err));
-        if (run.status == 0)
-            QCOMPARE(cli({"-d", sim->path(), "--retries", "10", "profile", "diff", set}).status, 0);
+        QCOMPARE(run.status, status);
+        // More requests than the five of an apply without a loss: some were asked again.
+        QVERIFY(loggedRequests(*sim).size() > 5);
+        QVERIFY(QFile::exists(backup));
+        if (status == 1) {
+            QVERIFY2(
+                run.err.contains(QStringLiteral(
+                    "the unit stopped answering part-way (no reply); written: temperature_upper")),
+                qPrintable(run.err));
+            QVERIFY(run.err.endsWith(QStringLiteral("; backup: ") + backup + QLatin1Char('\n')));
+        } else {
+            QVERIFY(run.out.endsWith(
+                QStringLiteral("Station 1: 3 parameters written, read back as the file says\n")));
+        }
     }
 
     void badCommandLines_data()

@@ -52,14 +52,17 @@ private slots:
     {
         const CliRun run = cli({"-d", m_server->path(), "--json", "read"});
         QCOMPARE(run.status, 0);
-        QVERIFY2(run.out.endsWith(QStringLiteral(
-                     "\"values\": {\"temperature\": 21.50, \"humidity\": 48.20, \"relay_state\": 0, "
-                     "\"temperature_upper\": 30.00, \"temperature_lower\": 10.00, "
-                     "\"temperature_hysteresis\": 1.00, \"temperature_correction\": 0.00, "
-                     "\"humidity_upper\": 80.00, \"humidity_lower\": 40.00, \"humidity_hysteresis\": 2.00, "
-                     "\"humidity_correction\": -0.50, \"control_mode\": 1, \"baud_rate\": 9600}, "
-                     "\"words\": [2150, 4820, 0, 3000, 1000, 100, 0, 8000, 4000, 200, 65485, 1, 9600]}\n")),
-                 qPrintable(run.out + run.err));
+        QVERIFY2(
+            run.out.endsWith(QStringLiteral(
+                "\"values\": {\"temperature\": 21.50, \"humidity\": 48.20, \"relay_state\": 0, "
+                "\"temperature_upper\": 30.00, \"temperature_lower\": 10.00, "
+                "\"temperature_hysteresis\": 1.00, \"temperature_correction\": 0.00, "
+                "\"humidity_upper\": 80.00, \"humidity_lower\": 40.00, \"humidity_hysteresis\": "
+                "2.00, "
+                "\"humidity_correction\": -0.50, \"control_mode\": 1, \"baud_rate\": 9600}, "
+                "\"words\": [2150, 4820, 0, 3000, 1000, 100, 0, 8000, 4000, 200, 65485, 1, "
+                "9600]}\n")),
+            qPrintable(run.out + run.err));
     }
 
     void writeAndReadBack()
@@ -67,10 +70,12 @@ private slots:
         const CliRun write =
             cli({"-d", m_server->path(), "--json", "write", "humidity_correction", "1.25"});
         QCOMPARE(write.status, 0);
-        QCOMPARE(write.out, QStringLiteral("{\"station\": 1, \"name\": \"humidity_correction\", "
-                                           "\"value\": 1.25, \"written\": 125, \"read_back\": 125}\n"));
+        QCOMPARE(write.out,
+                 QStringLiteral("{\"station\": 1, \"name\": \"humidity_correction\", "
+                                "\"value\": 1.25, \"written\": 125, \"read_back\": 125}\n"));
         const CliRun read = cli({"-d", m_server->path(), "--json", "read"});
-        QVERIFY2(read.out.contains(QStringLiteral("\"humidity_correction\": 1.25")), qPrintable(read.out));
+        QVERIFY2(read.out.contains(QStringLiteral("\"humidity_correction\": 1.25")),
+                 qPrintable(read.out));
     }
 
     void theAddress()

@@ -39,8 +39,7 @@ struct FarEndPlan {
 
 struct Bench {
     explicit Bench(FarEndPlan plan = {})
-        : plan(std::move(plan)),
-          line([this](const QByteArray &written) { return answer(written); })
+        : plan(std::move(plan)), line([this](const QByteArray &written) { return answer(written); })
     {
         line.open({9600});
         master.setTrafficSink(&sink);
@@ -247,7 +246,8 @@ private slots:
         plan.spoils = {Spoil::Drop};
         Bench bench(plan);
         std::optional<ExchangeResult> result;
-        bench.master.submit(Request::read(1, 0, 2), [&result](const ExchangeResult &r) { result = r; });
+        bench.master.submit(Request::read(1, 0, 2),
+                            [&result](const ExchangeResult &r) { result = r; });
         QTRY_COMPARE(bench.line.written.size(), 1);
         bench.line.lose();
         QTRY_VERIFY(result);

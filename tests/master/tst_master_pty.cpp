@@ -40,9 +40,9 @@ class TestMasterPty : public QObject {
 
     static Run runOn(const QStringList &simArgs, int retries)
     {
-        SimProcess sim(QStringList{QStringLiteral("--frozen"), QStringLiteral("--seed"),
-                                   QStringLiteral("1")} +
-                       simArgs);
+        SimProcess sim(
+            QStringList{QStringLiteral("--frozen"), QStringLiteral("--seed"), QStringLiteral("1")} +
+            simArgs);
         const QString failed = sim.start();
         if (!failed.isEmpty())
             qFatal("%s", qPrintable(failed));

@@ -33,14 +33,15 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<int>("replyLength");
         QTest::newRow("read of 13 at 0 from station 1")
-            << hexOf(Request::read(1, 0, 13).frame()) << QByteArray("01 03 00 00 00 0D 84 0F") << 31;
+            << hexOf(Request::read(1, 0, 13).frame()) << QByteArray("01 03 00 00 00 0D 84 0F")
+            << 31;
         QTest::newRow("read of 2 at 11 from station 1")
             << hexOf(Request::read(1, 11, 2).frame()) << QByteArray("01 03 00 0B 00 02 B5 C9") << 9;
-        QTest::newRow("address read at station 250")
-            << hexOf(Request::read(250, 0, 1).frame()) << QByteArray("FA 03 00 00 00 01 91 81") << 7;
+        QTest::newRow("address read at station 250") << hexOf(Request::read(250, 0, 1).frame())
+                                                     << QByteArray("FA 03 00 00 00 01 91 81") << 7;
         QTest::newRow("write of 3000 into 0A03 at station 1")
-            << hexOf(Request::write(1, 0x0A03, 3000).frame()) << QByteArray("01 06 0A 03 0B B8 7D 50")
-            << 8;
+            << hexOf(Request::write(1, 0x0A03, 3000).frame())
+            << QByteArray("01 06 0A 03 0B B8 7D 50") << 8;
     }
     void frames()
     {
@@ -89,10 +90,10 @@ private slots:
             C::CrcError);
         row("exception 2", read, "01 83 02 C0 F1", S::Complete, 5, C::Exception, 2);
         row("exception cut short", read, "01 83 02", S::NeedsMore, 5);
-        row("exception 3 to another function", read, "01 86 03 02 61", S::Complete, 5,
-            C::Exception, 3);
-        row("another station", read, "02 03 04 09 29 15 7C 14 16", S::Complete, 9,
-            C::OtherStation, 2);
+        row("exception 3 to another function", read, "01 86 03 02 61", S::Complete, 5, C::Exception,
+            3);
+        row("another station", read, "02 03 04 09 29 15 7C 14 16", S::Complete, 9, C::OtherStation,
+            2);
         row("wrong function: an echo to a read", read, "01 06 00 00 00 02 08 0B", S::Complete, 8,
             C::WrongFunction, 6);
         row("one register where two were asked", read, "01 03 02 09 29 7F CA", S::Complete, 7,
@@ -101,8 +102,8 @@ private slots:
         row("a stray byte before", read, "00 01 03 04 09 29 15 7C 27 16", S::Unsound, 0);
         row("a stray byte before that reads as a read", read, "03 03 03 01 03 04 09 29",
             S::Complete, 8, C::CrcError);
-        row("address read answered from station 12", "FA 03 00 00 00 01 91 81", "0C 03 02 00 0C 95 80",
-            S::Complete, 7);
+        row("address read answered from station 12", "FA 03 00 00 00 01 91 81",
+            "0C 03 02 00 0C 95 80", S::Complete, 7);
         row("write echoed", write, "01 06 0A 03 0B B8 7D 50", S::Complete, 8);
         row("write echo short", write, "01 06 0A 03 0B B8", S::NeedsMore, 8);
         row("write echo and a stray byte", write, "01 06 0A 03 0B B8 7D 50 00", S::Complete, 8);
@@ -144,9 +145,9 @@ private slots:
         QTest::newRow("two at 0") << QByteArray("01 03 00 00 00 02")
                                   << hexBytes("01 03 04 09 29 15 7C 27 16") << QList<int>{0, 1}
                                   << QList<int>{2345, 5500};
-        QTest::newRow("two at 11") << QByteArray("01 03 00 0B 00 02")
-                                   << hexBytes("01 03 04 00 01 25 80 B0 C3") << QList<int>{11, 12}
-                                   << QList<int>{1, 9600};
+        QTest::newRow("two at 11")
+            << QByteArray("01 03 00 0B 00 02") << hexBytes("01 03 04 00 01 25 80 B0 C3")
+            << QList<int>{11, 12} << QList<int>{1, 9600};
         QTest::newRow("two at 12: the second is past the map")
             << QByteArray("01 03 00 0C 00 02") << hexBytes("01 03 04 00 01 25 80 B0 C3")
             << QList<int>{12} << QList<int>{1};

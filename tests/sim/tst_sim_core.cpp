@@ -70,6 +70,7 @@ private slots:
     void shaperTimesThePieces_data();
     void shaperTimesThePieces();
     void shaperDropsAndCorruptsItsShare();
+    void shaperPacesAtTheControllersSpeed();
 
     void uartHearsAnotherSpeed_data();
     void uartHearsAnotherSpeed();
@@ -782,6 +783,20 @@ void tst_SimCore::busControllersDriftApart()
                  apart.controller(0).sensorTemperature() != apart.controller(1).sensorTemperature();
     }
     QVERIFY(differ);
+}
+
+// With --follow-baud a controller sends at its own speed: 10 bits a byte at 19200 are 520 us,
+// whatever the line's --baud.
+void tst_SimCore::shaperPacesAtTheControllersSpeed()
+{
+    LineSettings settings;
+    settings.wire = true;
+    settings.baudRate = 9600;
+    LineShaper shaper(settings);
+    QList<qint64> at;
+    for (const Piece &piece : shaper.shape(bytesOf("01 03 02 00 01 79 84"), 19200))
+        at << piece.at.count();
+    QCOMPARE(at, (QList<qint64>{520, 1040, 1560, 2080, 2600, 3120, 3640}));
 }
 
 void tst_SimCore::optionsParse_data()

@@ -103,6 +103,7 @@ private slots:
     void followsTheBaudRate_data();
     void followsTheBaudRate();
     void followsTheBaudRateOnADevice();
+    void aClientAtAnotherSpeedHearsTheReplyGarbled();
     void shapesTheReplies_data();
     void shapesTheReplies();
     void linkIsMadeAndRemovedAtExit_data();
@@ -312,6 +313,29 @@ void tst_SimPty::followsTheBaudRateOnADevice()
     QTRY_COMPARE(line.slaveSpeed(), speed_t(B19200));
     line.write(kPoll1);
     QCOMPARE(line.read(kPollReply19200.size(), 3000).toHex(' '), kPollReply19200.toHex(' '));
+}
+
+// The client changes its speed while the reply is on its way: it hears the reply as a UART at
+// 19200 hears bytes sent at 9600 (worked out by the separate 16-times-a-bit receiver model of
+// tst_sim_core's uartHearsAnotherSpeed).
+void tst_SimPty::aClientAtAnotherSpeedHearsTheReplyGarbled()
+{
+    SimProcess sim({"--frozen", "--follow-baud", "--delay", "300", "--log"});
+    const QString failure = sim.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.path(), 9600), qPrintable(port.errorString()));
+    send(port, kPoll1);
+    QString line;
+    QVERIFY(sim.waitForLine(QRegularExpression(QStringLiteral(" RX 01 03 00 00 00 0D 84 0F$")),
+                            line));
+    QVERIFY(port.setBaudRate(19200));
+    const QByteArray heard = hex("06 1E 98 60 18 86 86 66 60 06 00 9E 80 80 9E 00 80 FE 00 60 06 "
+                                 "00 FE 60 E6 80 00 1E 80 F8 00 00 00 06 66 18 00 66 80");
+    QCOMPARE(readBytes(port, heard.size(), 3000).toHex(' '), heard.toHex(' '));
+    QVERIFY(sim.waitForLine(QRegularExpression(QStringLiteral(" -- sent at 9600 baud to a line "
+                                                              "at 19200$")),
+                            line));
 }
 
 void tst_SimPty::shapesTheReplies_data()

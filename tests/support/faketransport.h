@@ -48,6 +48,8 @@ public:
             return false;
         written << bytes;
         writtenAtUs << m_clock.nsecsElapsed() / 1000;
+        if (onWrite)
+            onWrite();
         for (const Piece &piece : m_farEnd(bytes)) {
             QTimer::singleShot(piece.afterMs, Qt::PreciseTimer, this, [this, piece] {
                 if (!m_open)
@@ -70,6 +72,7 @@ public:
         emit lineLost();
     }
 
+    std::function<void()> onWrite; // called at every write, before the far end answers
     QList<QByteArray> written;
     QList<qint64> writtenAtUs;
     QList<qint64> deliveredAtUs;
