@@ -17,9 +17,14 @@ beside the window logs the traffic, draws the trend and keeps a CSV log. The
 window's captions are Simplified Chinese, or English on an English system or
 with --lang en.
 
-Includes qm560-cli, the same operations from the command line for scripts (with
-timeouts, retries, read-back and JSON output), and qm560-sim, a simulator of the controller on
-a pseudo-terminal.")
+A commissioning window scans the line for controllers, applies verified
+parameter sets, calibrates the corrections and keeps the line's statistics.
+Remote lines are reached through serial device servers (raw TCP, RFC 2217) and
+MODBUS TCP gateways.
+
+Includes qm560-cli, the same operations from the command line for scripts
+(with timeouts, retries, read-back and JSON output), and qm560-sim, a simulator
+of the controller on a pseudo-terminal or a loopback TCP port.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QM560_PACKAGE_MAINTAINER}")

@@ -5,6 +5,7 @@
 #include "app/commandline.h"
 #include "app/language.h"
 #include "app/quitonsignals.h"
+#include "commission_ui/commission.h"
 #include "monitor/filechooser.h"
 #include "monitor/monitor.h"
 #include "serial/portmap.h"
@@ -61,5 +62,10 @@ int main(int argc, char *argv[])
         monitor.open();
     if (!commandLine.options.csv.isEmpty())
         monitor.startCsv(commandLine.options.csv);
+    qm560::Commission commission(window, dialogs, files);
+    QObject::connect(&commission, &qm560::Commission::engineTraffic, &monitor,
+                     &qm560::Monitor::takeCommissioning);
+    if (commandLine.options.commission)
+        commission.open();
     return app->exec();
 }

@@ -2,60 +2,126 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>qm560::CommandLine</name>
+    <name>qm560::CalibrationTab</name>
     <message>
-        <source>用法：%1 [选项]</source>
-        <translation>Usage: %1 [options]</translation>
+        <source>参考温度(℃)(&amp;T)</source>
+        <translation>Reference &amp;temperature (℃)</translation>
     </message>
     <message>
-        <source>选项：</source>
-        <translation>Options:</translation>
+        <source>参考湿度(%RH)(&amp;H)</source>
+        <translation>Reference &amp;humidity (%RH)</translation>
     </message>
     <message>
-        <source>
-环境变量：
-  QM560_COM&lt;N&gt;       串口 COMN（N 为 1 到 25）的设备，--port 指定的除外
-
-选项和环境变量都没有指定的串口，按 qm560-tool(1) 所说的顺序对应现有的
-串口设备。也接受 Qt 自身的选项（-style、-platform 等）。
-</source>
-        <translation>
-Environment:
-  QM560_COM&lt;N&gt;       the device of port COMN (N from 1 to 25) unless --port names one
-
-The ports that no option or variable names go to the serial devices present, in
-the order that qm560-tool(1) gives. Qt&apos;s own options (-style, -platform, ...) are
-taken as well.
-</translation>
+        <source>参考温度</source>
+        <translation>Reference temperature</translation>
     </message>
     <message>
-        <source>QM560 温湿度控制器的维护工具：经串口（MODBUS RTU）读取和设置控制器。</source>
-        <translation>Service tool for the QM560 temperature and humidity controller: reads and
-configures it over a serial line (MODBUS RTU).</translation>
+        <source>参考湿度</source>
+        <translation>Reference humidity</translation>
     </message>
     <message>
-        <source>显示本帮助，然后退出。</source>
-        <translation>Show this help and exit.</translation>
+        <source>参考仪表的读数；空着则不校准</source>
+        <translation>The reference instrument&apos;s reading; leave empty to skip</translation>
     </message>
     <message>
-        <source>显示版本，然后退出。</source>
-        <translation>Show the version and exit.</translation>
+        <source>开始校准(&amp;B)</source>
+        <translation>&amp;Begin calibration</translation>
     </message>
     <message>
-        <source>把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 QM560_COM&lt;N&gt; 指定的设备；可为几个串口分别给出。</source>
-        <translation>Use DEVICE as port COMN (N from 1 to 25), in place of what QM560_COM&lt;N&gt; names; may be given for several ports.</translation>
+        <source>停止(&amp;P)</source>
+        <translation>Sto&amp;p</translation>
     </message>
     <message>
-        <source>窗口的语言：zh（中文）或 en（英文）。</source>
-        <translation>Language of the window: zh (Chinese) or en (English).</translation>
+        <source>校准进度</source>
+        <translation>Calibration progress</translation>
     </message>
     <message>
-        <source>启动时打开监视窗口（通讯记录、趋势图、CSV 记录）。</source>
-        <translation>Open the monitor (traffic log, trend, CSV log) at start-up.</translation>
+        <source>输入参考仪表的读数，然后开始：读取 %1 次，每秒一次</source>
+        <translation>Type the reference instrument&apos;s readings, then begin: %1 readings, one a second</translation>
     </message>
     <message>
-        <source>启动时开始把读数记录到 CSV 文件 FILE，接在 FILE 原有的内容之后。</source>
-        <translation>Start the monitor&apos;s CSV log of readings into FILE at start-up, appending to what FILE holds.</translation>
+        <source>校准结果</source>
+        <translation>Calibration results</translation>
+    </message>
+    <message>
+        <source>参考值</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>平均值</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>离散(最大-最小)</source>
+        <translation>Spread (max-min)</translation>
+    </message>
+    <message>
+        <source>原校正值</source>
+        <translation>Correction before</translation>
+    </message>
+    <message>
+        <source>新校正值</source>
+        <translation>New correction</translation>
+    </message>
+    <message>
+        <source>校准后平均值</source>
+        <translation>Mean after</translation>
+    </message>
+    <message>
+        <source>剩余偏差</source>
+        <translation>Remaining difference</translation>
+    </message>
+    <message>
+        <source>请输入参考温度或参考湿度</source>
+        <translation>Type a reference temperature or humidity</translation>
+    </message>
+    <message>
+        <source>串口已关闭：请先在主窗口打开串口</source>
+        <translation>The port is closed: open it in the main window first</translation>
+    </message>
+    <message>
+        <source>读取中……</source>
+        <translation>Reading...</translation>
+    </message>
+    <message>
+        <source>校准已停止</source>
+        <translation>Calibration stopped</translation>
+    </message>
+    <message>
+        <source>串口已关闭</source>
+        <translation>The port is closed</translation>
+    </message>
+    <message>
+        <source>站号 %1：%2</source>
+        <translation>Station %1: %2</translation>
+    </message>
+    <message>
+        <source>校准完成</source>
+        <translation>Calibration done</translation>
+    </message>
+    <message>
+        <source>新校正值超出 -10.00 到 10.00，未写入：%1</source>
+        <translation>New correction outside -10.00 to 10.00, nothing written: %1</translation>
+    </message>
+    <message>
+        <source>写入新校正值……</source>
+        <translation>Writing the new corrections...</translation>
+    </message>
+    <message>
+        <source>校准后再读取 %1 次……</source>
+        <translation>Reading %1 more times after the calibration...</translation>
+    </message>
+    <message>
+        <source>读回不符</source>
+        <translation>read back otherwise</translation>
+    </message>
+    <message>
+        <source>%1 未写入：%2</source>
+        <translation>%1 not written: %2</translation>
+    </message>
+    <message>
+        <source>%1（拒绝）</source>
+        <translation>%1 (refused)</translation>
     </message>
 </context>
 <context>
@@ -355,6 +421,157 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
     </message>
 </context>
 <context>
+    <name>qm560::CommandLine</name>
+    <message>
+        <source>用法：%1 [选项]</source>
+        <translation>Usage: %1 [options]</translation>
+    </message>
+    <message>
+        <source>选项：</source>
+        <translation>Options:</translation>
+    </message>
+    <message>
+        <source>
+环境变量：
+  QM560_COM&lt;N&gt;       串口 COMN（N 为 1 到 25）的设备，--port 指定的除外
+
+选项和环境变量都没有指定的串口，按 qm560-tool(1) 所说的顺序对应现有的
+串口设备。也接受 Qt 自身的选项（-style、-platform 等）。
+</source>
+        <translation>
+Environment:
+  QM560_COM&lt;N&gt;       the device of port COMN (N from 1 to 25) unless --port names one
+
+The ports that no option or variable names go to the serial devices present, in
+the order that qm560-tool(1) gives. Qt&apos;s own options (-style, -platform, ...) are
+taken as well.
+</translation>
+    </message>
+    <message>
+        <source>QM560 温湿度控制器的维护工具：经串口（MODBUS RTU）读取和设置控制器。</source>
+        <translation>Service tool for the QM560 temperature and humidity controller: reads and
+configures it over a serial line (MODBUS RTU).</translation>
+    </message>
+    <message>
+        <source>显示本帮助，然后退出。</source>
+        <translation>Show this help and exit.</translation>
+    </message>
+    <message>
+        <source>显示版本，然后退出。</source>
+        <translation>Show the version and exit.</translation>
+    </message>
+    <message>
+        <source>把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 QM560_COM&lt;N&gt; 指定的设备；可为几个串口分别给出。</source>
+        <translation>Use DEVICE as port COMN (N from 1 to 25), in place of what QM560_COM&lt;N&gt; names; may be given for several ports.</translation>
+    </message>
+    <message>
+        <source>窗口的语言：zh（中文）或 en（英文）。</source>
+        <translation>Language of the window: zh (Chinese) or en (English).</translation>
+    </message>
+    <message>
+        <source>启动时打开监视窗口（通讯记录、趋势图、CSV 记录）。</source>
+        <translation>Open the monitor (traffic log, trend, CSV log) at start-up.</translation>
+    </message>
+    <message>
+        <source>启动时开始把读数记录到 CSV 文件 FILE，接在 FILE 原有的内容之后。</source>
+        <translation>Start the monitor&apos;s CSV log of readings into FILE at start-up, appending to what FILE holds.</translation>
+    </message>
+    <message>
+        <source>启动时打开调试窗口（扫描、参数组、校准、线路统计）。</source>
+        <translation>Open the commissioning window (scan, parameter sets, calibration, line statistics) at start-up.</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::CommissionTexts</name>
+    <message>
+        <source>正常</source>
+        <translation>good</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no reply</translation>
+    </message>
+    <message>
+        <source>应答不完整</source>
+        <translation>incomplete reply</translation>
+    </message>
+    <message>
+        <source>应答无法识别</source>
+        <translation>reply not understood</translation>
+    </message>
+    <message>
+        <source>CRC错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>异常码 %1</source>
+        <translation>exception %1</translation>
+    </message>
+    <message>
+        <source>站号 %1 应答</source>
+        <translation>station %1 answered</translation>
+    </message>
+    <message>
+        <source>功能码 %1 不对</source>
+        <translation>wrong function %1</translation>
+    </message>
+    <message>
+        <source>数据长度不对</source>
+        <translation>wrong length</translation>
+    </message>
+    <message>
+        <source>串口已关闭</source>
+        <translation>The port is closed</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::CommissionWindow</name>
+    <message>
+        <source>QM560 调试</source>
+        <translation>QM560 Commissioning</translation>
+    </message>
+    <message>
+        <source>站号(&amp;S)</source>
+        <translation>&amp;Station</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>调试</source>
+        <translation>Commissioning</translation>
+    </message>
+    <message>
+        <source>扫描(&amp;1)</source>
+        <translation>Scan (&amp;1)</translation>
+    </message>
+    <message>
+        <source>参数组(&amp;2)</source>
+        <translation>Parameter sets (&amp;2)</translation>
+    </message>
+    <message>
+        <source>校准(&amp;3)</source>
+        <translation>Calibration (&amp;3)</translation>
+    </message>
+    <message>
+        <source>线路统计(&amp;4)</source>
+        <translation>Line statistics (&amp;4)</translation>
+    </message>
+    <message>
+        <source>串口已关闭：请先在主窗口打开串口</source>
+        <translation>The port is closed: open it in the main window first</translation>
+    </message>
+    <message>
+        <source>COM%1，%2 bps：调试中，主窗口暂停发送</source>
+        <translation>COM%1, %2 bps: commissioning, the main window waits</translation>
+    </message>
+    <message>
+        <source>COM%1，%2 bps（主窗口的串口）</source>
+        <translation>COM%1, %2 bps (the main window&apos;s port)</translation>
+    </message>
+</context>
+<context>
     <name>qm560::CsvLog</name>
     <message>
         <source>CSV记录已停止：无法写入文件 %1。
@@ -495,6 +712,13 @@ Add to its end, or replace it?</translation>
     </message>
 </context>
 <context>
+    <name>qm560::Monitor</name>
+    <message>
+        <source>[调试]</source>
+        <translation>[commissioning]</translation>
+    </message>
+</context>
+<context>
     <name>qm560::MonitorWindow</name>
     <message>
         <source>通讯监视 - QM560智能温湿度控制器工具软件</source>
@@ -531,6 +755,289 @@ Add to its end, or replace it?</translation>
     <message>
         <source>CSV记录未运行</source>
         <translation>CSV log not running</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::ParameterSetTab</name>
+    <message>
+        <source>文件无法读取：%1</source>
+        <translation>The file cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>不是参数组文件（JSON）：%1</source>
+        <translation>Not a parameter set file (JSON): %1</translation>
+    </message>
+    <message>
+        <source>文件的格式或版本不对%1</source>
+        <translation>Wrong file format or version%1</translation>
+    </message>
+    <message>
+        <source>文件中的键不对%1</source>
+        <translation>Wrong key in the file%1</translation>
+    </message>
+    <message>
+        <source>文件中的值被拒绝%1</source>
+        <translation>A value in the file is refused%1</translation>
+    </message>
+    <message>
+        <source>超出范围（%1）</source>
+        <translation>out of range (%1)</translation>
+    </message>
+    <message>
+        <source>参数组</source>
+        <translation>Parameter set</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameter</translation>
+    </message>
+    <message>
+        <source>单位及范围</source>
+        <translation>Unit and range</translation>
+    </message>
+    <message>
+        <source>设备中的值</source>
+        <translation>Unit&apos;s value</translation>
+    </message>
+    <message>
+        <source>文件中的值</source>
+        <translation>File&apos;s value</translation>
+    </message>
+    <message>
+        <source>新值</source>
+        <translation>New value</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>新值：%1</source>
+        <translation>New value: %1</translation>
+    </message>
+    <message>
+        <source>从设备读取(&amp;R)</source>
+        <translation>&amp;Read from unit</translation>
+    </message>
+    <message>
+        <source>打开文件(&amp;O)...</source>
+        <translation>&amp;Open file...</translation>
+    </message>
+    <message>
+        <source>保存文件(&amp;S)...</source>
+        <translation>&amp;Save file...</translation>
+    </message>
+    <message>
+        <source>比较(&amp;C)</source>
+        <translation>&amp;Compare</translation>
+    </message>
+    <message>
+        <source>应用(&amp;A)...</source>
+        <translation>&amp;Apply...</translation>
+    </message>
+    <message>
+        <source>撤销(&amp;Z)</source>
+        <translation>Undo (&amp;Z)</translation>
+    </message>
+    <message>
+        <source>逐台应用(&amp;N)</source>
+        <translation>&amp;Next unit run</translation>
+    </message>
+    <message>
+        <source>保存报告(&amp;E)...</source>
+        <translation>Save r&amp;eport...</translation>
+    </message>
+    <message>
+        <source>参数组的结果</source>
+        <translation>Result of the parameter set</translation>
+    </message>
+    <message>
+        <source>逐台应用的结果</source>
+        <translation>Results of the next unit run</translation>
+    </message>
+    <message>
+        <source>相同</source>
+        <translation>same</translation>
+    </message>
+    <message>
+        <source>不同</source>
+        <translation>different</translation>
+    </message>
+    <message>
+        <source>拒绝：%1</source>
+        <translation>refused: %1</translation>
+    </message>
+    <message>
+        <source>串口已关闭：请先在主窗口打开串口</source>
+        <translation>The port is closed: open it in the main window first</translation>
+    </message>
+    <message>
+        <source>正在读取站号 %1……</source>
+        <translation>Reading station %1...</translation>
+    </message>
+    <message>
+        <source>已读取站号 %1</source>
+        <translation>Station %1 read</translation>
+    </message>
+    <message>
+        <source>站号 %1：%2</source>
+        <translation>Station %1: %2</translation>
+    </message>
+    <message>
+        <source>打开参数组</source>
+        <translation>Open parameter set</translation>
+    </message>
+    <message>
+        <source>参数组 (*.json)</source>
+        <translation>Parameter sets (*.json)</translation>
+    </message>
+    <message>
+        <source>已打开 %1</source>
+        <translation>Opened %1</translation>
+    </message>
+    <message>
+        <source>有被拒绝的新值，不能保存：</source>
+        <translation>Some new values are refused; nothing saved:</translation>
+    </message>
+    <message>
+        <source>保存参数组</source>
+        <translation>Save parameter set</translation>
+    </message>
+    <message>
+        <source>已保存 %1</source>
+        <translation>Saved %1</translation>
+    </message>
+    <message>
+        <source>新值与设备中的值相同</source>
+        <translation>The new values are the unit&apos;s</translation>
+    </message>
+    <message>
+        <source>有 %1 项新值与设备中的值不同</source>
+        <translation>%1 new values differ from the unit&apos;s</translation>
+    </message>
+    <message>
+        <source>有被拒绝的新值，不能应用：</source>
+        <translation>Some new values are refused; nothing applied:</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>没有要写入的改动</source>
+        <translation>Nothing to write</translation>
+    </message>
+    <message>
+        <source>向站号 %1 写入以下参数（先自动备份设备中的值）：</source>
+        <translation>Write these parameters to station %1 (the unit&apos;s values are backed up first):</translation>
+    </message>
+    <message>
+        <source>警告：波特率最后写入；写入后设备将以新的波特率应答。</source>
+        <translation>Warning: the baud rate is written last; from then on the unit answers at the new rate.</translation>
+    </message>
+    <message>
+        <source>正在写入站号 %1……</source>
+        <translation>Writing to station %1...</translation>
+    </message>
+    <message>
+        <source>设备拒绝</source>
+        <translation>refused by the unit</translation>
+    </message>
+    <message>
+        <source>读回不符：%1</source>
+        <translation>read back as %1</translation>
+    </message>
+    <message>
+        <source>已写入，读回一致</source>
+        <translation>written, read back</translation>
+    </message>
+    <message>
+        <source>已写入，未读回</source>
+        <translation>written, not read back</translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>not written</translation>
+    </message>
+    <message>
+        <source>已应用：写入 %1 项，读回一致</source>
+        <translation>Applied: %1 written and read back</translation>
+    </message>
+    <message>
+        <source>已写入，但有 %1 项读回不符</source>
+        <translation>Written, but %1 read back otherwise</translation>
+    </message>
+    <message>
+        <source>备份未能保存，未写入：%1</source>
+        <translation>The backup could not be saved, nothing written: %1</translation>
+    </message>
+    <message>
+        <source>未完成：%1</source>
+        <translation>Not done: %1</translation>
+    </message>
+    <message>
+        <source>备份：%1</source>
+        <translation>Backup: %1</translation>
+    </message>
+    <message>
+        <source>设备现以 %1 bps 应答；主窗口已改用这个波特率</source>
+        <translation>The unit now answers at %1 bps; the main window uses that rate now</translation>
+    </message>
+    <message>
+        <source>撤销：写回 %1</source>
+        <translation>Undo: write back %1</translation>
+    </message>
+    <message>
+        <source>逐台应用结束：%1 台</source>
+        <translation>Next unit run ended: %1 units</translation>
+    </message>
+    <message>
+        <source>把这组新值逐台写入站号 %1：每接上一台并应答，就自动备份并写入，完成时响一声。再按一次“逐台应用”结束。</source>
+        <translation>Write these new values to station %1, one unit after another: each unit that answers is backed up and written, with a sound when it is done. Press &quot;Next unit run&quot; again to end.</translation>
+    </message>
+    <message>
+        <source>逐台应用</source>
+        <translation>Next unit run</translation>
+    </message>
+    <message>
+        <source>等待第 1 台……</source>
+        <translation>Waiting for unit 1...</translation>
+    </message>
+    <message>
+        <source>第 %1 台已取下，等待下一台……</source>
+        <translation>Unit %1 removed, waiting for the next...</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 台 站号 %3：</source>
+        <translation>%1 unit %2 station %3: </translation>
+    </message>
+    <message>
+        <source>完成，写入 %1 项</source>
+        <translation>done, %1 written</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>，备份 %1</source>
+        <translation>, backup %1</translation>
+    </message>
+    <message>
+        <source>保存报告</source>
+        <translation>Save report</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>报告已保存：%1</source>
+        <translation>Report saved: %1</translation>
     </message>
 </context>
 <context>
@@ -625,6 +1132,228 @@ Add to its end, or replace it?</translation>
     <message>
         <source>值:2400,4800,9600,19200,38400</source>
         <translation>Values: 2400,4800,9600,19200,38400</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::ScanTab</name>
+    <message>
+        <source>1 加热加湿</source>
+        <translation>1 heat/humidify</translation>
+    </message>
+    <message>
+        <source>2 降温除湿</source>
+        <translation>2 cool/dry</translation>
+    </message>
+    <message>
+        <source>扫描范围</source>
+        <translation>Scan range</translation>
+    </message>
+    <message>
+        <source>起始站号</source>
+        <translation>First station</translation>
+    </message>
+    <message>
+        <source>结束站号</source>
+        <translation>Last station</translation>
+    </message>
+    <message>
+        <source>站号从(&amp;F)</source>
+        <translation>Stations &amp;from</translation>
+    </message>
+    <message>
+        <source>到(&amp;T)</source>
+        <translation>&amp;to</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>扫描 %1 bps</source>
+        <translation>Scan at %1 bps</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>自动（%1 ms + 3.5 字符）</source>
+        <translation>automatic (%1 ms + 3.5 characters)</translation>
+    </message>
+    <message>
+        <source>应答等待时间</source>
+        <translation>Turnaround allowance</translation>
+    </message>
+    <message>
+        <source>应答等待(&amp;W)</source>
+        <translation>Turnaround allo&amp;wance</translation>
+    </message>
+    <message>
+        <source>开始扫描(&amp;B)</source>
+        <translation>&amp;Begin scan</translation>
+    </message>
+    <message>
+        <source>停止(&amp;P)</source>
+        <translation>Sto&amp;p</translation>
+    </message>
+    <message>
+        <source>扫描进度</source>
+        <translation>Scan progress</translation>
+    </message>
+    <message>
+        <source>找到的设备</source>
+        <translation>Units found</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>响应时间(ms)</source>
+        <translation>Response (ms)</translation>
+    </message>
+    <message>
+        <source>温度(℃)</source>
+        <translation>Temperature (℃)</translation>
+    </message>
+    <message>
+        <source>湿度(%RH)</source>
+        <translation>Humidity (%RH)</translation>
+    </message>
+    <message>
+        <source>控制模式</source>
+        <translation>Control mode</translation>
+    </message>
+    <message>
+        <source>使用(&amp;U)</source>
+        <translation>&amp;Use</translation>
+    </message>
+    <message>
+        <source>选中一行后“使用”：主窗口改用它的站号和波特率</source>
+        <translation>Choose a row and &quot;Use&quot;: the main window takes its station and baud rate</translation>
+    </message>
+    <message>
+        <source>请至少选择一种波特率。</source>
+        <translation>Choose at least one baud rate.</translation>
+    </message>
+    <message>
+        <source>串口已关闭：请先在主窗口打开串口。</source>
+        <translation>The port is closed: open it in the main window first.</translation>
+    </message>
+    <message>
+        <source>等待主窗口的请求结束……</source>
+        <translation>Waiting for the main window&apos;s request to end...</translation>
+    </message>
+    <message>
+        <source>剩余时间未知</source>
+        <translation>time left unknown</translation>
+    </message>
+    <message>
+        <source>约剩 %1 秒</source>
+        <translation>about %1 s left</translation>
+    </message>
+    <message>
+        <source>站号 %1，%2 bps；已找到 %3；%4</source>
+        <translation>Station %1, %2 bps; found %3; %4</translation>
+    </message>
+    <message>
+        <source>找到</source>
+        <translation>found</translation>
+    </message>
+    <message>
+        <source>有设备，应答无法识别</source>
+        <translation>something there, reply not understood</translation>
+    </message>
+    <message>
+        <source>扫描结束：找到 %1 台，用时 %2 秒</source>
+        <translation>Scan done: %1 found in %2 s</translation>
+    </message>
+    <message>
+        <source>扫描已停止：找到 %1 台</source>
+        <translation>Scan stopped: %1 found</translation>
+    </message>
+    <message>
+        <source>串口已断开：找到 %1 台</source>
+        <translation>The port was lost: %1 found</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::StatisticsTab</name>
+    <message>
+        <source>最多 %1 次</source>
+        <translation>at most %1</translation>
+    </message>
+    <message>
+        <source>线路统计</source>
+        <translation>Line statistics</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Good</translation>
+    </message>
+    <message>
+        <source>CRC错误</source>
+        <translation>CRC errors</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>其他</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>最短(ms)</source>
+        <translation>Min (ms)</translation>
+    </message>
+    <message>
+        <source>中位数(ms)</source>
+        <translation>Median (ms)</translation>
+    </message>
+    <message>
+        <source>P95(ms)</source>
+        <translation>P95 (ms)</translation>
+    </message>
+    <message>
+        <source>最长(ms)</source>
+        <translation>Max (ms)</translation>
+    </message>
+    <message>
+        <source>响应时间分布：选中一行</source>
+        <translation>Response times: choose a row</translation>
+    </message>
+    <message>
+        <source>响应时间分布</source>
+        <translation>Response times</translation>
+    </message>
+    <message>
+        <source>清零(&amp;L)</source>
+        <translation>C&amp;lear</translation>
+    </message>
+    <message>
+        <source>自打开串口或清零以来，主窗口和调试窗口的所有请求</source>
+        <translation>Every request of the main window and of commissioning since the port opened or Clear</translation>
+    </message>
+    <message>
+        <source>站号 %1 的响应时间分布（%2 次正常应答）</source>
+        <translation>Response times of station %1 (%2 good replies)</translation>
     </message>
 </context>
 <context>
@@ -990,6 +1719,10 @@ Reason: %2</translation>
     <message>
         <source>%1：找不到主机</source>
         <translation>%1: no such host</translation>
+    </message>
+    <message>
+        <source>调试...</source>
+        <translation>Commission...</translation>
     </message>
 </context>
 <context>

@@ -120,6 +120,9 @@ template <typename Words> void addOptions(QCommandLineParser &parser, Words word
                                               "启动时开始把读数记录到 CSV 文件 FILE，接在 FILE "
                                               "原有的内容之后。")),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("commission"),
+                      words(QT_TRANSLATE_NOOP("qm560::CommandLine",
+                                              "启动时打开调试窗口（扫描、参数组、校准、线路统计）。"))});
 }
 
 CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage)
@@ -134,6 +137,7 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
     const QString language = QStringLiteral("lang");
     const QString monitor = QStringLiteral("monitor");
     const QString csv = QStringLiteral("csv");
+    const QString commission = QStringLiteral("commission");
 
     for (const char *name : kQtOptionsWithValue) {
         QCommandLineOption qt(QString::fromLatin1(name), QString(), QStringLiteral("value"));
@@ -186,6 +190,7 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
         result.options.language = value;
     }
     result.options.monitor = parser.isSet(monitor);
+    result.options.commission = parser.isSet(commission);
     if (parser.isSet(csv)) {
         result.options.csv = parser.value(csv);
         if (result.options.csv.isEmpty())

@@ -14,6 +14,7 @@ struct ToolOptions {
     QString language;         // --lang: "zh" or "en"; empty when not given
     bool monitor = false;     // --monitor: the monitor opens at start-up
     QString csv;              // --csv FILE: the monitor's CSV log starts into FILE
+    bool commission = false;  // --commission: the commissioning window opens at start-up
 };
 
 struct CommandLine {

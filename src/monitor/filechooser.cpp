@@ -53,6 +53,12 @@ QString SystemFileChooser::saveFile(QWidget *parent, const QString &caption,
     return chooseFile(parent, caption, filter, true);
 }
 
+QString SystemFileChooser::openFile(QWidget *parent, const QString &caption,
+                                    const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
 std::optional<FileChooser::LogFile> SystemFileChooser::logFile(QWidget *parent,
                                                                const QString &caption,
                                                                const QString &filter)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -31,6 +32,14 @@ public:
     // operator chooses whether to append to it or to replace it. Nothing when cancelled.
     virtual std::optional<LogFile> logFile(QWidget *parent, const QString &caption,
                                            const QString &filter) = 0;
+    // A file to read. Empty when cancelled (and where no dialog can be shown).
+    virtual QString openFile(QWidget *parent, const QString &caption, const QString &filter)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(caption);
+        Q_UNUSED(filter);
+        return {};
+    }
 };
 
 // QFileDialog, and a question box for a log file that exists. The dialog offers the name
@@ -41,6 +50,7 @@ public:
     QString saveFile(QWidget *parent, const QString &caption, const QString &filter) override;
     std::optional<LogFile> logFile(QWidget *parent, const QString &caption,
                                    const QString &filter) override;
+    QString openFile(QWidget *parent, const QString &caption, const QString &filter) override;
 };
 
 } // namespace qm560

@@ -1,6 +1,7 @@
 #include "monitor/monitor.h"
 
 #include "monitor/monitorwindow.h"
+#include "monitor/trafficview.h"
 #include "ui/frmmain.h"
 
 namespace qm560 {
@@ -36,6 +37,12 @@ void Monitor::open()
 }
 
 bool Monitor::startCsv(const QString &path, bool replace) { return m_csv.start(path, replace); }
+
+void Monitor::takeCommissioning(const TimeStamp &time, const TrafficEvent &event)
+{
+    if (m_shown)
+        m_window->traffic().takeMarked(time, event, tr("[调试]"));
+}
 
 void Monitor::updateListening() { m_watch.setListening(m_shown || m_csv.running()); }
 

@@ -29,6 +29,9 @@ public:
     void open();
     // Starts the CSV log into a file, appending to what it holds.
     bool startCsv(const QString &path, bool replace = false);
+    // Traffic of the commissioning window's exchange: into the traffic log, marked as its own;
+    // not into the CSV log, the trend or the totals, which follow the main window.
+    void takeCommissioning(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
 
     MonitorWindow *window() const { return m_window.get(); }
     TrafficWatch &watch() { return m_watch; }

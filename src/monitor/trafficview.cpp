@@ -238,11 +238,18 @@ TrafficView::TrafficView(TrafficWatch &watch, Dialogs &dialogs, FileChooser &fil
 
 void TrafficView::take(const TimeStamp &time, const TrafficEvent &event)
 {
+    takeMarked(time, event, {});
+}
+
+void TrafficView::takeMarked(const TimeStamp &time, const TrafficEvent &event, const QString &mark)
+{
     QString line = QString::fromStdString(trafficLineText(time, event, translatedText));
     if (event.kind == TrafficEvent::Kind::Request && !m_requestPad.isEmpty())
         line.insert(m_requestWordEnd, m_requestPad);
     else if (event.kind == TrafficEvent::Kind::Reply && !m_replyPad.isEmpty())
         line.insert(m_replyWordEnd, m_replyPad);
+    if (!mark.isEmpty())
+        line += QLatin1Char(' ') + mark;
     const int state = lineState(time, standsOut(event));
     if (m_file.isOpen() && !m_file.write((datePrefix(state) + line).toUtf8() + '\n'))
         stopFileLog(m_file.errorText());

@@ -34,6 +34,9 @@ public:
                 QWidget *parent = nullptr);
 
     void take(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
+    // Another sender's traffic: its mark after the line.
+    void takeMarked(const qm560::TimeStamp &time, const qm560::TrafficEvent &event,
+                    const QString &mark);
     // Every line held, those waiting included.
     QString text();
     // The same, each line after its date ("2026-06-16 15:23:00.123 发送 ..."), as a file

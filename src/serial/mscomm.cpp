@@ -115,6 +115,7 @@ bool MSComm::setPortOpen(bool open)
     // A device without counters (a pseudo-terminal) is not asked again at every arrival.
     if (m_line == &m_serial)
         m_lastCounters = m_lineCounters ? m_lineCounters(m_serial.port()) : std::nullopt;
+    emit portOpened();
     return true;
 }
 
@@ -143,6 +144,20 @@ bool MSComm::output(const QByteArray &bytes) { return m_line->write(bytes); }
 
 QByteArray MSComm::input() { return m_line->readAll(); }
 
+Transport &MSComm::lendLine()
+{
+    m_lent = true;
+    return *m_line;
+}
+
+void MSComm::takeLineBack()
+{
+    if (!m_lent)
+        return;
+    m_lent = false;
+    m_line->discardInput();
+}
+
 void MSComm::raise(int event) { emit OnComm(event); }
 
 void MSComm::checkThreshold()
@@ -153,6 +168,8 @@ void MSComm::checkThreshold()
 
 void MSComm::onReadyRead()
 {
+    if (m_lent)
+        return;
     checkLineErrors();
     checkThreshold();
 }

@@ -77,6 +77,13 @@ public:
     // Every buffered byte, taken out of the buffer.
     QByteArray input();
 
+    // Lends the open line to another exchange: until it is taken back, what arrives is the
+    // borrower's (no event is raised, nothing is buffered for input()). Taking it back drops
+    // what the borrower left unread.
+    Transport &lendLine();
+    void takeLineBack();
+    bool lineLent() const { return m_lent; }
+
     // Gives devices plugged in since the last look the free port numbers.
     void refreshPorts() { m_ports.refresh(); }
     // What port n stands for, for the port list's tooltip and for its entry in the opened list.
@@ -95,6 +102,8 @@ signals:
     void OnComm(int event);
     // The bytes that went over the network where they are not the RTU frames (MODBUS TCP).
     void networkBytes(const QByteArray &bytes, bool sent);
+    // The port opened (for whoever counts what goes over it from then on).
+    void portOpened();
 
 private:
     void onReadyRead();
@@ -112,6 +121,7 @@ private:
     int m_rThreshold = 0;
     OpenFailure m_openFailure;
     bool m_thresholdCheckQueued = false;
+    bool m_lent = false;
     LineCounterSource m_lineCounters;
     std::optional<LineCounters> m_lastCounters; // empty: the device keeps no counters
 };

@@ -13,6 +13,14 @@ void SystemDialogs::message(QWidget *parent, const QString &text, const QString 
     box.exec();
 }
 
+bool SystemDialogs::confirm(QWidget *parent, const QString &text, const QString &caption)
+{
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void SystemDialogs::openUrl(const QUrl &url)
 {
     // A failure to open the page is not reported.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <QUrl>
 
 class QWidget;
@@ -16,6 +17,15 @@ public:
     virtual void message(QWidget *parent, const QString &text, const QString &caption,
                          bool warningIcon) = 0;
     virtual void openUrl(const QUrl &url) = 0;
+    // A modal question with OK and Cancel; true when the operator chose OK. Without a box to
+    // ask with, nothing is confirmed.
+    virtual bool confirm(QWidget *parent, const QString &text, const QString &caption)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(text);
+        Q_UNUSED(caption);
+        return false;
+    }
 };
 
 // Real message boxes and the default browser.
@@ -24,6 +34,7 @@ public:
     void message(QWidget *parent, const QString &text, const QString &caption,
                  bool warningIcon) override;
     void openUrl(const QUrl &url) override;
+    bool confirm(QWidget *parent, const QString &text, const QString &caption) override;
 };
 
 } // namespace qm560

@@ -169,6 +169,40 @@ void frmMain::Form_Load()
 
 void frmMain::lblurl_Click() { OpenProductPage(m_dialogs); }
 
+// ---- The line lent ----
+
+void frmMain::setLineLent(bool lent)
+{
+    if (lent == m_lineLent)
+        return;
+    m_lineLent = lent;
+    if (!lent) {
+        for (QWidget *w : std::exchange(m_disabledWhileLent, {}))
+            w->setEnabled(true);
+        return;
+    }
+    std::vector<QWidget *> senders{comDoOnce, cmdReadAdd, cmdChangeID, Combo1, Combo2, cmdCom, Command1};
+    senders.insert(senders.end(), cmdSet.begin(), cmdSet.end());
+    for (QWidget *w : senders) {
+        if (w->isEnabled()) {
+            w->setEnabled(false);
+            m_disabledWhileLent.push_back(w);
+        }
+    }
+}
+
+void frmMain::useStation(int station, qint32 baudRate)
+{
+    if (m_lineLent)
+        return;
+    txtStationID->setText(QString::number(station));
+    const int p = Combo2->findText(QString::number(baudRate));
+    if (p >= 0) {
+        Combo2->setCurrentIndex(p);
+        Combo2_Click();
+    }
+}
+
 // ---- Messages and the lamp ----
 
 void frmMain::message(std::string_view text)
@@ -201,6 +235,8 @@ void frmMain::OpenOnComm() { m_MSComm1.setRThreshold(1); }
 
 void frmMain::Combo1_Click()
 {
+    if (m_lineLent)
+        return;
     // Every step that fails is passed over without a message.
     if (m_MSComm1.portOpen())
         m_MSComm1.setPortOpen(false);
@@ -251,6 +287,8 @@ void frmMain::connectionFailed()
 
 void frmMain::Combo2_Click()
 {
+    if (m_lineLent)
+        return;
     bool ok = false;
     const qint32 rate = Combo2->itemText(Combo2->currentIndex()).toInt(&ok);
     if (ok)
@@ -271,6 +309,8 @@ void frmMain::Combo2_Click()
 
 void frmMain::cmdCom_Click()
 {
+    if (m_lineLent)
+        return;
     bool ok = false;
     m_openQuiet = false;
     if (m_MSComm1.portOpen()) {
@@ -289,6 +329,8 @@ void frmMain::cmdCom_Click()
 
 void frmMain::Command1_Click()
 {
+    if (m_lineLent)
+        return;
     Picture2->show(LampColour::Red);
     if (m_MSComm1.portOpen())
         m_MSComm1.setPortOpen(false);
@@ -300,6 +342,8 @@ void frmMain::comDoOnce_Click() { poll(PollSource::Operator); }
 
 void frmMain::poll(PollSource source)
 {
+    if (m_lineLent)
+        return;
     m_SendText.clear();
     const std::string station = textOf(txtStationID);
     const std::string function = textOf(txtFunID);
@@ -423,7 +467,7 @@ void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
 
 void frmMain::cmdSet_Click(int index)
 {
-    if (index < 0 || index >= static_cast<int>(cmdSet.size()))
+    if (m_lineLent || index < 0 || index >= static_cast<int>(cmdSet.size()))
         return;
     const FrameOrMessage request = buildParameterWrite(
         index, textOf(txtValue[index + kFirstParameter]), textOf(txtStationID));
@@ -443,6 +487,8 @@ void frmMain::cmdSet_Click(int index)
 
 void frmMain::cmdReadAdd_Click()
 {
+    if (m_lineLent)
+        return;
     m_RequestKind = RequestKind::AddressOrWrite;
     txtState->clear();
     m_SendText.clear();
@@ -452,6 +498,8 @@ void frmMain::cmdReadAdd_Click()
 
 void frmMain::cmdChangeID_Click()
 {
+    if (m_lineLent)
+        return;
     const FrameOrMessage request = buildAddressChange(textOf(txtSetID[0]), textOf(txtSetID[1]));
     if (!request.ok()) {
         message(refusalMessage(request.refusal));

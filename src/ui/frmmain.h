@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "protocol/reply.h"
 #include "serial/mscomm.h"
@@ -63,6 +64,15 @@ public:
     void MSComm1_OnComm(int event);
     void lblurl_Click();
 
+    // While the line is lent to another exchange (the commissioning window's) the window sends
+    // nothing: the ticks of a cyclic poll pass without a request, and the controls that send
+    // or reopen the port are disabled; lending ends and everything is as it was.
+    void setLineLent(bool lent);
+    bool lineLent() const { return m_lineLent; }
+    // Puts a station into "设备地址" and picks its baud rate in the list, as the operator's
+    // choice does (an open port reopens at that rate).
+    void useStation(int station, qint32 baudRate);
+
 signals:
     // What goes over the line, for whoever watches the traffic (the window itself does not
     // listen). A request as written to the open port, with the kind of reply it waits for.
@@ -75,6 +85,8 @@ signals:
     void monitorRequested();
     // The network's own bytes of a remote port (MODBUS TCP's ADUs), sent or received.
     void networkBytes(const QByteArray &bytes, bool sent);
+    // The operator asks for the commissioning window ("调试..." or Ctrl+K).
+    void commissionRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -129,6 +141,8 @@ private:
     std::array<QString, kRegisterCount> m_replyValue;
     // The operator is in the box, or went from it to its row's set button.
     std::array<bool, kRegisterCount> m_inValueBox{};
+    bool m_lineLent = false;
+    std::vector<QWidget *> m_disabledWhileLent;
 
     // Controls the handlers use.
     QLineEdit *txtStationID = nullptr;

@@ -2,6 +2,7 @@
 #include "ui/frmmain.h"
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -249,10 +250,10 @@ void frmMain::orderTabs()
         return findChild<QWidget *>(QLatin1String(name));
     };
     QList<QWidget *> order{
-        Combo1,       Combo2,     named("Combo3"), named("Combo4"), named("Combo5"),
-        cmdCom,       Command1,   txtCommand,      txtState,        named("cmdMonitor"),
-        txtStationID, txtFunID,   txtStartID,      txtDataLength,   txtSetID[0],
-        txtSetID[1],  cmdReadAdd, cmdChangeID};
+        Combo1,      Combo2,       named("Combo3"), named("Combo4"),      named("Combo5"),
+        cmdCom,      Command1,     txtCommand,      txtState,             named("cmdMonitor"),
+        named("cmdCommission"),    txtStationID,    txtFunID,             txtStartID,
+        txtDataLength, txtSetID[0], txtSetID[1],    cmdReadAdd,           cmdChangeID};
     for (int k = 0; k < kRegisterCount; ++k) {
         order << txtValue[k];
         if (k >= kFirstParameter)
@@ -372,6 +373,22 @@ void frmMain::buildLayout()
     connect(cmdMonitor, &QPushButton::clicked, this, &frmMain::monitorRequested);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this), &QShortcut::activated, this,
             &frmMain::monitorRequested);
+    QPushButton *cmdCommission = button(frame5, QStringLiteral("cmdCommission"), tr("调试..."),
+                                        twipRect(120, 6360, 975, 375));
+    // A caption wider than the button (the English one) has its letters set closer, just
+    // enough to fit.
+    if (const QString caption = cmdCommission->text(); caption.size() > 1) {
+        const qreal excess = QFontMetricsF(cmdCommission->font()).horizontalAdvance(caption) -
+                             (cmdCommission->width() - 6);
+        if (excess > 0) {
+            QFont f = cmdCommission->font();
+            f.setLetterSpacing(QFont::AbsoluteSpacing, -excess / (caption.size() - 1));
+            cmdCommission->setFont(f);
+        }
+    }
+    connect(cmdCommission, &QPushButton::clicked, this, &frmMain::commissionRequested);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this), &QShortcut::activated, this,
+            &frmMain::commissionRequested);
 
     // The data and parameter table and the poll commands.
     QGroupBox *frame3 = frame(this, QStringLiteral("Frame3"), tr("数据及参数查询"),

@@ -62,11 +62,11 @@ const char kReadText[] = "Temp.: 23.45 °C\n"
                          "Relays: 0\n"
                          "Temp. max: 30.00 °C\n"
                          "Temp. min: 10.00 °C\n"
-                         "Temp. diff.: 1.00 °C\n"
+                         "Temp. hyst.: 1.00 °C\n"
                          "Temp. offset: 0.00 °C\n"
                          "RH max: 80.00 %RH\n"
                          "RH min: 40.00 %RH\n"
-                         "RH diff.: 2.00 %RH\n"
+                         "Hum. hyst.: 2.00 %RH\n"
                          "RH offset: 0.00 %RH\n"
                          "Mode: 1\n"
                          "Baud rate: 9600\n";
@@ -224,8 +224,8 @@ private slots:
                                      "Time,"));
         QCOMPARE(rows[0],
                  QStringLiteral("Time,Station,Temp. (°C),Humidity (%RH),Relays,Temp. max (°C),"
-                                "Temp. min (°C),Temp. diff. (°C),Temp. offset (°C),RH max (%RH),"
-                                "RH min (%RH),RH diff. (%RH),RH offset (%RH),Mode,Baud rate"));
+                                "Temp. min (°C),Temp. hyst. (°C),Temp. offset (°C),RH max (%RH),"
+                                "RH min (%RH),Hum. hyst. (%RH),RH offset (%RH),Mode,Baud rate"));
         for (int i = 1; i < 3; ++i)
             QVERIFY2(QRegularExpression(QStringLiteral("^") + kTime +
                                         QStringLiteral(",1,23.45,55.00,0,30.00,10.00,1.00,0.00,"

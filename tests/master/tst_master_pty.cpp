@@ -67,7 +67,9 @@ private slots:
         QCOMPARE(run.result.outcome, Outcome::Good);
         QCOMPARE(run.result.attempts, 1);
         QList<int> words;
-        for (const auto &w : *run.result.words())
+        const auto placed = run.result.words(); // kept: the loop must not outlive it
+        QVERIFY(placed);
+        for (const auto &w : *placed)
             words << int(w.value_or(-1));
         QCOMPARE(words, kPowerUp);
         QCOMPARE(run.lines.size(), 2);

@@ -25,6 +25,11 @@ public:
             whileOpen(); // what happens while the modal box would be open
     }
     void openUrl(const QUrl &url) override { urls.append(url); }
+    bool confirm(QWidget *, const QString &text, const QString &caption) override
+    {
+        questions.append({text, caption, true});
+        return confirmAnswer;
+    }
 
     QStringList texts() const
     {
@@ -37,9 +42,12 @@ public:
     {
         messages.clear();
         urls.clear();
+        questions.clear();
     }
 
     QList<Message> messages;
     QList<QUrl> urls;
+    QList<Message> questions; // every confirmation asked for
+    bool confirmAnswer = true;
     std::function<void()> whileOpen;
 };

@@ -22,7 +22,14 @@ public:
         return log;
     }
 
+    QString openFile(QWidget *, const QString &caption, const QString &) override
+    {
+        captions << caption;
+        return openPath;
+    }
+
     QString savePath;            // empty: cancelled
+    QString openPath;            // empty: cancelled
     std::optional<LogFile> log;  // nothing: cancelled
     QStringList captions;
 };

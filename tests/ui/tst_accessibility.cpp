@@ -428,9 +428,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QStringList expected{"Combo1",     "Combo2",        "Combo3",       "Combo4",
                              "Combo5",     "cmdCom",        "Command1",     "txtCommand",
-                             "txtState",   "cmdMonitor",    "txtStationID", "txtFunID",
-                             "txtStartID", "txtDataLength", "txtSetID(0)",  "txtSetID(1)",
-                             "cmdReadAdd", "cmdChangeID"};
+                             "txtState",   "cmdMonitor",    "cmdCommission", "txtStationID",
+                             "txtFunID",   "txtStartID",    "txtDataLength", "txtSetID(0)",
+                             "txtSetID(1)", "cmdReadAdd",   "cmdChangeID"};
         for (int k = 0; k < 13; ++k) {
             expected << QStringLiteral("txtValue(%1)").arg(k);
             if (k >= 3)

@@ -1,0 +1,47 @@
+#include "commission_ui/commission.h"
+
+#include "commission_ui/commissionwindow.h"
+#include "ui/frmmain.h"
+
+namespace qm560 {
+
+Commission::Commission(frmMain &window, Dialogs &dialogs, FileChooser &files)
+    : m_main(window), m_dialogs(dialogs), m_files(files), m_line(window), m_watch(window)
+{
+    m_clock.start();
+    connect(&window, &frmMain::commissionRequested, this, &Commission::open);
+    connect(&m_watch, &TrafficWatch::traffic, this,
+            [this](const TimeStamp &, const TrafficEvent &event) {
+                m_statistics.record(LineStatistics::Source::Window, micros(), event);
+            });
+    m_watch.setListening(true);
+    connect(&m_line, &SharedLine::traffic, this,
+            [this](const TimeStamp &time, const TrafficEvent &event) {
+                m_statistics.record(LineStatistics::Source::Engine, micros(), event);
+                emit engineTraffic(time, event);
+            });
+    // The statistics count from when the port opened (or reopened at another rate).
+    connect(&window.MSComm1(), &MSComm::portOpened, this, [this] { m_statistics.clear(); });
+}
+
+Commission::~Commission()
+{
+    // The window's operations end before the line they run on.
+    m_window.reset();
+}
+
+void Commission::open()
+{
+    if (!m_window) {
+        m_window = std::make_unique<CommissionWindow>(
+            CommissionContext{m_main, m_line, m_statistics, m_dialogs, m_files});
+        m_window->placeBeside(m_main);
+    }
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+} // namespace qm560

@@ -1,0 +1,117 @@
+#include "commission_ui/commissionwindow.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "commission_ui/calibrationtab.h"
+#include "commission_ui/parametersettab.h"
+#include "commission_ui/scantab.h"
+#include "commission_ui/sharedline.h"
+#include "commission_ui/statisticstab.h"
+#include "ui/windowicon.h"
+
+namespace qm560 {
+
+CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_context(context)
+{
+    setObjectName(QStringLiteral("CommissionWindow"));
+    setWindowTitle(tr("QM560 调试"));
+    setWindowIcon(makeWindowIcon());
+    setMinimumSize(720, 480);
+    resize(860, 600);
+
+    auto *top = new QHBoxLayout;
+    m_port = new QLabel(this);
+    m_port->setObjectName(QStringLiteral("lblPort"));
+    top->addWidget(m_port, 1);
+    auto *stationLabel = new QLabel(tr("站号(&S)"), this);
+    m_context.station = new QSpinBox(this);
+    m_context.station->setObjectName(QStringLiteral("spnStation"));
+    m_context.station->setRange(1, 247);
+    m_context.station->setValue(1);
+    m_context.station->setAccessibleName(tr("站号"));
+    stationLabel->setBuddy(m_context.station);
+    top->addWidget(stationLabel);
+    top->addWidget(m_context.station);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs->setAccessibleName(tr("调试"));
+    m_scan = new ScanTab(m_context, m_tabs);
+    m_sets = new ParameterSetTab(m_context, m_tabs);
+    m_calibration = new CalibrationTab(m_context, m_tabs);
+    m_statistics = new StatisticsTab(m_context, m_tabs);
+    m_tabs->addTab(m_scan, tr("扫描(&1)"));
+    m_tabs->addTab(m_sets, tr("参数组(&2)"));
+    m_tabs->addTab(m_calibration, tr("校准(&3)"));
+    m_tabs->addTab(m_statistics, tr("线路统计(&4)"));
+    for (QWidget *tab :
+         {static_cast<QWidget *>(m_scan), static_cast<QWidget *>(m_sets),
+          static_cast<QWidget *>(m_calibration), static_cast<QWidget *>(m_statistics)})
+        connect(this, SIGNAL(stopRequested()), tab, SLOT(stop()));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_tabs, 1);
+
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &CommissionWindow::escape);
+    connect(&m_context.line, &SharedLine::borrowedChanged, this, &CommissionWindow::updatePortLine);
+    connect(&m_portCheck, &QTimer::timeout, this, &CommissionWindow::updatePortLine);
+    m_portCheck.start(500);
+    updatePortLine();
+}
+
+CommissionWindow::~CommissionWindow() = default;
+
+void CommissionWindow::updatePortLine()
+{
+    const SharedLine &line = m_context.line;
+    QString text;
+    if (!line.portOpen())
+        text = tr("串口已关闭：请先在主窗口打开串口");
+    else if (line.borrowed())
+        text =
+            tr("COM%1，%2 bps：调试中，主窗口暂停发送").arg(line.portNumber()).arg(line.baudRate());
+    else
+        text = tr("COM%1，%2 bps（主窗口的串口）").arg(line.portNumber()).arg(line.baudRate());
+    if (m_port->text() != text)
+        m_port->setText(text);
+}
+
+void CommissionWindow::escape()
+{
+    if (m_context.line.borrowed())
+        emit stopRequested();
+    else
+        close();
+}
+
+void CommissionWindow::placeBeside(const QWidget &main)
+{
+    const QScreen *screen = main.screen() ? main.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect beside = main.frameGeometry();
+    const QSize size = this->size();
+    constexpr int kGap = 8;
+    QPoint at;
+    if (beside.right() + kGap + size.width() <= room.right())
+        at = QPoint(beside.right() + kGap, beside.top());
+    else if (beside.left() - kGap - size.width() >= room.left())
+        at = QPoint(beside.left() - kGap - size.width(), beside.top());
+    else
+        return; // no room either side: where the window system puts it
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    move(at);
+}
+
+} // namespace qm560

@@ -1,0 +1,96 @@
+#include "commission_ui/linestatistics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm560 {
+
+std::optional<double> percentile(std::vector<double> series, double p)
+{
+    if (series.empty())
+        return std::nullopt;
+    std::sort(series.begin(), series.end());
+    const double rank = std::clamp(p, 0.0, 100.0) / 100.0 * double(series.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(rank));
+    const std::size_t above = std::min(below + 1, series.size() - 1);
+    return series[below] + (series[above] - series[below]) * (rank - double(below));
+}
+
+Histogram histogram(const std::vector<double> &series, int bins)
+{
+    Histogram h;
+    if (series.empty() || bins <= 0)
+        return h;
+    const auto [low, high] = std::minmax_element(series.begin(), series.end());
+    h.from = *low;
+    h.counts.assign(std::size_t(bins), 0);
+    if (*high == *low) {
+        h.width = 0;
+        h.counts[0] = int(series.size());
+        return h;
+    }
+    h.width = (*high - *low) / bins;
+    for (const double v : series) {
+        // The greatest value falls in the last bin, not one past it.
+        const int bin = std::min(bins - 1, int((v - h.from) / h.width));
+        ++h.counts[std::size_t(bin)];
+    }
+    return h;
+}
+
+void LineStatistics::record(Source source, std::int64_t micros, const TrafficEvent &event)
+{
+    switch (event.kind) {
+    case TrafficEvent::Kind::Request: {
+        if (event.bytes.empty())
+            return;
+        const int station = event.bytes[0];
+        StationStatistics &s = m_stations[station];
+        s.station = station;
+        ++s.requests;
+        m_waiting[source] = {station, micros};
+        return;
+    }
+    case TrafficEvent::Kind::Reply:
+    case TrafficEvent::Kind::NoReply: {
+        const auto waiting = m_waiting.find(source);
+        if (waiting == m_waiting.end())
+            return; // a block after the request's verdict: noise, not counted twice
+        StationStatistics &s = m_stations[waiting->second.station];
+        const std::int64_t since = waiting->second.since;
+        m_waiting.erase(waiting);
+        if (event.kind == TrafficEvent::Kind::NoReply) {
+            ++s.noReply;
+            return;
+        }
+        switch (event.verdict.verdict) {
+        case Verdict::Good:
+            ++s.good;
+            s.responseMs.push_back(double(micros - since) / 1000.0);
+            return;
+        case Verdict::CrcError:
+            ++s.crcErrors;
+            return;
+        case Verdict::Exception:
+            ++s.exceptions;
+            return;
+        case Verdict::NoReply:
+            ++s.noReply;
+            return;
+        default:
+            ++s.other;
+            return;
+        }
+    }
+    case TrafficEvent::Kind::HeldBack:
+        return;
+    }
+}
+
+void LineStatistics::clear()
+{
+    m_stations.clear();
+    m_waiting.clear();
+}
+
+} // namespace qm560

@@ -1,0 +1,192 @@
+#include "commission_ui/statisticstab.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qm560 {
+
+namespace {
+
+enum Column {
+    kStation,
+    kRequests,
+    kGood,
+    kCrc,
+    kExceptions,
+    kNoReply,
+    kOther,
+    kMin,
+    kMedian,
+    kP95,
+    kMax,
+    kColumns
+};
+
+QString ms(std::optional<double> v)
+{
+    return v ? QString::number(*v, 'f', 1) : QString();
+}
+
+} // namespace
+
+HistogramView::HistogramView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("histogram"));
+    setMinimumHeight(100);
+}
+
+void HistogramView::setHistogram(const Histogram &histogram)
+{
+    m_histogram = histogram;
+    update();
+}
+
+void HistogramView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().base());
+    const int caption = fontMetrics().height() + 4;
+    const QRect area = rect().adjusted(4, 4, -4, -caption);
+    const auto &counts = m_histogram.counts;
+    if (counts.empty() || area.width() <= 0)
+        return;
+    const int most = std::max(1, *std::max_element(counts.begin(), counts.end()));
+    const double barWidth = double(area.width()) / double(counts.size());
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().highlight());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const int h = int(double(area.height()) * counts[i] / most);
+        p.drawRect(
+            QRectF(area.left() + barWidth * double(i) + 1, area.bottom() - h, barWidth - 2, h));
+    }
+    p.setPen(palette().text().color());
+    const double to = m_histogram.from + m_histogram.width * double(counts.size());
+    p.drawText(QRect(area.left(), area.bottom() + 2, area.width(), caption), Qt::AlignLeft,
+               QStringLiteral("%1 ms").arg(m_histogram.from, 0, 'f', 1));
+    p.drawText(QRect(area.left(), area.bottom() + 2, area.width(), caption), Qt::AlignRight,
+               QStringLiteral("%1 ms").arg(to, 0, 'f', 1));
+    p.drawText(QRect(area.left(), area.bottom() + 2, area.width(), caption), Qt::AlignHCenter,
+               StatisticsTab::tr("最多 %1 次").arg(most));
+}
+
+StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
+    : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("StatisticsTab"));
+    m_table = new QTableWidget(0, kColumns, this);
+    m_table->setObjectName(QStringLiteral("tblStatistics"));
+    m_table->setAccessibleName(tr("线路统计"));
+    m_table->setHorizontalHeaderLabels({tr("站号"), tr("请求"), tr("正常"), tr("CRC错误"),
+                                        tr("异常"), tr("无应答"), tr("其他"), tr("最短(ms)"),
+                                        tr("中位数(ms)"), tr("P95(ms)"), tr("最长(ms)")});
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setTabKeyNavigation(false);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_histogramCaption = new QLabel(tr("响应时间分布：选中一行"), this);
+    m_histogram = new HistogramView(this);
+    m_histogram->setAccessibleName(tr("响应时间分布"));
+    m_histogramCaption->setBuddy(m_histogram);
+    m_clear = new QPushButton(tr("清零(&L)"), this);
+    m_clear->setObjectName(QStringLiteral("cmdClearStatistics"));
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(new QLabel(tr("自打开串口或清零以来，主窗口和调试窗口的所有请求"), this), 1);
+    bottom->addWidget(m_clear);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_table, 2);
+    layout->addWidget(m_histogramCaption);
+    layout->addWidget(m_histogram, 1);
+    layout->addLayout(bottom);
+
+    connect(m_clear, &QPushButton::clicked, this, &StatisticsTab::clear);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
+        const auto selected = m_table->selectedItems();
+        m_chosen = selected.isEmpty()
+                       ? -1
+                       : m_table->item(selected.first()->row(), kStation)->text().toInt();
+        showHistogram();
+    });
+    m_refresh.setInterval(500);
+    connect(&m_refresh, &QTimer::timeout, this, &StatisticsTab::refresh);
+}
+
+void StatisticsTab::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+    m_refresh.start();
+}
+
+void StatisticsTab::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_refresh.stop();
+}
+
+void StatisticsTab::clear()
+{
+    m_context.statistics.clear();
+    refresh();
+}
+
+void StatisticsTab::refresh()
+{
+    const auto &stations = m_context.statistics.stations();
+    const QSignalBlocker block(m_table);
+    m_table->setRowCount(int(stations.size()));
+    int row = 0;
+    for (const auto &[station, s] : stations) {
+        const std::vector<QString> texts{
+            QString::number(station),         QString::number(s.requests),
+            QString::number(s.good),          QString::number(s.crcErrors),
+            QString::number(s.exceptions),    QString::number(s.noReply),
+            QString::number(s.other),         ms(percentile(s.responseMs, 0)),
+            ms(percentile(s.responseMs, 50)), ms(percentile(s.responseMs, 95)),
+            ms(percentile(s.responseMs, 100))};
+        for (int c = 0; c < kColumns; ++c) {
+            QTableWidgetItem *item = m_table->item(row, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                m_table->setItem(row, c, item);
+            }
+            if (item->text() != texts[std::size_t(c)])
+                item->setText(texts[std::size_t(c)]);
+        }
+        if (station == m_chosen)
+            m_table->selectRow(row);
+        ++row;
+    }
+    if (m_chosen < 0 && row > 0) {
+        m_table->selectRow(0);
+        m_chosen = m_table->item(0, kStation)->text().toInt();
+    }
+    showHistogram();
+}
+
+void StatisticsTab::showHistogram()
+{
+    const auto &stations = m_context.statistics.stations();
+    const auto it = stations.find(m_chosen);
+    if (it == stations.end()) {
+        m_histogram->setHistogram({});
+        m_histogramCaption->setText(tr("响应时间分布：选中一行"));
+        return;
+    }
+    m_histogram->setHistogram(histogram(it->second.responseMs, kBins));
+    m_histogramCaption->setText(tr("站号 %1 的响应时间分布（%2 次正常应答）")
+                                    .arg(m_chosen)
+                                    .arg(it->second.responseMs.size()));
+}
+
+} // namespace qm560
