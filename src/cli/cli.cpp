@@ -10,6 +10,7 @@
 
 #include "app/language.h"
 #include "app/quitonsignals.h"
+#include "cli/console.h"
 #include "cli/ticker.h"
 #include "commission/operations.h"
 #include "link/serialtransport.h"
@@ -22,17 +23,7 @@ namespace qm560 {
 
 namespace {
 
-const char kContext[] = "qm560::Cli";
-
-QString cliText(const char *source)
-{
-    return QCoreApplication::translate(kContext, source);
-}
-
-QString utf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using namespace console;
 
 // A text of the protocol code in the language installed.
 std::string translatedText(std::string_view text, const char *context)
@@ -46,35 +37,7 @@ QString translated(std::string_view text, const char *context)
     return QString::fromStdString(translatedText(text, context));
 }
 
-void out(const QString &line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void outRaw(const std::string &bytes)
-{
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString &line)
-{
-    std::fputs(("qm560-cli: " + line + '\n').toUtf8().constData(), stderr);
-    std::fflush(stderr);
-}
-
 // ---- The command line ----
-
-std::optional<long> wholeNumber(const QString &text, long low, long high)
-{
-    bool ok = false;
-    const long value = text.toLong(&ok);
-    if (!ok || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
 
 bool isBaudRate(long rate)
 {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/commissioncli.h"
+#include "master/master.h"
 
 namespace qm560 {
 
@@ -47,6 +48,9 @@ struct ParsedCli {
 };
 
 ParsedCli parseCli(const QStringList &arguments);
+
+// How an exchange ended, in one line for the operator (no reply, CRC error, exception n, ...).
+QString exchangeText(const ExchangeResult &result);
 
 // Runs the command line (without the program's name) in the running QCoreApplication and
 // returns the exit status; the line is released on return.

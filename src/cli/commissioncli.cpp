@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "commission/profile.h"
 #include "commission/scan.h"
 #include "protocol/requests.h"
@@ -23,46 +24,13 @@
 
 namespace qm560 {
 
-QString exchangeText(const ExchangeResult &result); // cli.cpp
-
 namespace {
 
-const char kContext[] = "qm560::Cli";
-
-QString cliText(const char *source)
-{
-    return QCoreApplication::translate(kContext, source);
-}
-
-QString utf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+using namespace console;
 
 QString translated(std::string_view text, const char *context)
 {
     return QCoreApplication::translate(context, std::string(text).c_str());
-}
-
-void out(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString &line)
-{
-    std::fputs(("qm560-cli: " + line + '\n').toUtf8().constData(), stderr);
-    std::fflush(stderr);
-}
-
-std::optional<long> wholeNumber(const QString &text, long low, long high)
-{
-    bool ok = false;
-    const long value = text.toLong(&ok);
-    if (!ok || value < low || value > high)
-        return std::nullopt;
-    return value;
 }
 
 // "1-12,15": the stations in the order given, each once.

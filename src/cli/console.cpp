@@ -1,0 +1,44 @@
+#include "cli/console.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace qm560::console {
+
+QString cliText(const char *source) { return QCoreApplication::translate("qm560::Cli", source); }
+
+QString utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void out(const QString &line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void outRaw(const std::string &bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString &line)
+{
+    std::fputs(("qm560-cli: " + line + '\n').toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+std::optional<long> wholeNumber(const QString &text, long low, long high)
+{
+    bool ok = false;
+    const long value = text.toLong(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace qm560::console

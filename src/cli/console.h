@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm560::console {
+
+// A text of the command-line tool in the language installed (context "qm560::Cli").
+QString cliText(const char *source);
+// UTF-8 bytes as a text.
+QString utf8(std::string_view text);
+
+// A line on the standard output, flushed: a script reading it sees each result as it comes.
+void out(const QString &line);
+// Bytes as they are (a CSV row carries its own line end).
+void outRaw(const std::string &bytes);
+// One line on the standard error, after the program's name.
+void err(const QString &line);
+
+// A whole number within low..high, or nothing.
+std::optional<long> wholeNumber(const QString &text, long low, long high);
+
+} // namespace qm560::console
