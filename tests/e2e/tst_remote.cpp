@@ -2,6 +2,9 @@
 // of the simulator's pseudo-terminal (raw TCP and RFC 2217), pymodbus's MODBUS TCP server, and
 // mbpoll as a MODBUS TCP client of the simulator; the faults of a network line.
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -212,6 +215,27 @@ private slots:
         QCOMPARE(run.status, 0);
         QVERIFY2(run.out.startsWith(QStringLiteral("Temp.: 23.45 °C\nHumidity: 55.00 %RH\n")),
                  qPrintable(run.out));
+    }
+
+    void cliScansThroughSer2net_data() { cliReadsThroughSer2net_data(); }
+    void cliScansThroughSer2net()
+    {
+        QFETCH(bool, telnet);
+        startSer2net({"--address", "2,5"});
+        const CliRun run = cli({"-d", telnet ? m_ser2net.rfc2217Address() : m_ser2net.rawAddress(),
+                                "--json", "scan", "--to", "6"});
+        QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject station = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+            QCOMPARE(station.value("station").toInt(), i == 0 ? 2 : 5);
+            QCOMPARE(station.value("verdict").toString(), QStringLiteral("found"));
+        }
+        const QJsonObject summary =
+            QJsonDocument::fromJson(lines[2].toUtf8()).object().value("summary").toObject();
+        QCOMPARE(summary.value("found").toInt(), 2);
+        QCOMPARE(summary.value("silent").toInt(), 4);
     }
 
     void cliSetsTheRateOverRfc2217()
