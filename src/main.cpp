@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
 {
     // Before anything else: --help and --version need no display, open no port, search nothing.
     const qm560::CommandLine commandLine = qm560::parseCommandLine(
-        qm560::argumentsOf(argc, argv), qm560::helpLanguageFromEnvironment());
+        qm560::argumentsOf(argc, argv), qm560::languageFromEnvironment());
     switch (commandLine.action) {
     case qm560::CommandLine::Action::Print:
         std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);

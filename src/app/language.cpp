@@ -58,12 +58,6 @@ Language languageFromEnvironment()
                                                                  : Language::Chinese;
 }
 
-Language helpLanguageFromEnvironment()
-{
-    return environmentLanguage().startsWith(QLatin1String("zh")) ? Language::Chinese
-                                                                 : Language::English;
-}
-
 void installTranslations(QCoreApplication &app, Language language)
 {
     for (QTranslator *old : app.findChildren<QTranslator *>(QLatin1String(kTranslatorName),

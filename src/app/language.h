@@ -19,10 +19,6 @@ std::optional<Language> languageNamed(const QString &name);
 // otherwise.
 Language languageFromEnvironment();
 
-// The language of --help: Chinese where the environment (as above) names Chinese ("zh..."),
-// English otherwise: in the C or POSIX locale a terminal program prints its help untranslated.
-Language helpLanguageFromEnvironment();
-
 // The window's texts and Qt's own (message box buttons, the text boxes' context menu) in the
 // language. Replaces what an earlier call installed; call it before the window is made.
 void installTranslations(QCoreApplication &app, Language language);

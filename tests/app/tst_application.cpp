@@ -20,8 +20,8 @@ private slots:
     void childrenInheritTheUsersEnvironment();
     void helpInTheLanguage_data();
     void helpInTheLanguage();
-    void helpLanguageFromEnvironment_data();
-    void helpLanguageFromEnvironment();
+    void helpFollowsTheWindowsLanguage_data();
+    void helpFollowsTheWindowsLanguage();
 };
 
 Q_DECLARE_METATYPE(qm560::Language)
@@ -114,7 +114,7 @@ void tst_Application::helpInTheLanguage()
         QVERIFY2(chinese || line.toLatin1() == line.toUtf8(), qPrintable(line));
 }
 
-void tst_Application::helpLanguageFromEnvironment_data()
+void tst_Application::helpFollowsTheWindowsLanguage_data()
 {
     QTest::addColumn<QByteArray>("language"); // LANGUAGE
     QTest::addColumn<QByteArray>("lang");     // LANG
@@ -122,15 +122,18 @@ void tst_Application::helpLanguageFromEnvironment_data()
     QTest::newRow("LANG=zh_CN.UTF-8")
         << QByteArray() << QByteArray("zh_CN.UTF-8") << Language::Chinese;
     QTest::newRow("LANG=zh_TW") << QByteArray() << QByteArray("zh_TW") << Language::Chinese;
-    QTest::newRow("LANG=C.UTF-8: untranslated")
-        << QByteArray() << QByteArray("C.UTF-8") << Language::English;
-    QTest::newRow("nothing set") << QByteArray() << QByteArray() << Language::English;
-    QTest::newRow("LANG=de_DE") << QByteArray() << QByteArray("de_DE.UTF-8") << Language::English;
+    // The window is Chinese unless the environment asks for English, and so is its help.
+    QTest::newRow("LANG=C.UTF-8") << QByteArray() << QByteArray("C.UTF-8") << Language::Chinese;
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << Language::Chinese;
+    QTest::newRow("LANG=de_DE") << QByteArray() << QByteArray("de_DE.UTF-8") << Language::Chinese;
+    QTest::newRow("LANG=en_US") << QByteArray() << QByteArray("en_US.UTF-8") << Language::English;
+    QTest::newRow("LANGUAGE=en_GB:zh over LANG=zh_CN")
+        << QByteArray("en_GB:zh") << QByteArray("zh_CN.UTF-8") << Language::English;
     QTest::newRow("LANGUAGE=zh_CN:en over LANG=en_US")
         << QByteArray("zh_CN:en") << QByteArray("en_US.UTF-8") << Language::Chinese;
 }
 
-void tst_Application::helpLanguageFromEnvironment()
+void tst_Application::helpFollowsTheWindowsLanguage()
 {
     QFETCH(QByteArray, language);
     QFETCH(QByteArray, lang);
@@ -144,7 +147,7 @@ void tst_Application::helpLanguageFromEnvironment()
         else
             qputenv(name, value);
     }
-    const Language found = qm560::helpLanguageFromEnvironment();
+    const Language found = qm560::languageFromEnvironment();
     const char *const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     for (int i = 0; i < 4; ++i) {
         if (saved[i].isNull())

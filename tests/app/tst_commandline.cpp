@@ -138,9 +138,12 @@ void tst_CommandLine::programAnswers_data()
     QTest::addColumn<QString>("stderrHas");
 
     const int terminated = 128 + SIGTERM;
-    QTest::newRow("--help") << QStringList{"--help"} << "PTY" << false << 0
-                            << "Usage: qm560-tool [options]"
-                            << "";
+    QTest::newRow("--help --lang en") << QStringList{"--help", "--lang", "en"} << "PTY" << false << 0
+                                      << "Usage: qm560-tool [options]"
+                                      << "";
+    QTest::newRow("--help --lang zh") << QStringList{"--help", "--lang", "zh"} << "PTY" << false << 0
+                                      << QString::fromUtf8("用法：qm560-tool [选项]")
+                                      << "";
     QTest::newRow("--version") << QStringList{"--version", "--port", "2=PTY"} << "PTY" << false << 0
                                << "qm560-tool " QM560_VERSION "\n"
                                << "";
