@@ -14,6 +14,7 @@
 #include "commission_ui/scantab.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/statisticstab.h"
+#include "monitor/monitorwindow.h"
 #include "ui/windowicon.h"
 
 namespace qm560 {
@@ -99,19 +100,14 @@ void CommissionWindow::placeBeside(const QWidget &main)
     const QScreen *screen = main.screen() ? main.screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect room = screen->availableGeometry();
-    const QRect beside = main.frameGeometry();
-    const QSize size = this->size();
-    constexpr int kGap = 8;
-    QPoint at;
-    if (beside.right() + kGap + size.width() <= room.right())
-        at = QPoint(beside.right() + kGap, beside.top());
-    else if (beside.left() - kGap - size.width() >= room.left())
-        at = QPoint(beside.left() - kGap - size.width(), beside.top());
-    else
-        return; // no room either side: where the window system puts it
-    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
-    move(at);
+    // The monitor's rule: beside the main window, narrowed to the room there down to the
+    // minimum width, else offset over it. The frame is not known before the window first
+    // shows: the main window's margins stand in.
+    const QSize margins = main.frameGeometry().size() - main.geometry().size();
+    const QRect frame = monitorPlacement(main.frameGeometry(), size() + margins,
+                                         minimumSize() + margins, screen->availableGeometry());
+    resize(frame.size() - margins);
+    move(frame.topLeft());
 }
 
 } // namespace qm560
