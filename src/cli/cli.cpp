@@ -32,11 +32,6 @@ std::string translatedText(std::string_view text, const char *context)
     return QCoreApplication::translate(context, source.c_str()).toStdString();
 }
 
-QString translated(std::string_view text, const char *context)
-{
-    return QString::fromStdString(translatedText(text, context));
-}
-
 // ---- The command line ----
 
 bool isBaudRate(long rate)
@@ -331,19 +326,6 @@ QString outcomeText(const ExchangeResult &result)
 std::string jsonValue(int r, std::uint16_t word)
 {
     return registerText(RegisterMap[r], word);
-}
-
-QString captionOf(int r)
-{
-    return translated(RegisterMap[r].caption, kRegisterMapContext);
-}
-
-QString valueWithUnit(int r, std::uint16_t word)
-{
-    QString text = utf8(registerText(RegisterMap[r], word));
-    if (const std::string_view unit = registerUnit(r); !unit.empty())
-        text += QLatin1Char(' ') + translated(unit, kRegisterMapContext);
-    return text;
 }
 
 std::string readJson(int station, const ReadResult &read)

@@ -28,11 +28,6 @@ namespace {
 
 using namespace console;
 
-QString translated(std::string_view text, const char *context)
-{
-    return QCoreApplication::translate(context, std::string(text).c_str());
-}
-
 // "1-12,15": the stations in the order given, each once.
 std::optional<std::vector<int>> stationList(const QString &text)
 {
@@ -64,18 +59,6 @@ QString valueText(int reg, std::optional<std::uint16_t> word)
 std::string jsonValue(int reg, std::optional<std::uint16_t> word)
 {
     return word ? registerText(RegisterMap[reg], *word) : std::string("null");
-}
-
-QString captionOf(int r)
-{
-    return translated(RegisterMap[r].caption, kRegisterMapContext);
-}
-QString valueWithUnit(int r, std::uint16_t word)
-{
-    QString text = utf8(registerText(RegisterMap[r], word));
-    if (const std::string_view unit = registerUnit(r); !unit.empty())
-        text += QLatin1Char(' ') + translated(unit, kRegisterMapContext);
-    return text;
 }
 
 std::string outcomeKey(Outcome outcome)

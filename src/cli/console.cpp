@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#include "protocol/registermap.h"
+#include "protocol/traffic.h"
+#include "protocol/translatable.h"
+
 namespace qm560::console {
 
 QString cliText(const char *source) { return QCoreApplication::translate("qm560::Cli", source); }
@@ -11,6 +15,21 @@ QString cliText(const char *source) { return QCoreApplication::translate("qm560:
 QString utf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString translated(std::string_view text, const char *context)
+{
+    return QCoreApplication::translate(context, std::string(text).c_str());
+}
+
+QString captionOf(int r) { return translated(RegisterMap[r].caption, kRegisterMapContext); }
+
+QString valueWithUnit(int r, std::uint16_t word)
+{
+    QString text = utf8(registerText(RegisterMap[r], word));
+    if (const std::string_view unit = registerUnit(r); !unit.empty())
+        text += QLatin1Char(' ') + translated(unit, kRegisterMapContext);
+    return text;
 }
 
 void out(const QString &line)

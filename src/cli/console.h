@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,11 @@ namespace qm560::console {
 QString cliText(const char *source);
 // UTF-8 bytes as a text.
 QString utf8(std::string_view text);
+// A text of the protocol code (a register's caption, a unit) in the language installed.
+QString translated(std::string_view text, const char *context);
+// Register r's caption, and a word of it as the value box shows it with its unit.
+QString captionOf(int r);
+QString valueWithUnit(int r, std::uint16_t word);
 
 // A line on the standard output, flushed: a script reading it sees each result as it comes.
 void out(const QString &line);
