@@ -34,7 +34,7 @@ public:
     explicit SimLog(SimProcess &sim) : m_sim(sim) {}
     QStringList lines()
     {
-        m_text += QString::fromUtf8(m_sim.process().readAllStandardOutput());
+        m_text += QString::fromUtf8(m_sim.takeOutput());
         QStringList out;
         for (const QString &line : m_text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             out << line.mid(13); // past "07:55:01.123 "

@@ -42,6 +42,18 @@ public:
 
     QProcess &process() { return m_process; }
 
+    // Everything written to standard output since the last call (or the ready line). What the
+    // simulator has written but the event loop has not yet read from the pipe is taken too, so
+    // that a log line written before a reply went out is here once the reply has been received.
+    QByteArray takeOutput()
+    {
+        while (m_process.waitForReadyRead(0)) {
+        }
+        QByteArray out = m_pending + m_process.readAllStandardOutput();
+        m_pending.clear();
+        return out;
+    }
+
     // The next line of standard output, waiting up to timeoutMs for it.
     bool nextLine(QString &line, int timeoutMs = 5000)
     {

@@ -145,7 +145,7 @@ public:
     // the prefix ("RX 01 06", "-- reply left out").
     int logged(const QString &prefix)
     {
-        m_log += QString::fromUtf8(m_sim->process().readAllStandardOutput());
+        m_log += QString::fromUtf8(m_sim->takeOutput());
         const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ") +
                                           QRegularExpression::escape(prefix),
                                       QRegularExpression::MultilineOption);
