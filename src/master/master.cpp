@@ -69,6 +69,11 @@ Master::Master(Transport &line, QObject *parent) : QObject(parent), m_line(line)
     }
     connect(&m_deadlineTimer, &QTimer::timeout, this, &Master::onDeadline);
     connect(&m_silenceTimer, &QTimer::timeout, this, &Master::sendAttempt);
+    // A zero timer, not a posted call: the start waits for the event loop all the same, and
+    // the loop need not be woken through its wake-up descriptor to run it.
+    m_startTimer.setSingleShot(true);
+    m_startTimer.setInterval(0);
+    connect(&m_startTimer, &QTimer::timeout, this, &Master::startNext);
     connect(&m_line, &Transport::bytesReceived, this, &Master::onBytes);
     connect(&m_line, &Transport::lineLost, this, &Master::onLineLost);
 }
@@ -88,7 +93,7 @@ void Master::submit(const Request &request, Done done)
 {
     m_queue.push_back({request, std::move(done), 0});
     if (!m_current)
-        QTimer::singleShot(0, this, &Master::startNext);
+        m_startTimer.start();
 }
 
 void Master::cancelAll()
@@ -98,6 +103,7 @@ void Master::cancelAll()
     m_waiting = false;
     m_deadlineTimer.stop();
     m_silenceTimer.stop();
+    m_startTimer.stop();
 }
 
 void Master::armAt(QTimer &timer, qint64 atMicros)
@@ -251,7 +257,7 @@ void Master::finish(Outcome outcome, int detail)
     if (done.done)
         done.done(result);
     if (alive && !m_current && !m_queue.empty())
-        QTimer::singleShot(0, this, &Master::startNext);
+        m_startTimer.start();
 }
 
 void Master::report(const TrafficEvent &event)

@@ -127,6 +127,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_deadlineTimer;
     QTimer m_silenceTimer;
+    QTimer m_startTimer; // the next request, at the next turn of the event loop
 };
 
 } // namespace qm560
