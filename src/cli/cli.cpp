@@ -330,16 +330,27 @@ std::string jsonValue(int r, std::uint16_t word)
 
 std::string readJson(int station, const ReadResult &read)
 {
-    std::string json = "{\"station\": " + std::to_string(station) + ", \"time\": \"" +
-                       isoTimeText(read.time) + "\", \"values\": {";
+    std::string json;
+    json.reserve(512);
+    json += "{\"station\": ";
+    json += std::to_string(station);
+    json += ", \"time\": \"";
+    json += isoTimeText(read.time);
+    json += "\", \"values\": {";
     for (int r = 0; r < kRegisterCount; ++r) {
-        json += (r ? ", \"" : "\"") + std::string(kRegisterNames[r]) +
-                "\": " + jsonValue(r, read.words[r]);
+        json += r ? ", \"" : "\"";
+        json += kRegisterNames[r];
+        json += "\": ";
+        json += jsonValue(r, read.words[r]);
     }
     json += "}, \"words\": [";
-    for (int r = 0; r < kRegisterCount; ++r)
-        json += (r ? ", " : "") + std::to_string(read.words[r]);
-    return json + "]}";
+    for (int r = 0; r < kRegisterCount; ++r) {
+        if (r)
+            json += ", ";
+        json += std::to_string(read.words[r]);
+    }
+    json += "]}";
+    return json;
 }
 
 // Every request and block on standard error, with its time and verdict.
@@ -386,7 +397,9 @@ private:
     void printReading(const ReadResult &read)
     {
         if (m_o.json) {
-            outRaw(readJson(m_o.station, read) + '\n');
+            std::string line = readJson(m_o.station, read);
+            line += '\n';
+            outRaw(line);
             return;
         }
         if (m_o.csv) {
