@@ -254,6 +254,31 @@ private slots:
         QCOMPARE(result->outcome, Outcome::LineClosed);
         QCOMPARE(bench.run(Request::read(1, 0, 2)).outcome, Outcome::LineClosed);
     }
+
+    // A caller may set its own state after submit: the result never comes from within it, not
+    // even when the line is closed and the outcome is known at once. A request dropped before
+    // its turn never goes out.
+    void theResultComesFromTheEventLoop()
+    {
+        Bench bench;
+        bench.line.close();
+        bool called = false;
+        bench.master.submit(Request::read(1, 0, 2), [&called](const ExchangeResult &r) {
+            QCOMPARE(r.outcome, Outcome::LineClosed);
+            called = true;
+        });
+        QVERIFY(!called);
+        QTRY_VERIFY(called);
+
+        Bench dropped;
+        dropped.master.submit(Request::read(1, 0, 2),
+                              [](const ExchangeResult &) { QFAIL("a dropped request's result"); });
+        dropped.master.cancelAll();
+        QTest::qWait(50);
+        QVERIFY(dropped.line.written.isEmpty());
+        QVERIFY(!dropped.master.busy());
+        QCOMPARE(dropped.run(Request::read(1, 0, 2)).outcome, Outcome::Good);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMaster)
