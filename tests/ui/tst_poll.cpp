@@ -369,7 +369,10 @@ private slots:
             QCOMPARE(w->Timer2().interval(), interval);
             QVERIFY(w->Timer2().ticking());
         }
-        QCOMPARE(pty->readAll(20), QByteArray()); // the click itself sends nothing
+        // The click itself sends nothing. The first tick may come before the look on a slow
+        // machine: the timer is stopped first.
+        click(w.get(), "cmdStopOnce");
+        QCOMPARE(pty->readAll(20), QByteArray());
     }
 
     void cyclicPollingKeepsTheCountersEqual()
