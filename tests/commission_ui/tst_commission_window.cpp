@@ -178,7 +178,7 @@ private slots:
         scanRange(1, 20, {9600, 19200});
         QSignalSpy finished(cw()->scan(), &ScanTab::finished);
         click(cw(), "cmdScanStart");
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(60000));
         QTableWidget *table = cw()->scan()->table();
         QCOMPARE(table->rowCount(), 3);
         for (int row = 0; row < 3; ++row) {
@@ -229,7 +229,7 @@ private slots:
         QVERIFY(!control<QPushButton>(w(), "cmdSet(0)")->isEnabled());
         QTest::mouseClick(once, Qt::LeftButton);
         w()->comDoOnce_Click();
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(cw()->scan()->table()->rowCount(), 3);
         QTRY_VERIFY(once->isEnabled());
 
@@ -393,12 +393,21 @@ private slots:
         control<QSpinBox>(cw(), QStringLiteral("spnStation"))->setValue(1);
         for (int i = 0; i < 12; ++i)
             waitForSets([this] { click(cw(), "cmdReadSet"); });
-        // The main window's requests count too.
+        // The main window's requests count too. Each waits for its verdict (a reply, or 无应答
+        // after 200 ms): every request so far has one.
+        const auto judged = [this] {
+            const auto &stations = commission->statistics().stations();
+            const auto at = stations.find(1);
+            if (at == stations.end())
+                return false;
+            const StationStatistics &s = at->second;
+            return s.good + s.crcErrors + s.exceptions + s.noReply + s.other == s.requests;
+        };
         for (int i = 0; i < 4; ++i) {
             const int before = log->count("RX 01 03");
             click(w(), "comDoOnce");
-            QTRY_COMPARE(log->count("RX 01 03"), before + 1);
-            QTest::qWait(300); // the monitor's verdict: a reply or 无应答 after 200 ms
+            QTRY_COMPARE_WITH_TIMEOUT(log->count("RX 01 03"), before + 1, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(judged(), 15000);
         }
         const StationStatistics s = commission->statistics().stations().at(1);
         const int requests = log->count("RX 01 03");

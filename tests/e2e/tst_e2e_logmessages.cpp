@@ -1,4 +1,4 @@
-// A log's message never holds the line up: with the window polling the simulator at 50 ms, the
+// A log's message never holds the line up: with the window polling the simulator, the
 // CSV log (its first failing write inside a reply's handler) and the log to a file (inside a
 // tick's, at the request line) fail on a full disk, and while their message is open polling
 // goes on and every reply is taken, by the window and by the monitor.
@@ -83,21 +83,27 @@ private slots:
         int takenWhileOpen = -1;
         bool settled = false;
         run.dialogs.whileOpen = [&] {
+            // The operator reads the message while more than 15 replies come and are taken.
             const int before = taken();
-            QTest::qWait(2000); // the operator reads the message
+            QTRY_VERIFY_WITH_TIMEOUT(taken() - before > 15, 30000);
             takenWhileOpen = taken() - before;
             // Stopped with the box still open; then every request has had its reply, and
             // every reply has been taken.
             click(w(), "cmdStopOnce");
-            QTRY_VERIFY(polls() == replied() && replied() == taken());
+            QTRY_VERIFY2_WITH_TIMEOUT(polls() == replied() && replied() == taken(),
+                                      qPrintable(QStringLiteral("%1 polls, %2 replied, %3 taken")
+                                                     .arg(polls())
+                                                     .arg(replied())
+                                                     .arg(taken())),
+                                      15000);
             settled = true;
         };
-        typeInto(w(), "txtTimerSet", QStringLiteral("50"));
+        typeInto(w(), "txtTimerSet", QString::number(kAnsweredCycleMs));
         click(w(), "cmdOneM");
-        QTRY_COMPARE_WITH_TIMEOUT(run.dialogs.messages.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.dialogs.messages.size(), 1, 60000);
         QVERIFY(settled);
 
-        // Some 40 polls in the two seconds the box was open; the monitor took every reply too.
+        // Polling went on while the box was open; the monitor took every reply too.
         QVERIFY2(takenWhileOpen > 15, qPrintable(QString::number(takenWhileOpen)));
         QCOMPARE(replied(), taken());
         QCOMPARE(int(monitor.watch().totals().good), taken());

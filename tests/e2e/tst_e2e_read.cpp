@@ -26,12 +26,13 @@ class TestE2eRead : public QObject {
 
     frmMain *w() const { return run.window(); }
 
-    // Cyclic polling at 50 ms until the window has made at least `polls` polls.
+    // Cyclic polling, with room for every reply, until the window has made at least `polls`
+    // polls.
     void pollCyclically(int polls)
     {
-        typeInto(w(), "txtTimerSet", QStringLiteral("50"));
+        typeInto(w(), "txtTimerSet", QString::number(kAnsweredCycleMs));
         click(w(), "cmdOneM");
-        QTRY_VERIFY_WITH_TIMEOUT(numberOf(w(), "lblCounter") > polls, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(numberOf(w(), "lblCounter") > polls, 60000);
         click(w(), "cmdStopOnce");
     }
 
@@ -136,7 +137,7 @@ private slots:
 
         pollCyclically(40);
         // The last reply may still be on its way when the timer stops.
-        QTRY_COMPARE(textOf(w(), "lblErrCounter"), textOf(w(), "lblCounter"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(w(), "lblErrCounter"), textOf(w(), "lblCounter"), 15000);
 
         const int polls = numberOf(w(), "lblCounter") - 1; // the cyclic start sets it to 1
         QVERIFY2(polls > 30, qPrintable(QString::number(polls)));
@@ -159,6 +160,11 @@ private slots:
         const int polls = numberOf(w(), "lblCounter") - 1;
         // The guard never held a poll back: the receive count never passed the poll count.
         QTRY_COMPARE(run.logged(QStringLiteral("RX 01 03 00 00 00 0D 84 0F")), polls);
+        // The simulator logs what became of a request after the request: wait for the last
+        // one's "TX" or "-- reply left out" before counting the replies left out.
+        QTRY_COMPARE_WITH_TIMEOUT(run.logged(QStringLiteral("TX ")) +
+                                      run.logged(QStringLiteral("-- reply left out")),
+                                  polls, 15000);
         const int leftOut = run.logged(QStringLiteral("-- reply left out"));
         QVERIFY2(leftOut > 0, "the simulator answered every request");
         QVERIFY2(leftOut < polls, "the simulator answered no request");

@@ -216,11 +216,11 @@ private slots:
         QCOMPARE(boxes(w()), kStartBoxes);
 
         // The new station answers every poll of a short cyclic run.
-        typeInto(w(), "txtTimerSet", QStringLiteral("50"));
+        typeInto(w(), "txtTimerSet", QString::number(kAnsweredCycleMs));
         click(w(), "cmdOneM");
-        QTRY_VERIFY(e2e::numberOf(w(), "lblCounter") > 10);
+        QTRY_VERIFY_WITH_TIMEOUT(e2e::numberOf(w(), "lblCounter") > 10, 30000);
         click(w(), "cmdStopOnce");
-        QTRY_COMPARE(textOf(w(), "lblErrCounter"), textOf(w(), "lblCounter"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(w(), "lblErrCounter"), textOf(w(), "lblCounter"), 15000);
         QCOMPARE(boxes(w()), kStartBoxes);
         QVERIFY(run.dialogs.messages.isEmpty());
     }

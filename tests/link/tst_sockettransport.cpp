@@ -137,7 +137,7 @@ private slots:
         const auto line = makeTransport(QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port));
         QSignalSpy opened(line.get(), &Transport::opened);
         QVERIFY(line->open({}));
-        QVERIFY(opened.wait(3000));
+        QVERIFY(opened.wait(15000));
         QSignalSpy network(line.get(), &Transport::networkBytes);
         Master master(*line);
         master.setRetries(0);
@@ -194,7 +194,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(opened.isEmpty()); // the stop size is still to come
         server.say(hexBytes("FF FA 2C 68 01 FF F0"));
-        QVERIFY(opened.wait(2000));
+        QVERIFY(opened.wait(15000));
         QVERIFY(line->isOpen());
         QVERIFY(failed.isEmpty());
 
@@ -220,7 +220,7 @@ private slots:
         const auto line = makeTransport(QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
         QSignalSpy failed(line.get(), &Transport::openFailed);
         QVERIFY(line->open({}));
-        QVERIFY(failed.wait(4000));
+        QVERIFY(failed.wait(15000));
         QCOMPARE(line->openFailure().reason, OpenFailure::Reason::TimedOut);
         QVERIFY(!line->isOpen());
         QVERIFY(!line->isOpening());
@@ -235,10 +235,10 @@ private slots:
         QSignalSpy opened(line.get(), &Transport::opened);
         QSignalSpy lost(line.get(), &Transport::lineLost);
         QVERIFY(line->open({}));
-        QVERIFY(opened.wait(3000));
+        QVERIFY(opened.wait(15000));
         QTRY_VERIFY(server.client != nullptr);
         server.client->close();
-        QVERIFY(lost.wait(3000));
+        QVERIFY(lost.wait(15000));
         QTest::qWait(100);
         QCOMPARE(lost.size(), 1);
         QVERIFY(!line->isOpen());

@@ -137,13 +137,17 @@ private slots:
         QVERIFY(comm->setPortOpen(true));
         comm->setRThreshold(7);
         QSignalSpy events(comm.get(), &MSComm::OnComm);
+        // Each piece read in before the look, however long a slow machine takes for it.
         pty.write(hexBytes("010302"));
         QVERIFY(!events.wait(100));
+        QTRY_COMPARE(comm->inBufferCount(), 3);
+        QCOMPARE(events.count(), 0);
         pty.write(hexBytes("00FA"));
         QVERIFY(!events.wait(100));
-        QCOMPARE(comm->inBufferCount(), 5);
+        QTRY_COMPARE(comm->inBufferCount(), 5);
+        QCOMPARE(events.count(), 0);
         pty.write(hexBytes("3845"));
-        QVERIFY(events.wait(2000));
+        QVERIFY(events.wait(15000));
         QCOMPARE(events.count(), 1);
         QCOMPARE(events.last().at(0).toInt(), int(comEvReceive));
         QCOMPARE(comm->input(), hexBytes("01030200FA3845"));
@@ -159,7 +163,8 @@ private slots:
         QSignalSpy events(comm.get(), &MSComm::OnComm);
         pty.write(hexBytes("0102030405060708"));
         QVERIFY(!events.wait(200));
-        QCOMPARE(comm->inBufferCount(), 8);
+        QTRY_COMPARE(comm->inBufferCount(), 8);
+        QCOMPARE(events.count(), 0);
     }
 
     void inBufferCountZeroDiscardsWhatIsBuffered()
@@ -175,7 +180,7 @@ private slots:
         comm->setRThreshold(2);
         QSignalSpy events(comm.get(), &MSComm::OnComm);
         pty.write(hexBytes("0102"));
-        QVERIFY(events.wait(2000));
+        QVERIFY(events.wait(15000));
         QCOMPARE(comm->input(), hexBytes("0102"));
     }
 
@@ -191,7 +196,7 @@ private slots:
         QSignalSpy events(comm.get(), &MSComm::OnComm);
         comm->setRThreshold(4);
         QCOMPARE(events.count(), 0); // not inside the caller
-        QVERIFY(events.wait(1000));
+        QVERIFY(events.wait(15000));
         QCOMPARE(events.last().at(0).toInt(), int(comEvReceive));
     }
 
@@ -296,7 +301,7 @@ private slots:
         QCOMPARE(events.count(), 0);
         // The port still reads what the line brings.
         pty.write(hexBytes("0203"));
-        QVERIFY(events.wait(2000));
+        QVERIFY(events.wait(15000));
         QCOMPARE(events.count(), 1);
         QCOMPARE(events.last().at(0).toInt(), int(comEvReceive));
         QCOMPARE(comm->input(), hexBytes("0203"));

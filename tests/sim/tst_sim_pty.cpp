@@ -154,7 +154,7 @@ void tst_SimPty::servesTheWindowsRequests()
             QVERIFY(!port.waitForReadyRead(200)); // silence; the next row proves the line lives
             continue;
         }
-        QCOMPARE(readBytes(port, expected.size(), 3000).toHex(' '), expected.toHex(' '));
+        QCOMPARE(readBytes(port, expected.size(), 15000).toHex(' '), expected.toHex(' '));
     }
 }
 
@@ -170,7 +170,7 @@ void tst_SimPty::keepsServingWhenThePortIsReopened()
         QSerialPort port;
         QVERIFY2(openPort(port, sim.path()), qPrintable(port.errorString()));
         send(port, windowPoll());
-        QCOMPARE(readBytes(port, expected.size(), 3000).toHex(' '), expected.toHex(' '));
+        QCOMPARE(readBytes(port, expected.size(), 15000).toHex(' '), expected.toHex(' '));
         port.close();
     }
     QCOMPARE(sim.process().state(), QProcess::Running);
@@ -204,7 +204,7 @@ void tst_SimPty::servesOnADevice()
     const QByteArray poll = fromFrame(buildPoll({"3", "3", "0", "13"}).bytes);
     const QByteArray expected = expectedReply(controller, poll);
     line.write(poll);
-    QCOMPARE(line.read(expected.size(), 3000).toHex(' '), expected.toHex(' '));
+    QCOMPARE(line.read(expected.size(), 15000).toHex(' '), expected.toHex(' '));
     QCOMPARE(line.readAll(100), QByteArray());
 }
 
@@ -238,13 +238,13 @@ void tst_SimPty::servesSeveralControllers()
     QVERIFY2(openPort(port, sim.path()), qPrintable(port.errorString()));
 
     send(port, kPoll1);
-    QCOMPARE(readBytes(port, kPollReply1.size(), 3000).toHex(' '), kPollReply1.toHex(' '));
+    QCOMPARE(readBytes(port, kPollReply1.size(), 15000).toHex(' '), kPollReply1.toHex(' '));
     send(port, kPoll5);
-    QCOMPARE(readBytes(port, kPollReply5.size(), 3000).toHex(' '), kPollReply5.toHex(' '));
+    QCOMPARE(readBytes(port, kPollReply5.size(), 15000).toHex(' '), kPollReply5.toHex(' '));
     // The address read: the three replies one after the other, in the order of --address.
     const QByteArray all = hex("01 03 02 00 01 79 84 05 03 02 00 05 89 87 07 03 02 00 07 71 86");
     send(port, fromFrame(addressReadFrame()));
-    QCOMPARE(readBytes(port, all.size(), 3000).toHex(' '), all.toHex(' '));
+    QCOMPARE(readBytes(port, all.size(), 15000).toHex(' '), all.toHex(' '));
     QCOMPARE(readBytes(port, 1, 200), QByteArray());
 }
 
@@ -294,7 +294,7 @@ void tst_SimPty::followsTheBaudRate()
             QVERIFY2(!port.waitForReadyRead(300), qPrintable(port.readAll().toHex(' ')));
             continue;
         }
-        QCOMPARE(readBytes(port, replies[i].size(), 3000).toHex(' '), replies[i].toHex(' '));
+        QCOMPARE(readBytes(port, replies[i].size(), 15000).toHex(' '), replies[i].toHex(' '));
     }
 }
 
@@ -309,10 +309,10 @@ void tst_SimPty::followsTheBaudRateOnADevice()
     QCOMPARE(line.slaveSpeed(), speed_t(B9600));
 
     line.write(kTo19200);
-    QCOMPARE(line.read(kTo19200.size(), 3000).toHex(' '), kTo19200.toHex(' '));
+    QCOMPARE(line.read(kTo19200.size(), 15000).toHex(' '), kTo19200.toHex(' '));
     QTRY_COMPARE(line.slaveSpeed(), speed_t(B19200));
     line.write(kPoll1);
-    QCOMPARE(line.read(kPollReply19200.size(), 3000).toHex(' '), kPollReply19200.toHex(' '));
+    QCOMPARE(line.read(kPollReply19200.size(), 15000).toHex(' '), kPollReply19200.toHex(' '));
 }
 
 // The client changes its speed while the reply is on its way: it hears the reply as a UART at
@@ -332,7 +332,7 @@ void tst_SimPty::aClientAtAnotherSpeedHearsTheReplyGarbled()
     QVERIFY(port.setBaudRate(19200));
     const QByteArray heard = hex("06 1E 98 60 18 86 86 66 60 06 00 9E 80 80 9E 00 80 FE 00 60 06 "
                                  "00 FE 60 E6 80 00 1E 80 F8 00 00 00 06 66 18 00 66 80");
-    QCOMPARE(readBytes(port, heard.size(), 3000).toHex(' '), heard.toHex(' '));
+    QCOMPARE(readBytes(port, heard.size(), 15000).toHex(' '), heard.toHex(' '));
     QVERIFY(sim.waitForLine(QRegularExpression(QStringLiteral(" -- sent at 9600 baud to a line "
                                                               "at 19200$")),
                             line));
@@ -385,7 +385,7 @@ void tst_SimPty::shapesTheReplies()
     elapsed.start();
     send(port, windowPoll());
     int reads = 0;
-    const QByteArray got = readBytes(port, expected.size(), answered ? 3000 : 300, &reads);
+    const QByteArray got = readBytes(port, expected.size(), answered ? 15000 : 300, &reads);
     const qint64 tookMs = elapsed.elapsed();
     if (!answered) {
         QCOMPARE(got, QByteArray());
@@ -422,7 +422,7 @@ void tst_SimPty::linkIsMadeAndRemovedAtExit()
     sim::Controller controller;
     const QByteArray expected = expectedReply(controller, windowPoll());
     send(port, windowPoll());
-    QCOMPARE(readBytes(port, expected.size(), 3000).toHex(' '), expected.toHex(' '));
+    QCOMPARE(readBytes(port, expected.size(), 15000).toHex(' '), expected.toHex(' '));
 
     ::kill(static_cast<pid_t>(sim.process().processId()), signalNumber);
     QVERIFY(sim.process().waitForFinished(5000));
@@ -453,7 +453,7 @@ void tst_SimPty::logsRequestsAndReplies()
     sim::Controller controller;
     const QByteArray expected = expectedReply(controller, windowPoll());
     send(port, windowPoll());
-    QCOMPARE(readBytes(port, expected.size(), 3000).size(), expected.size());
+    QCOMPARE(readBytes(port, expected.size(), 15000).size(), expected.size());
 
     const QString stamp = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ");
     QString line;
@@ -480,11 +480,11 @@ void tst_SimPty::driftsUnlessFrozen()
 
     // One step a second; with this seed the first steps are not all zero.
     QByteArray now = start;
-    QDeadlineTimer deadline(6000);
+    QDeadlineTimer deadline(15000);
     while (now == start && !deadline.hasExpired()) {
         QTest::qWait(250);
         send(port, windowPoll());
-        now = readBytes(port, start.size(), 3000);
+        now = readBytes(port, start.size(), 15000);
     }
     QCOMPARE(now.size(), start.size());
     QVERIFY(now.mid(3, 4) != start.mid(3, 4));                        // temperature and humidity

@@ -53,8 +53,9 @@ public:
     }
 
     // What the tool has written so far, waiting (while serving the event loop) until at
-    // least `count` bytes came or the time is up.
-    QByteArray read(qsizetype count, int timeoutMs = 2000)
+    // least `count` bytes came or the time is up. The wait ends as soon as they are here: the
+    // time is what a slow, loaded machine may need.
+    QByteArray read(qsizetype count, int timeoutMs = 15000)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (m_pending.size() < count && !deadline.hasExpired()) {

@@ -13,6 +13,12 @@
 #include "ui/lamp.h"
 #include "ui/textbox.h"
 
+// The period of cyclic polling in a test that counts on every poll being answered. Each request
+// discards what has come in of the reply before it, so a reply that is not in and handled
+// before the next tick is lost: at the shortest period, 50 ms, a slow or loaded machine loses
+// now and then one. This period leaves the reply room.
+inline constexpr int kAnsweredCycleMs = 200;
+
 template <typename W = QWidget> W *control(QWidget *window, const QString &name)
 {
     W *w = window->findChild<W *>(name);

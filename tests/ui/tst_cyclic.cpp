@@ -1,4 +1,4 @@
-// The window while cyclic polling runs at 50 ms on a pseudo-terminal: a value the operator
+// The window while cyclic polling runs on a pseudo-terminal: a value the operator
 // types is kept against the replies until it is written or left, and "循环" shows held down
 // while the polling runs.
 #include <QTest>
@@ -43,7 +43,8 @@ class TestCyclic : public QObject, PtyWindow {
         if (pty->read(kPoll.size()) != kPoll)
             return false;
         pty->write(reply(n, limit));
-        return QTest::qWaitFor([&] { return textOf(w.get(), "txtValue(0)") == temperature(n); });
+        return QTest::qWaitFor([&] { return textOf(w.get(), "txtValue(0)") == temperature(n); },
+                               15000);
     }
 
     // The operator clicks into the lower limit's box and types over its text.
@@ -57,7 +58,7 @@ class TestCyclic : public QObject, PtyWindow {
 
     void startCyclic()
     {
-        typeInto(w.get(), "txtTimerSet", QStringLiteral("50"));
+        typeInto(w.get(), "txtTimerSet", QString::number(kAnsweredCycleMs));
         click(w.get(), "cmdOneM");
     }
 

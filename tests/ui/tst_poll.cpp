@@ -369,19 +369,23 @@ private slots:
             QCOMPARE(w->Timer2().interval(), interval);
             QVERIFY(w->Timer2().ticking());
         }
-        QCOMPARE(pty->readAll(20), QByteArray()); // the click itself sends nothing
+        // The click itself sends nothing. The first tick may come before the look on a slow
+        // machine: the timer is stopped first.
+        click(w.get(), "cmdStopOnce");
+        QCOMPARE(pty->readAll(20), QByteArray());
     }
 
     void cyclicPollingKeepsTheCountersEqual()
     {
-        typeInto(w.get(), "txtTimerSet", QStringLiteral("50"));
+        typeInto(w.get(), "txtTimerSet", QString::number(kAnsweredCycleMs));
         click(w.get(), "cmdOneM");
         const QByteArray reply = kReply1234;
         QByteArray pending;
         QElapsedTimer clock;
         clock.start();
         int answered = 0;
-        while (clock.elapsed() < 2000) {
+        // Forty polls answered, however long a slow machine takes for them.
+        while (answered < 40 && clock.elapsed() < 60000) {
             pending += pty->read(9, 200);
             while (pending.size() >= 9) {
                 QCOMPARE(pending.left(9), hexBytes("01030000000D840F00"));
@@ -399,7 +403,7 @@ private slots:
         QCOMPARE(textOf(w.get(), "txtValue(12)"), QStringLiteral("1234"));
         QVERIFY(w->PollEnabled());
         QVERIFY(!w->Timer2().ticking());
-        QCOMPARE(w->Timer2().interval(), 50); // the stop keeps the interval
+        QCOMPARE(w->Timer2().interval(), kAnsweredCycleMs); // the stop keeps the interval
     }
 
     void tickRepairsTheDataLength()

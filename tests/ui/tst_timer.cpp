@@ -36,8 +36,12 @@ private slots:
         timer.setEnabled(enabled);
         timer.setInterval(interval);
         QCOMPARE(timer.ticking(), ticks);
-        QTest::qWait(80);
-        QCOMPARE(!spy.isEmpty(), ticks);
+        if (ticks) {
+            QTRY_VERIFY(!spy.isEmpty());
+        } else {
+            QTest::qWait(80);
+            QVERIFY(spy.isEmpty());
+        }
     }
 
     // Periods that pass while the loop is busy give one tick when it is free again.
