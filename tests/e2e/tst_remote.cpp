@@ -1,6 +1,7 @@
 // Remote lines end to end against servers nobody here wrote, all on 127.0.0.1: ser2net in front
 // of the simulator's pseudo-terminal (raw TCP and RFC 2217), pymodbus's MODBUS TCP server, and
 // mbpoll as a MODBUS TCP client of the simulator; the faults of a network line.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +13,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "link/sockettransport.h"
 #include "messages.h"
 #include "monitor/trafficwatch.h"
 #include "netservers.h"
@@ -382,10 +382,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w()->MSComm1().portOpen(), 15000);
         QVERIFY(m_dialogs.messages.isEmpty());
 
-        // A connection not made is given up after three seconds. (How soon the message comes
-        // is not timed here: a slow machine would fail that, and its speed is a benchmark's.)
-        QCOMPARE(SocketTransport::kOpenTimeoutMs, 3000);
-
         // The event loop runs on while the connection is tried: the click returns with the
         // connection still being made, and a timer goes on ticking until the message. (A loop
         // held up for the whole attempt would give one late tick at most.)
@@ -397,14 +393,22 @@ private slots:
                 ++beats;
         });
         beat.start();
+        QElapsedTimer clock;
+        clock.start();
         click(w(), "cmdCom");
         if (blackHole) {
             QVERIFY(w()->MSComm1().portConnecting());
             QVERIFY(m_dialogs.messages.isEmpty());
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_dialogs.messages.size(), 1, 15000);
-        if (blackHole)
+        if (blackHole) {
             QVERIFY2(beats > 1, qPrintable(QString::number(beats)));
+            // Given up after three seconds: never sooner, and by the tool itself, not after the
+            // system's own connect timeout of about two minutes. (Only the lower bound is
+            // tight; a slow machine may tell it later.)
+            const qint64 told = clock.elapsed();
+            QVERIFY2(told >= 2900 && told < 12000, qPrintable(QString::number(told)));
+        }
         QCOMPARE(m_dialogs.messages[0].text,
                  expected::kPortBusy + QLatin1Char('\n') + address + reason);
         QCOMPARE(w()->lamp(), LampColour::Red);
