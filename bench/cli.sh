@@ -29,6 +29,7 @@ mkdir -p "$out"
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
 "$bench" watch --polls "$polls" | tee "$out/cli-watch.txt"
+"$bench" floor --polls "$polls" | tee "$out/cli-floor.txt"
 "$bench" period --polls "$polls" | tee "$out/cli-period.txt"
 "$bench" read --runs "$runs" | tee "$out/cli-read.txt"
 "$bench" flat --polls "$flat" | tee "$out/cli-flat.txt"

@@ -6,12 +6,17 @@
 //                                     deviation at the far end, readings a minute, resident memory
 //   qm560-bench-cli period --polls N  qm560-cli watch alone on a far end that spins: its period
 //   qm560-bench-cli flat --polls N    qm560-cli watch alone, its resident memory every 1000 polls
+//   qm560-bench-cli floor --polls N   a bare QCoreApplication woken by a timerfd every 50 ms that
+//                                     writes a reading's line, beside mbpoll -l 50: the part of a
+//                                     poll's CPU that is Qt's event loop and the wake-up alone
 //   qm560-bench-cli read --runs N     qm560-cli read from start to exit on qm560-sim --wire at
 //                                     9600, beside the start to exit of an empty QCoreApplication
 
 #include <dirent.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +171,54 @@ int runWatch(int polls)
     return 0;
 }
 
+// The floor of a poll beside mbpoll: ticks of an empty Qt event loop that writes one line a tick.
+int runFloor(int polls)
+{
+    constexpr int kInterval = 50;
+    FarEndOptions options;
+    options.spin = false;
+    FarEnd mbpollEnd;
+    if (!mbpollEnd.start(options))
+        return 1;
+    Child floor;
+    Child mbpoll;
+    if (!floor.start({QM560_EMPTY_CORE_PATH, "--tick", std::to_string(kInterval)}) ||
+        !mbpoll.start(mbpollCommand(mbpollEnd.path(), kInterval)))
+        return 1;
+    std::atomic<long> ticks{0};
+    std::thread floorDrain([&floor, &ticks] {
+        std::string line;
+        while (floor.readLine(line, 120'000))
+            ++ticks;
+    });
+    std::thread mbpollDrain = drain(mbpoll);
+    constexpr std::size_t kFirst = 10;
+    waitFor(mbpollEnd, kFirst);
+    const std::int64_t floorCpu0 = processCpuNs(floor.pid());
+    const long floorFrom = ticks;
+    const std::int64_t mbpollCpu0 = processCpuNs(mbpoll.pid());
+    const std::size_t mbpollFrom = mbpollEnd.count() - 1;
+    waitFor(mbpollEnd, mbpollFrom + polls + 1);
+    const std::int64_t floorCpu1 = processCpuNs(floor.pid());
+    const long floorTicks = ticks - floorFrom;
+    const std::int64_t mbpollCpu1 = processCpuNs(mbpoll.pid());
+    floor.stop(SIGTERM);
+    mbpoll.stop(SIGINT);
+    floorDrain.join();
+    mbpollDrain.join();
+    mbpollEnd.stop();
+
+    std::printf("floor: a bare Qt event loop ticking at %d ms and writing a line a tick, beside "
+                "mbpoll -l %d, %d polls\n",
+                kInterval, kInterval, polls);
+    figure("floor.cpu_per_tick_ms",
+           static_cast<double>(floorCpu1 - floorCpu0) / 1e6 / std::max(floorTicks, 1L), "ms");
+    figure("floor.ticks", static_cast<double>(floorTicks), "");
+    figure("mbpoll.cpu_per_poll_ms", static_cast<double>(mbpollCpu1 - mbpollCpu0) / 1e6 / polls,
+           "ms");
+    return 0;
+}
+
 // qm560-cli alone on a far end that spins on its pty: the period as the far end sees it,
 // without the far end's own wake-ups.
 int runPeriod(int polls)
@@ -274,6 +327,9 @@ int main(int argc, char **argv)
         return runFlat(n > 0 ? n : 10000);
     if (command == "read")
         return runRead(n > 0 ? n : 20);
-    std::fprintf(stderr, "usage: qm560-bench-cli watch|period|flat|read [--polls N | --runs N]\n");
+    if (command == "floor")
+        return runFloor(n > 0 ? n : 1200);
+    std::fprintf(stderr,
+                 "usage: qm560-bench-cli watch|period|flat|read|floor [--polls N | --runs N]\n");
     return 2;
 }
