@@ -49,8 +49,9 @@ YAML
     ADDRESS=tcp://127.0.0.1:$port
 }
 
-# utime + stime of a process in ms.
-cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", ($14 + $15) * 1000 / hz }' "/proc/$1/stat"; }
+# Time a process has run on a CPU, in whole microseconds (the scheduler's own count,
+# /proc/PID/schedstat, rather than utime + stime in ticks of 10 ms).
+cpu_us() { awk '{ printf "%d\n", $1 / 1000 }' "/proc/$1/schedstat"; }
 
 start_sim direct
 PTY_DIRECT=$PTY
@@ -66,18 +67,19 @@ PIDS="$PIDS $DIRECT $TCP"
 readings() { grep -c '"values"' "$1" || true; }
 # The start-up (Qt, the open, the first reading) is left out: counted from 2 s on.
 sleep 2
-D_CPU0=$(cpu_ms $DIRECT); T_CPU0=$(cpu_ms $TCP); S_CPU0=$(cpu_ms "$SER2NET_PID")
+D_CPU0=$(cpu_us $DIRECT); T_CPU0=$(cpu_us $TCP); S_CPU0=$(cpu_us "$SER2NET_PID")
 D_N0=$(readings "$WORK/direct.json"); T_N0=$(readings "$WORK/tcp.json")
 sleep "$SECONDS_RUN"
-D_CPU=$(( $(cpu_ms $DIRECT) - D_CPU0 ))
-T_CPU=$(( $(cpu_ms $TCP) - T_CPU0 ))
-S2N_CPU=$(( $(cpu_ms "$SER2NET_PID") - S_CPU0 ))
+D_CPU=$(( $(cpu_us $DIRECT) - D_CPU0 ))
+T_CPU=$(( $(cpu_us $TCP) - T_CPU0 ))
+S2N_CPU=$(( $(cpu_us "$SER2NET_PID") - S_CPU0 ))
 D_POLLS=$(( $(readings "$WORK/direct.json") - D_N0 ))
 T_POLLS=$(( $(readings "$WORK/tcp.json") - T_N0 ))
 kill -TERM $DIRECT $TCP
 wait $DIRECT $TCP 2>/dev/null || true
 echo "qm560-cli watch --interval 50, $SECONDS_RUN s side by side (build $BUILD):"
 awk -v dp="$D_POLLS" -v dc="$D_CPU" -v tp="$T_POLLS" -v tc="$T_CPU" -v sc="$S2N_CPU" 'BEGIN {
+    dc /= 1000; tc /= 1000; sc /= 1000 # ms
     printf "  pty directly        %5d readings, CPU %7.1f ms, %.3f ms a poll\n", dp, dc, dc / dp
     printf "  ser2net raw TCP     %5d readings, CPU %7.1f ms, %.3f ms a poll\n", tp, tc, tc / tp
     printf "  ratio TCP / pty     %.2f x (goal at most 1.2 x)\n", (tc / tp) / (dc / dp)
