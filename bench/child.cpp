@@ -179,4 +179,26 @@ int countLines(const std::string &file, const std::string &text)
     return n;
 }
 
+std::vector<std::string> mbpollCommand(const std::string &path, int interval)
+{
+    return {"mbpoll",
+            "-m",
+            "rtu",
+            "-b",
+            "9600",
+            "-P",
+            "none",
+            "-a",
+            "1",
+            "-r",
+            "1",
+            "-c",
+            "13",
+            "-t",
+            "4",
+            "-l",
+            std::to_string(interval),
+            path};
+}
+
 } // namespace qm560::bench

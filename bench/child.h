@@ -44,6 +44,10 @@ private:
     bool m_eof = false;
 };
 
+// mbpoll polling station 1's thirteen registers at 9600 baud on the device every interval ms,
+// as the window and qm560-cli do.
+std::vector<std::string> mbpollCommand(const std::string &path, int interval);
+
 // qm560-sim started with the options, waited for by its ready line; the path it serves on,
 // or an empty string. With an output file its standard output (the log) goes there.
 std::string startSimulator(Child &sim, const std::vector<std::string> &options,

@@ -53,28 +53,6 @@ std::int64_t processCpuNs(pid_t pid)
     return total;
 }
 
-std::vector<std::string> mbpollCommand(const std::string &path, int interval)
-{
-    return {"mbpoll",
-            "-m",
-            "rtu",
-            "-b",
-            "9600",
-            "-P",
-            "none",
-            "-a",
-            "1",
-            "-r",
-            "1",
-            "-c",
-            "13",
-            "-t",
-            "4",
-            "-l",
-            std::to_string(interval),
-            path};
-}
-
 std::vector<std::string> cliWatch(const std::string &path, int interval, long count = 0)
 {
     std::vector<std::string> argv{

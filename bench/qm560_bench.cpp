@@ -234,28 +234,6 @@ void latencyFigures(const std::string &prefix, const std::vector<double> &ms)
     note(prefix + ": " + std::to_string(ms.size()) + " replies");
 }
 
-std::vector<std::string> mbpollCommand(const std::string &path, int interval)
-{
-    return {"mbpoll",
-            "-m",
-            "rtu",
-            "-b",
-            "9600",
-            "-P",
-            "none",
-            "-a",
-            "1",
-            "-r",
-            "1",
-            "-c",
-            "13",
-            "-t",
-            "4",
-            "-l",
-            std::to_string(interval),
-            path};
-}
-
 // mbpoll side by side with the window, on a qm560-sim of its own whose log goes to a file: the
 // window's process does no work for it but two looks at the file.
 class SideBySide {
