@@ -1,9 +1,7 @@
 #include "commission_ui/commissionwindow.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -95,19 +93,6 @@ void CommissionWindow::escape()
         close();
 }
 
-void CommissionWindow::placeBeside(const QWidget &main)
-{
-    const QScreen *screen = main.screen() ? main.screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    // The monitor's rule: beside the main window, narrowed to the room there down to the
-    // minimum width, else offset over it. The frame is not known before the window first
-    // shows: the main window's margins stand in.
-    const QSize margins = main.frameGeometry().size() - main.geometry().size();
-    const QRect frame = monitorPlacement(main.frameGeometry(), size() + margins,
-                                         minimumSize() + margins, screen->availableGeometry());
-    resize(frame.size() - margins);
-    move(frame.topLeft());
-}
+void CommissionWindow::placeBeside(const QWidget &main) { placeWindowBeside(*this, main); }
 
 } // namespace qm560

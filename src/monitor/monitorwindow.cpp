@@ -47,6 +47,19 @@ QRect monitorPlacement(const QRect &mainFrame, const QSize &frame, const QSize &
     return inside(mainFrame.topLeft() + QPoint(kOffset, kOffset));
 }
 
+void placeWindowBeside(QWidget &window, const QWidget &main)
+{
+    const QScreen *screen = main.screen();
+    if (!screen)
+        return;
+    const QSize margins = main.frameGeometry().size() - main.geometry().size();
+    const QRect frame =
+        monitorPlacement(main.frameGeometry(), window.size() + margins,
+                         window.minimumSize() + margins, screen->availableGeometry());
+    window.resize(frame.size() - margins);
+    window.move(frame.topLeft());
+}
+
 MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
                              FileChooser &files, QWidget *parent)
     : QWidget(parent, Qt::Window), m_csv(csv), m_files(files)
@@ -90,18 +103,7 @@ MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
     resize(1100, 650); // a reply line of thirteen registers and its verdict in full
 }
 
-void MonitorWindow::placeBeside(const QWidget &main)
-{
-    const QScreen *screen = main.screen();
-    if (!screen)
-        return;
-    // The frame is not known before the window first shows: the main window's stands in.
-    const QSize margins = main.frameGeometry().size() - main.geometry().size();
-    const QRect frame = monitorPlacement(main.frameGeometry(), size() + margins,
-                                         minimumSize() + margins, screen->availableGeometry());
-    resize(frame.size() - margins);
-    move(frame.topLeft());
-}
+void MonitorWindow::placeBeside(const QWidget &main) { placeWindowBeside(*this, main); }
 
 void MonitorWindow::take(const TimeStamp &time, const TrafficEvent &event)
 {

@@ -16,6 +16,9 @@ namespace qm560 {
 // area, and no larger than it.
 QRect monitorPlacement(const QRect &mainFrame, const QSize &frame, const QSize &minimum,
                        const QRect &available);
+// Resizes and moves the window by monitorPlacement, beside main on main's screen. The frame is
+// not known before the window first shows: main's margins stand in.
+void placeWindowBeside(QWidget &window, const QWidget &main);
 
 class CsvLog;
 class Dialogs;
