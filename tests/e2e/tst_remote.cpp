@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(textOf(w(), "txtCommand").trimmed(), QStringLiteral("01 06 0A 03 00 FF 3A 52"));
         // The simulator heard it with one FF.
         QString log;
-        QTRY_VERIFY2((log += QString::fromUtf8(m_sim->process().readAllStandardOutput()))
+        QTRY_VERIFY2((log += QString::fromUtf8(m_sim->takeOutput()))
                          .contains(QStringLiteral(" RX 01 06 0A 03 00 FF 3A 52\n")),
                      qPrintable(log));
     }
