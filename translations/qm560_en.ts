@@ -1543,6 +1543,13 @@ Reason: %2</translation>
     </message>
 </context>
 <context>
+    <name>qm560::TypedValues</name>
+    <message>
+        <source>已输入，未写入；Esc 恢复</source>
+        <translation>Typed, not written yet; Esc restores</translation>
+    </message>
+</context>
+<context>
     <name>qm560::frmMain</name>
     <message>
         <source>QM560智能温湿度控制器工具软件</source>

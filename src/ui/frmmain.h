@@ -13,6 +13,7 @@
 #include "ui/framehold.h"
 #include "ui/lamp.h"
 #include "ui/polltimer.h"
+#include "ui/typedvalues.h"
 
 class QComboBox;
 class QLabel;
@@ -88,9 +89,6 @@ signals:
     // The operator asks for the commissioning window ("调试..." or Ctrl+K).
     void commissionRequested();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void Form_Load();
     void OpenOnComm();
@@ -112,11 +110,6 @@ private:
     void poll(PollSource source);
     // "循环" shows held down while Timer2 ticks.
     void showCyclic();
-    // The value boxes that the operator types into: a box holds its typed text against the
-    // replies until it is written or left (see eventFilter).
-    int valueRowOf(const QObject *control) const;
-    bool valueHeld(int k) const;
-    void leaveValueBox(int k);
     void orderTabs();
 
     Dialogs &m_dialogs;
@@ -136,11 +129,8 @@ private:
     bool m_PollEnabled = false;
     QString m_SendText;
     bool m_pollMessageOpen = false;
-    // What the last reply put in each value box, or would have put while the box held the
-    // operator's text; the start-up's "0" before any reply.
-    std::array<QString, kRegisterCount> m_replyValue;
-    // The operator is in the box, or went from it to its row's set button.
-    std::array<bool, kRegisterCount> m_inValueBox{};
+    // The value boxes' typed text, kept against the replies until it is written.
+    TypedValues m_typed;
     bool m_lineLent = false;
     std::vector<QWidget *> m_disabledWhileLent;
 
