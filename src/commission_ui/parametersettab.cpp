@@ -25,6 +25,7 @@
 #include "qm560_version.h"
 #include "ui/dialogs.h"
 #include "ui/frmmain.h"
+#include "ui/look.h"
 #include "ui/utf8.h"
 
 namespace qm560 {
@@ -256,7 +257,7 @@ void ParameterSetTab::refreshRow(int i)
         state->setText(tr("拒绝：%1").arg(why));
         break;
     }
-    state->setForeground(why.isEmpty() ? palette().text() : QBrush(Qt::red));
+    state->setForeground(why.isEmpty() ? palette().text() : QBrush(look::faultText(palette())));
     m_new[i]->setToolTip(why);
     m_new[i]->setAccessibleDescription(state->text());
 }

@@ -19,17 +19,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/look.h"
 #include "ui/utf8.h"
 
 namespace qm560 {
 
 namespace {
 
-const std::array<QColor, 2> kCurveColour{QColor(200, 30, 30), QColor(30, 70, 200)};
-const std::array<QColor, 2> kLimitColour{QColor(130, 0, 60), QColor(0, 110, 140)};
-const std::array<QColor, 2> kRelayColour{QColor(210, 120, 0), QColor(0, 140, 60)};
-const QColor kGrid(225, 225, 225);
-const QColor kAxisText(70, 70, 70);
 const std::array<Qt::PenStyle, 2> kLimitStyle{Qt::DashLine, Qt::DashDotLine}; // upper, lower
 
 // The limit registers of each pane (upper, lower) and its hysteresis.
@@ -272,7 +268,7 @@ QPixmap TrendPlot::labelPicture(const QString &text) const
     picture.fill(palette().window().color());
     QPainter p(&picture);
     p.setFont(font());
-    p.setPen(kAxisText);
+    p.setPen(look::plotText(palette()));
     p.drawText(QPointF(1, fm.ascent()), text);
     return picture;
 }
@@ -359,7 +355,7 @@ void TrendPlot::paintTimeAxis(QPainter &p) const
         for (const QRectF &r : m_rects) {
             const QRect inner = r.toRect();
             if (x > inner.left() && x < inner.left() + inner.width() - 1)
-                p.fillRect(QRect(x, inner.top(), 1, inner.height()), kGrid);
+                p.fillRect(QRect(x, inner.top(), 1, inner.height()), look::plotGrid(palette()));
         }
     }
     for (std::size_t i = 0; i < m_ticks.size(); ++i) {
@@ -376,7 +372,7 @@ void TrendPlot::paintFrame(QPainter &p) const
 {
     const QFontMetrics fm = fontMetrics();
     for (const QRectF &r : m_rects)
-        p.fillRect(r, Qt::white);
+        p.fillRect(r, look::plotFill(palette()));
     for (int pane = 0; pane < 2; ++pane) {
         const QRectF &r = m_rects[pane];
         const TrendAxis &a = m_scene.panes[pane].axis;
@@ -387,9 +383,9 @@ void TrendPlot::paintFrame(QPainter &p) const
             if (v > a.hi + a.step * 1e-6)
                 break;
             const int y = static_cast<int>(std::lround(yOf(static_cast<Area>(pane), v)));
-            p.fillRect(QRect(static_cast<int>(r.left()), y, static_cast<int>(r.width()), 1), kGrid);
+            p.fillRect(QRect(static_cast<int>(r.left()), y, static_cast<int>(r.width()), 1), look::plotGrid(palette()));
             const QString label = QString::number(v, 'f', decimalsShown);
-            p.setPen(kCurveColour[pane]);
+            p.setPen(look::curveColour(palette(), pane));
             // The top and bottom labels kept within the pane's height, clear of the legends.
             const double top = std::clamp(y - fm.height() / 2.0, r.top() - 2, r.bottom() + 2 - fm.height());
             p.drawText(QRectF(0, top, r.left() - 5, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
@@ -401,19 +397,19 @@ void TrendPlot::paintFrame(QPainter &p) const
     const QRectF &strip = m_rects[2];
     p.fillRect(QRect(static_cast<int>(strip.left()), static_cast<int>(strip.center().y()),
                      static_cast<int>(strip.width()), 1),
-               kGrid);
+               look::plotGrid(palette()));
     for (int relay = 0; relay < 2; ++relay) {
         const double laneTop = strip.top() + relay * strip.height() / 2;
         const double laneHeight = strip.height() / 2;
-        p.setPen(kRelayColour[relay]);
+        p.setPen(look::relayColour(palette(), relay));
         p.drawText(QRectF(0, laneTop, strip.left() - 6, laneHeight), Qt::AlignRight | Qt::AlignVCenter,
                    relay == 0 ? TrendChart::tr("继电器1") : TrendChart::tr("继电器2"));
-        p.setPen(kAxisText);
+        p.setPen(look::plotText(palette()));
         const QRectF states(strip.right() + 5, laneTop + 1, width() - strip.right() - 5, laneHeight - 2);
         p.drawText(states, Qt::AlignLeft | Qt::AlignTop, TrendChart::tr("吸合"));
         p.drawText(states, Qt::AlignLeft | Qt::AlignBottom, TrendChart::tr("未吸合"));
     }
-    p.setPen(QColor(160, 160, 160));
+    p.setPen(look::plotBorder(palette()));
     p.setBrush(Qt::NoBrush);
     for (const QRectF &r : m_rects)
         p.drawRect(r.toRect().adjusted(-1, -1, 0, 0));
@@ -438,19 +434,19 @@ void TrendPlot::paintLegend(QPainter &p, int pane) const
         x += 26;
     };
     const QString value = pane == 0 ? TrendChart::tr("温度") : TrendChart::tr("湿度");
-    text(pane == 0 ? TrendChart::tr("温度 (℃)") : TrendChart::tr("湿度 (%RH)"), kCurveColour[pane]);
+    text(pane == 0 ? TrendChart::tr("温度 (℃)") : TrendChart::tr("湿度 (%RH)"), look::curveColour(palette(), pane));
     x += 6;
-    sample(QPen(kCurveColour[pane], 2));
-    text(value, kAxisText);
-    sample(QPen(kLimitColour[pane], 1, kLimitStyle[0]));
-    text(pane == 0 ? TrendChart::tr("温度上限") : TrendChart::tr("湿度上限"), kAxisText);
-    sample(QPen(kLimitColour[pane], 1, kLimitStyle[1]));
-    text(pane == 0 ? TrendChart::tr("温度下限") : TrendChart::tr("湿度下限"), kAxisText);
-    QColor fill = kLimitColour[pane];
+    sample(QPen(look::curveColour(palette(), pane), 2));
+    text(value, look::plotText(palette()));
+    sample(QPen(look::limitColour(palette(), pane), 1, kLimitStyle[0]));
+    text(pane == 0 ? TrendChart::tr("温度上限") : TrendChart::tr("湿度上限"), look::plotText(palette()));
+    sample(QPen(look::limitColour(palette(), pane), 1, kLimitStyle[1]));
+    text(pane == 0 ? TrendChart::tr("温度下限") : TrendChart::tr("湿度下限"), look::plotText(palette()));
+    QColor fill = look::limitColour(palette(), pane);
     fill.setAlpha(45);
     p.fillRect(QRectF(x, mid - 5, 22, 10), fill);
     x += 26;
-    text(TrendChart::tr("%1回差").arg(value), kAxisText);
+    text(TrendChart::tr("%1回差").arg(value), look::plotText(palette()));
 }
 
 void TrendPlot::paintPane(QPainter &p, int pane) const
@@ -460,7 +456,7 @@ void TrendPlot::paintPane(QPainter &p, int pane) const
     p.save();
     p.setClipRect(m_rects[pane]);
     if (m_layers & Bands) {
-        QColor fill = kLimitColour[pane];
+        QColor fill = look::limitColour(palette(), pane);
         fill.setAlpha(45);
         for (const TrendBand &b : data.bands) {
             const double y0 = yOf(area, b.from), y1 = yOf(area, b.to);
@@ -482,7 +478,7 @@ void TrendPlot::paintPane(QPainter &p, int pane) const
             line << QPointF(std::round(xOf(l.fromMs)) + 0.5, y)
                  << QPointF(std::round(xOf(l.toMs)) + 0.5, y);
         }
-        p.setPen(QPen(kLimitColour[pane], 1, kLimitStyle[which]));
+        p.setPen(QPen(look::limitColour(palette(), pane), 1, kLimitStyle[which]));
         p.drawPolyline(line);
     }
     const unsigned curveLayer = pane == 0 ? TemperatureCurve : HumidityCurve;
@@ -495,7 +491,7 @@ void TrendPlot::paintPane(QPainter &p, int pane) const
         // two pixels wide, at a tenth of its cost (Qt's raster engine strokes wider pens as
         // outlines).
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kCurveColour[pane], 1));
+        p.setPen(QPen(look::curveColour(palette(), pane), 1));
         for (const double shift : {0.0, 0.7}) {
             p.translate(shift, shift);
             if (curve.size() == 1)
@@ -526,13 +522,13 @@ void TrendPlot::paintRelays(QPainter &p) const
         // The closed stretches filled lightly, so that a state reads at a glance.
         QPolygonF area = trace;
         area << QPointF(trace.back().x(), off) << QPointF(trace.front().x(), off);
-        QColor fill = kRelayColour[relay];
+        QColor fill = look::relayColour(palette(), relay);
         fill.setAlpha(50);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawPolygon(area);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(kRelayColour[relay], 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        p.setPen(QPen(look::relayColour(palette(), relay), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         p.drawPolyline(trace);
     }
     p.restore();

@@ -19,6 +19,7 @@
 #include "protocol/requests.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/look.h"
 #include "ui/productpage.h"
 #include "ui/textbox.h"
 #include "ui/utf8.h"
@@ -86,11 +87,10 @@ frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
 {
     m_MSComm1.setObjectName(QStringLiteral("MSComm1"));
     m_Timer2.setObjectName(QStringLiteral("Timer2"));
-    // Small enough that every caption fits its box.
-    QFont base(QStringLiteral("WenQuanYi Micro Hei"));
-    base.setPointSizeF(8);
-    setFont(base);
+    // Its own light look whatever the desktop's.
+    look::useMainWindowLook(this);
     buildLayout();
+    look::shareLookWithPopups(this);
     orderTabs();
     connectHandlers();
     if (const QScreen *screen = QGuiApplication::primaryScreen())

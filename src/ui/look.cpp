@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QWidget>
 
 #include <cmath>
@@ -130,6 +131,11 @@ QColor iconRed()
 QColor iconBlue()
 {
     return {30, 120, 220};
+}
+
+QFont fixedFont()
+{
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
 QColor faultText(const QPalette &palette)

@@ -49,6 +49,9 @@ QColor iconBlue();
 
 // ---- The windows that follow the desktop ----
 
+// The traffic log's face: the desktop's fixed-width one.
+QFont fixedFont();
+
 // Text that reports a fault or a refusal: red, readable on the palette's base.
 QColor faultText(const QPalette &palette);
 // A mark in the traffic view (a frame of interest).
