@@ -342,9 +342,25 @@ void TrendPlot::paintEvent(QPaintEvent *)
     p.drawPixmap(0, 0, m_frame);
     if (m_layers & Frame)
         paintTimeAxis(p);
+    if (m_layers & Outages)
+        paintOutages(p);
     for (int pane = 0; pane < 2; ++pane)
         paintPane(p, pane);
     paintRelays(p);
+}
+
+// A grey band over every area for each stretch without a good reply.
+void TrendPlot::paintOutages(QPainter &p) const
+{
+    const QColor fill = look::outageFill(palette());
+    for (const TrendOutage &o : m_scene.outages) {
+        const double x0 = xOf(o.fromMs), x1 = xOf(o.toMs);
+        for (const QRectF &r : m_rects) {
+            const QRectF band = QRectF(QPointF(x0, r.top()), QPointF(x1, r.bottom())) & r;
+            if (!band.isEmpty())
+                p.fillRect(band, fill);
+        }
+    }
 }
 
 // The time grid through all three areas, inside their borders, and the labels under the strip.
@@ -483,10 +499,23 @@ void TrendPlot::paintPane(QPainter &p, int pane) const
     }
     const unsigned curveLayer = pane == 0 ? TemperatureCurve : HumidityCurve;
     if ((m_layers & curveLayer) && !data.curve.empty()) {
-        QPolygonF curve;
-        curve.reserve(static_cast<qsizetype>(data.curve.size()));
-        for (const TrendXY &xy : data.curve)
-            curve << QPointF(xOf(static_cast<std::int64_t>(xy.x)), yOf(area, xy.y));
+        // The curve in pieces, broken where an outage lies between two of its points.
+        std::vector<QPolygonF> pieces(1);
+        const std::vector<TrendOutage> &outages = m_scene.outages;
+        for (std::size_t i = 0; i < data.curve.size(); ++i) {
+            const TrendXY &xy = data.curve[i];
+            if (i > 0) {
+                const double before = data.curve[i - 1].x;
+                const bool broken =
+                    std::any_of(outages.begin(), outages.end(), [&](const TrendOutage &o) {
+                        return before <= static_cast<double>(o.fromMs) &&
+                               xy.x >= static_cast<double>(o.toMs);
+                    });
+                if (broken)
+                    pieces.emplace_back();
+            }
+            pieces.back() << QPointF(xOf(static_cast<std::int64_t>(xy.x)), yOf(area, xy.y));
+        }
         // Twice a line one pixel wide, the second a little down and right: as bold as a pen
         // two pixels wide, at a tenth of its cost (Qt's raster engine strokes wider pens as
         // outlines).
@@ -494,10 +523,12 @@ void TrendPlot::paintPane(QPainter &p, int pane) const
         p.setPen(QPen(look::curveColour(palette(), pane), 1));
         for (const double shift : {0.0, 0.7}) {
             p.translate(shift, shift);
-            if (curve.size() == 1)
-                p.drawPoint(curve.front());
-            else
-                p.drawPolyline(curve);
+            for (const QPolygonF &curve : pieces) {
+                if (curve.size() == 1)
+                    p.drawPoint(curve.front());
+                else
+                    p.drawPolyline(curve);
+            }
         }
     }
     p.restore();
@@ -685,6 +716,12 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
 
 void TrendChart::take(const TimeStamp &time, const TrafficEvent &event)
 {
+    if (event.kind == TrafficEvent::Kind::Request) {
+        m_model.add(time.utcMs, event); // the polling's period, for the outages
+        if (m_model.inOutage())
+            schedule(); // the grey band grows with the unanswered polls
+        return;
+    }
     if (event.kind != TrafficEvent::Kind::Reply || !event.reading)
         return;
     m_model.add(time.utcMs, event);
@@ -816,6 +853,7 @@ TrendScene TrendChart::sceneOf(std::int64_t fromMs, std::int64_t toMs) const
     scene.relays = std::move(drawn.relays);
     scene.panes[0].curve = std::move(drawn.temperature);
     scene.panes[1].curve = std::move(drawn.humidity);
+    scene.outages = m_model.outages(fromMs, toMs);
     const std::array<std::pair<double, double>, 2> empty{{{0, 40}, {0, 100}}};
     for (std::size_t i = 0; i < 2; ++i) {
         TrendScene::Pane &pane = scene.panes[i];
