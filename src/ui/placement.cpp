@@ -127,7 +127,8 @@ void placeWindowBeside(QWidget &window, QWidget &main)
     }
     for (QWidget *other : QApplication::topLevelWidgets()) {
         if (other != &window && other != &main && other->isVisible() && !other->isMinimized() &&
-            other->isWindow() && !(other->windowFlags() & Qt::Popup) && other->screen() == screen)
+            (other->windowType() == Qt::Window || other->windowType() == Qt::Dialog) &&
+            other->screen() == screen)
             in.others.push_back(other->frameGeometry());
     }
     in.frame = window.size() + margins;
