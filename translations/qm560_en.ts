@@ -1039,6 +1039,10 @@ Add to its end, or replace it?</translation>
         <source>报告已保存：%1</source>
         <translation>Report saved: %1</translation>
     </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>qm560::PortMap</name>
@@ -1111,7 +1115,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>湿度回差</source>
-        <translation>Hum. hyst.</translation>
+        <translation>RH hyst.</translation>
     </message>
     <message>
         <source>湿度校正</source>
@@ -1226,7 +1230,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>控制模式</source>
-        <translation>Control mode</translation>
+        <translation>Mode</translation>
     </message>
     <message>
         <source>使用(&amp;U)</source>
@@ -1443,19 +1447,19 @@ Reason: %2</translation>
     </message>
     <message>
         <source>温度上限</source>
-        <translation>Temperature max</translation>
+        <translation>Temp. max</translation>
     </message>
     <message>
         <source>温度下限</source>
-        <translation>Temperature min</translation>
+        <translation>Temp. min</translation>
     </message>
     <message>
         <source>湿度上限</source>
-        <translation>Humidity max</translation>
+        <translation>RH max</translation>
     </message>
     <message>
         <source>湿度下限</source>
-        <translation>Humidity min</translation>
+        <translation>RH min</translation>
     </message>
     <message>
         <source>温度</source>
@@ -1492,10 +1496,6 @@ Reason: %2</translation>
     <message>
         <source>继续</source>
         <translation>Resume</translation>
-    </message>
-    <message>
-        <source>%1回差</source>
-        <translation>%1 hysteresis</translation>
     </message>
     <message>
         <source>最新 %1：温度 %2 ℃，湿度 %3 %RH</source>
@@ -1540,6 +1540,14 @@ Reason: %2</translation>
     <message>
         <source>值轴包含窗口内的全部上下限和回差</source>
         <translation>The value axes take in every limit and hysteresis band of the time shown</translation>
+    </message>
+    <message>
+        <source>温度回差</source>
+        <translation>Temp. hyst.</translation>
+    </message>
+    <message>
+        <source>湿度回差</source>
+        <translation>RH hyst.</translation>
     </message>
 </context>
 <context>

@@ -319,9 +319,9 @@ QStringList TrendPlot::texts() const
 {
     QStringList out{TrendChart::tr("温度 (℃)"), TrendChart::tr("湿度 (%RH)")};
     out << TrendChart::tr("温度") << TrendChart::tr("温度上限") << TrendChart::tr("温度下限")
-        << TrendChart::tr("%1回差").arg(TrendChart::tr("温度"));
+        << TrendChart::tr("温度回差");
     out << TrendChart::tr("湿度") << TrendChart::tr("湿度上限") << TrendChart::tr("湿度下限")
-        << TrendChart::tr("%1回差").arg(TrendChart::tr("湿度"));
+        << TrendChart::tr("湿度回差");
     out << TrendChart::tr("继电器1") << TrendChart::tr("继电器2") << TrendChart::tr("吸合")
         << TrendChart::tr("未吸合");
     return out;
@@ -462,7 +462,8 @@ void TrendPlot::paintLegend(QPainter &p, int pane) const
     fill.setAlpha(45);
     p.fillRect(QRectF(x, mid - 5, 22, 10), fill);
     x += 26;
-    text(TrendChart::tr("%1回差").arg(value), look::plotText(palette()));
+    text(pane == 0 ? TrendChart::tr("温度回差") : TrendChart::tr("湿度回差"),
+         look::plotText(palette()));
 }
 
 void TrendPlot::paintPane(QPainter &p, int pane) const

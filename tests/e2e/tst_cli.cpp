@@ -66,7 +66,7 @@ const char kReadText[] = "Temp.: 23.45 °C\n"
                          "Temp. offset: 0.00 °C\n"
                          "RH max: 80.00 %RH\n"
                          "RH min: 40.00 %RH\n"
-                         "Hum. hyst.: 2.00 %RH\n"
+                         "RH hyst.: 2.00 %RH\n"
                          "RH offset: 0.00 %RH\n"
                          "Mode: 1\n"
                          "Baud rate: 9600\n";
@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(rows[0],
                  QStringLiteral("Time,Station,Temp. (°C),Humidity (%RH),Relays,Temp. max (°C),"
                                 "Temp. min (°C),Temp. hyst. (°C),Temp. offset (°C),RH max (%RH),"
-                                "RH min (%RH),Hum. hyst. (%RH),RH offset (%RH),Mode,Baud rate"));
+                                "RH min (%RH),RH hyst. (%RH),RH offset (%RH),Mode,Baud rate"));
         for (int i = 1; i < 3; ++i)
             QVERIFY2(QRegularExpression(QStringLiteral("^") + kTime +
                                         QStringLiteral(",1,23.45,55.00,0,30.00,10.00,1.00,0.00,"
