@@ -1,6 +1,9 @@
 #include "cli/console.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -45,10 +48,28 @@ void outRaw(const std::string &bytes)
     std::fflush(stdout);
 }
 
+namespace {
+bool jsonErrors = false;
+QStringList errorLines; // of this run, for its JSON error object
+} // namespace
+
 void err(const QString &line)
 {
     std::fputs(("qm560-cli: " + line + '\n').toUtf8().constData(), stderr);
     std::fflush(stderr);
+    errorLines << line;
+}
+
+void setJsonErrors(bool on) { jsonErrors = on; }
+
+void endRun(int status)
+{
+    if (jsonErrors && status != 0) {
+        const QJsonObject error{{QStringLiteral("error"), errorLines.join(QStringLiteral("; "))},
+                                {QStringLiteral("status"), status}};
+        out(QString::fromUtf8(QJsonDocument(error).toJson(QJsonDocument::Compact)));
+    }
+    errorLines.clear();
 }
 
 std::optional<long> wholeNumber(const QString &text, long low, long high)

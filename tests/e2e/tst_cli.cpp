@@ -354,6 +354,33 @@ private slots:
                               sim->path() +
                               QStringLiteral(": another program is using this port\n"));
     }
+
+    // With --json a failure ends in one JSON object on the standard output, the error line
+    // still on the standard error; without --json the standard output stays empty.
+    void jsonFailureEndsInOneObject_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no such port")
+            << QStringList{"-d", "/nonexistent/tty", "read"} << 4
+            << "The serial port is already open or in use! /nonexistent/tty: no such device";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2
+                                        << "unknown option: --frobnicate";
+    }
+    void jsonFailureEndsInOneObject()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const CliRun json = cli(QStringList{"--json"} + args);
+        QCOMPARE(json.status, status);
+        QCOMPARE(json.out, QStringLiteral("{\"error\":\"%1\",\"status\":%2}\n").arg(error).arg(status));
+        QCOMPARE(json.err, QStringLiteral("qm560-cli: %1\n").arg(error));
+        const CliRun text = cli(args);
+        QCOMPARE(text.status, status);
+        QCOMPARE(text.out, QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCli)
