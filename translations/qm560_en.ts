@@ -480,6 +480,14 @@ configures it over a serial line (MODBUS RTU).</translation>
         <source>启动时打开调试窗口（扫描、参数组、校准、线路统计）。</source>
         <translation>Open the commissioning window (scan, parameter sets, calibration, line statistics) at start-up.</translation>
     </message>
+    <message>
+        <source>详见 &apos;%1 --help&apos;。</source>
+        <translation>Try &apos;%1 --help&apos; for more information.</translation>
+    </message>
+    <message>
+        <source>未知选项：%1</source>
+        <translation>unknown option: %1</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CommissionTexts</name>
