@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QJsonArray>
 #include <QStringList>
 
 #include <cstdio>
@@ -65,9 +65,12 @@ void setJsonErrors(bool on) { jsonErrors = on; }
 void endRun(int status)
 {
     if (jsonErrors && status != 0) {
-        const QJsonObject error{{QStringLiteral("error"), errorLines.join(QStringLiteral("; "))},
-                                {QStringLiteral("status"), status}};
-        out(QString::fromUtf8(QJsonDocument(error).toJson(QJsonDocument::Compact)));
+        // The error as a JSON string (Qt escapes it), spaced as the other lines are.
+        const QByteArray quoted =
+            QJsonDocument(QJsonArray{errorLines.join(QStringLiteral("; "))}).toJson(QJsonDocument::Compact);
+        out(QStringLiteral("{\"error\": %1, \"status\": %2}")
+                .arg(QString::fromUtf8(quoted.mid(1, quoted.size() - 2)))
+                .arg(status));
     }
     errorLines.clear();
 }

@@ -375,7 +375,7 @@ private slots:
         QFETCH(QString, error);
         const CliRun json = cli(QStringList{"--json"} + args);
         QCOMPARE(json.status, status);
-        QCOMPARE(json.out, QStringLiteral("{\"error\":\"%1\",\"status\":%2}\n").arg(error).arg(status));
+        QCOMPARE(json.out, QStringLiteral("{\"error\": \"%1\", \"status\": %2}\n").arg(error).arg(status));
         QCOMPARE(json.err, QStringLiteral("qm560-cli: %1\n").arg(error));
         const CliRun text = cli(args);
         QCOMPARE(text.status, status);
