@@ -288,6 +288,9 @@ private:
     }
 
     void readLine();
+    void hear(const Bytes &bytes, Clock::time_point now);
+    void echo(const std::uint8_t *bytes, std::size_t n);
+    void endHeard(Clock::time_point now);
     void answer(Clock::time_point now);
     void writeDue();
     int requestBaud() const;
@@ -305,6 +308,10 @@ private:
     Clock::time_point m_lineFree{};              // when the replies scheduled so far are out
     std::optional<Clock::time_point> m_lineRest; // a hung-up line is polled again after this
     bool m_failed = false;
+    // With --log --log-heard: the bytes heard since the line was last silent for 3.5 characters,
+    // logged as one "heard" line once it is (two frames in one such line are glued together).
+    Bytes m_heard;
+    Clock::time_point m_heardLast{};
 };
 
 int Server::run()
@@ -325,6 +332,8 @@ int Server::run()
         if (!m_outgoing.empty())
             earliest(m_outgoing.front().at);
         earliest(m_lineRest);
+        if (const int rate = m_heard.empty() ? 0 : requestBaud(); rate > 0)
+            earliest(m_heardLast + qm560::sim::frameSilence(rate, Clock::duration{}));
 
         std::vector<pollfd> fds{{g_signalPipe[0], POLLIN, 0}};
         const bool linePolled = !m_lineRest;
@@ -355,6 +364,7 @@ int Server::run()
             return 1;
 
         now = Clock::now();
+        endHeard(now);
         answer(now);
         writeDue();
 
@@ -370,8 +380,11 @@ void Server::readLine()
     std::uint8_t buffer[512];
     const ssize_t n = read(m_line.fd, buffer, sizeof buffer);
     if (n > 0) {
+        const Clock::time_point now = Clock::now();
+        echo(buffer, static_cast<std::size_t>(n));
+        hear(Bytes(buffer, buffer + n), now);
         m_bus.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
-                   requestBaud(), Clock::now());
+                   requestBaud(), now);
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -383,6 +396,47 @@ void Server::readLine()
     }
     // A pseudo-terminal whose slave is closed: rest a while rather than spin on POLLHUP.
     m_lineRest = Clock::now() + std::chrono::milliseconds(100);
+}
+
+// With --echo: the client's bytes back to it at once, ahead of any reply.
+void Server::echo(const std::uint8_t *bytes, std::size_t n)
+{
+    using Echo = qm560::sim::Options::Echo;
+    if (m_options.echo == Echo::None || n == 0)
+        return;
+    Bytes back(bytes, bytes + n);
+    if (m_options.echo == Echo::Corrupt)
+        back.back() ^= 0xFF;
+    std::size_t done = 0;
+    while (done < back.size()) {
+        const ssize_t w = write(m_line.fd, back.data() + done, back.size() - done);
+        if (w > 0)
+            done += static_cast<std::size_t>(w);
+        else if (w < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+}
+
+void Server::hear(const Bytes &bytes, Clock::time_point now)
+{
+    if (!m_options.log || !m_options.logHeard)
+        return;
+    endHeard(now);
+    m_heard.insert(m_heard.end(), bytes.begin(), bytes.end());
+    m_heardLast = now;
+}
+
+void Server::endHeard(Clock::time_point now)
+{
+    if (m_heard.empty())
+        return;
+    const int baudRate = requestBaud();
+    if (baudRate > 0 && now - m_heardLast < qm560::sim::frameSilence(baudRate, Clock::duration{}))
+        return;
+    m_log.note("heard " + hexText(m_heard));
+    m_heard.clear();
 }
 
 // The speed the far end sends at. On a pseudo-terminal with --follow-baud that is what the

@@ -93,6 +93,13 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
              o.device = text;
              return !text.empty();
          }},
+        {"--echo",
+         [&o](std::string_view text) {
+             o.echo = text == "full"      ? Options::Echo::Full
+                      : text == "corrupt" ? Options::Echo::Corrupt
+                                          : Options::Echo::None;
+             return o.echo != Options::Echo::None;
+         }},
         {"--link",
          [&o](std::string_view text) {
              o.link = text;
@@ -187,6 +194,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
         {"--wire", &o.wire},
         {"--follow-baud", &o.followBaud},
         {"--log", &o.log},
+        {"--log-heard", &o.logHeard},
         {"--exit-on-stdin-eof", &o.exitOnStdinEof},
         {"--help", &o.help},
         {"-h", &o.help},
@@ -272,10 +280,15 @@ Faults:
   --delay MS           answer MS milliseconds late
   --drop PERCENT       leave that share of requests unanswered
   --corrupt PERCENT    send that share of replies with a wrong CRC
+  --echo full|corrupt  hear back at once every byte the client sends, as a 2-wire RS-485
+                       adapter whose receiver stays on does (corrupt: the last byte of
+                       each piece heard is changed, as a collision would)
   --split N:MS         send each reply in N pieces with MS milliseconds between them
 
 Other:
   --log                log each request (RX) and reply (TX) as hex text with a timestamp
+  --log-heard          also log the bytes heard between two silences of 3.5 characters
+                       ("-- heard ..."): one frame each, or frames sent glued together
   --exit-on-stdin-eof  exit when standard input is closed
   -h, --help           show this help
   --version            show the version

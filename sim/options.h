@@ -33,7 +33,10 @@ struct Options {
     int corruptPercent = 0;
     int splitPieces = 1;
     int splitPauseMs = 0;
+    enum class Echo { None, Full, Corrupt };
+    Echo echo = Echo::None; // what the client sends comes back to it
     bool log = false;
+    bool logHeard = false; // with log: the bytes between silences, as heard
     bool exitOnStdinEof = false;
     bool help = false;
     bool version = false;

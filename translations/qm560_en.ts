@@ -159,56 +159,6 @@
         <translation>%1 cannot go with %2</translation>
     </message>
     <message>
-        <source>用法：qm560-cli [选项] 命令
-
-命令：
-  read                     读取全部 13 个寄存器
-  write 名称 值            写入一个参数，读回并比较
-  address                  读取线路上唯一一台控制器的地址
-  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证
-  watch [--interval 毫秒] [--count N] [--csv]
-                           按间隔（50 到 60000 毫秒）轮询
-
-选项：
-  -d, --device 设备        串口设备路径或 COMn（默认 COM1）
-  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）
-  -a, --station 站号       默认 1
-  --timeout 毫秒           应答开始前的等待时间（默认 100）
-  --retries N              重试次数（默认 2）
-  --json                   每个结果输出一个 JSON 对象
-  -v                       在标准错误上显示每个请求和应答
-  --lang zh|en             语言
-  --force                  写入超出提示范围的值
-  --help, --version
-
-退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；
-3 读回的值不同；4 串口无法打开。</source>
-        <translation>Usage: qm560-cli [options] command
-
-Commands:
-  read                     all 13 registers
-  write NAME VALUE         one parameter, read back and compared
-  address                  the address of the one controller on the line
-  address --set NEW        change --station&apos;s address to NEW, verified at NEW
-  watch [--interval MS] [--count N] [--csv]
-                           poll at the interval (50 to 60000 ms)
-
-Options:
-  -d, --device DEVICE      a serial device path, or COMn (default COM1)
-  -b, --baud RATE          2400, 4800, 9600, 19200 or 38400 (default 9600)
-  -a, --station N          default 1
-  --timeout MS             the wait for a reply to begin (default 100)
-  --retries N              default 2
-  --json                   one JSON object per result
-  -v                       every request and reply on standard error
-  --lang zh|en             the language
-  --force                  write a value outside the hint&apos;s range
-  --help, --version
-
-Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command line or input;
-3 read back different; 4 the port cannot be opened.</translation>
-    </message>
-    <message>
         <source>应答无法识别</source>
         <translation>a reply that cannot be read</translation>
     </message>
@@ -418,6 +368,58 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
   profile apply FILE [--stations LIST] [--dry-run] [--backup FILE] [--report FILE]
                            back up first, then write only what differs (the baud rate last),
                            read back and compare</translation>
+    </message>
+    <message>
+        <source>用法：qm560-cli [选项] 命令
+
+命令：
+  read                     读取全部 13 个寄存器
+  write 名称 值            写入一个参数，读回并比较
+  address                  读取线路上唯一一台控制器的地址
+  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证
+  watch [--interval 毫秒] [--count N] [--csv]
+                           按间隔（50 到 60000 毫秒）轮询
+
+选项：
+  -d, --device 设备        串口设备路径或 COMn（默认 COM1）
+  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）
+  -a, --station 站号       默认 1
+  --timeout 毫秒           应答开始前的等待时间（默认 100）
+  --retries N              重试次数（默认 2）
+  --echo auto|on|off       适配器回送所发字节（默认 auto：自动识别）
+  --json                   每个结果输出一个 JSON 对象
+  -v                       在标准错误上显示每个请求和应答
+  --lang zh|en             语言
+  --force                  写入超出提示范围的值
+  --help, --version
+
+退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；
+3 读回的值不同；4 串口无法打开。</source>
+        <translation>Usage: qm560-cli [options] command
+
+Commands:
+  read                     all 13 registers
+  write NAME VALUE         one parameter, read back and compared
+  address                  the address of the one controller on the line
+  address --set NEW        change --station&apos;s address to NEW, verified at NEW
+  watch [--interval MS] [--count N] [--csv]
+                           poll at the interval (50 to 60000 ms)
+
+Options:
+  -d, --device DEVICE      a serial device path, or COMn (default COM1)
+  -b, --baud RATE          2400, 4800, 9600, 19200 or 38400 (default 9600)
+  -a, --station N          default 1
+  --timeout MS             the wait for a reply to begin (default 100)
+  --retries N              default 2
+  --echo auto|on|off       the adapter hears what it sends (default auto: found out)
+  --json                   one JSON object per result
+  -v                       every request and reply on standard error
+  --lang zh|en             the language
+  --force                  write a value outside the hint&apos;s range
+  --help, --version
+
+Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command line or input;
+3 read back different; 4 the port cannot be opened.</translation>
     </message>
 </context>
 <context>
@@ -1873,6 +1875,10 @@ Reason: %2</translation>
     <message>
         <source>TCP 接收</source>
         <translation>TCP received</translation>
+    </message>
+    <message>
+        <source>回波不符：总线冲突或接线错误</source>
+        <translation>echo differs: collision or wiring</translation>
     </message>
 </context>
 </TS>

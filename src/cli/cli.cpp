@@ -13,10 +13,12 @@
 #include "cli/console.h"
 #include "cli/ticker.h"
 #include "commission/operations.h"
+#include "link/line.h"
 #include "link/serialtransport.h"
 #include "link/sockettransport.h"
 #include "protocol/traffic.h"
 #include "qm560_version.h"
+#include "serial/openfailuretext.h"
 #include "serial/portmap.h"
 
 namespace qm560 {
@@ -118,6 +120,14 @@ ParsedCli parseCli(const QStringList &arguments)
                     badValue(name, v);
                 else
                     o.retries = static_cast<int>(*n);
+            }
+        } else if (name == QLatin1String("--echo")) {
+            if (value(v)) {
+                if (v != QLatin1String("auto") && v != QLatin1String("on") &&
+                    v != QLatin1String("off"))
+                    badValue(name, v);
+                else
+                    o.echo = v;
             }
         } else if (name == QLatin1String("--lang")) {
             if (value(v)) {
@@ -236,6 +246,7 @@ QString helpText()
                       "  -a, --station 站号       默认 1\n"
                       "  --timeout 毫秒           应答开始前的等待时间（默认 100）\n"
                       "  --retries N              重试次数（默认 2）\n"
+                      "  --echo auto|on|off       适配器回送所发字节（默认 auto：自动识别）\n"
                       "  --json                   每个结果输出一个 JSON 对象\n"
                       "  -v                       在标准错误上显示每个请求和应答\n"
                       "  --lang zh|en             语言\n"
@@ -245,49 +256,6 @@ QString helpText()
                       "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
                       "3 读回的值不同；4 串口无法打开。")) +
            QStringLiteral("\n\n") + commissionHelpText();
-}
-
-// Why the port did not open, in the window's words.
-QString openFailureText(const OpenFailure &failure, int port)
-{
-    const auto window = [](const char *source) {
-        return QCoreApplication::translate("qm560::frmMain", source);
-    };
-    QString why;
-    switch (failure.reason) {
-    case OpenFailure::Reason::None:
-        break;
-    case OpenFailure::Reason::NoDevice:
-        why = window("COM%1 没有对应的串口设备").arg(port);
-        break;
-    case OpenFailure::Reason::Missing:
-        why = window("%1：没有这个设备").arg(failure.device);
-        break;
-    case OpenFailure::Reason::Busy:
-        why = window("%1：另一个程序正在使用这个串口").arg(failure.device);
-        break;
-    case OpenFailure::Reason::NoPermission:
-        why = window("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
-                  .arg(failure.device,
-                       failure.group.isEmpty() ? QStringLiteral("dialout") : failure.group);
-        break;
-    case OpenFailure::Reason::Refused:
-        why = window("%1：连接被拒绝").arg(failure.device);
-        break;
-    case OpenFailure::Reason::Unreachable:
-        why = window("%1：无法到达主机").arg(failure.device);
-        break;
-    case OpenFailure::Reason::TimedOut:
-        why = window("%1：连接超时").arg(failure.device);
-        break;
-    case OpenFailure::Reason::NoSuchHost:
-        why = window("%1：找不到主机").arg(failure.device);
-        break;
-    case OpenFailure::Reason::Other:
-        why = window("%1：%2").arg(failure.device, failure.system);
-        break;
-    }
-    return why;
 }
 
 // The reason of a failed exchange in one line: the monitor's verdicts where it has them.
@@ -318,6 +286,8 @@ QString outcomeText(const ExchangeResult &result)
         return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "寄存器数不符"));
     case Outcome::LineClosed:
         return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "串口已断开"));
+    case Outcome::EchoDiffers:
+        return verdict(Verdict::EchoDiffers);
     }
     return {};
 }
@@ -598,8 +568,11 @@ int runCli(const QStringList &arguments)
 
     int port = 0;
     const QString device = deviceOf(o.device, port);
-    const std::unique_ptr<Transport> transport = makeTransport(device);
-    Transport &line = *transport;
+    const std::unique_ptr<Line> ownedLine = makeLine(device);
+    Line &line = *ownedLine;
+    line.setEcho(o.echo == QLatin1String("on")    ? Line::Echo::On
+                 : o.echo == QLatin1String("off") ? Line::Echo::Off
+                                                  : Line::Echo::Auto);
     bool opened = line.open(LineSettings{o.baudRate});
     if (opened && line.isOpening()) {
         // A network line connects in the event loop, within its own time limit.

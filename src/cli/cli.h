@@ -29,6 +29,7 @@ struct CliOptions {
     int timeoutMs = 100;
     bool timeoutGiven = false;
     int retries = 2;
+    QString echo = QStringLiteral("auto"); // auto, on or off: the adapter's echo
     bool json = false;
     bool verbose = false;
     QString language; // empty: from the environment

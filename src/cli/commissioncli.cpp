@@ -84,6 +84,8 @@ std::string outcomeKey(Outcome outcome)
         return "wrong_length";
     case Outcome::LineClosed:
         return "line_closed";
+    case Outcome::EchoDiffers:
+        return "echo_differs";
     }
     return "unsound";
 }

@@ -28,6 +28,7 @@ enum class Outcome {
     WrongFunction, // detail: the function received
     WrongLength,   // a read reply with another register count than asked
     LineClosed,    // the line is not open, or was lost
+    EchoDiffers,   // the adapter's echo of the request differs from it (collision, wiring)
 };
 
 struct ExchangeResult {
@@ -106,6 +107,7 @@ private:
     void onBytes();
     void onDeadline();
     void onLineLost();
+    void onEchoDiffers(const QByteArray &echo);
     void endAttempt(Outcome outcome, int detail, bool retry);
     void finish(Outcome outcome, int detail);
     void report(const TrafficEvent &event);

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "protocol/numeric.h"
 #include "protocol/reply.h"
 #include "protocol/requests.h"
+#include "serial/openfailuretext.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/productpage.h"
@@ -44,35 +46,6 @@ void setText(QLineEdit *box, const QString &text)
         box->setText(text);
 }
 
-// Why a port did not open, in a line under the busy message and in the port's tooltip.
-QString whyText(const OpenFailure &failure, int port)
-{
-    switch (failure.reason) {
-    case OpenFailure::Reason::None:
-        return {};
-    case OpenFailure::Reason::NoDevice:
-        return frmMain::tr("COM%1 没有对应的串口设备").arg(port);
-    case OpenFailure::Reason::Missing:
-        return frmMain::tr("%1：没有这个设备").arg(failure.device);
-    case OpenFailure::Reason::Busy:
-        return frmMain::tr("%1：另一个程序正在使用这个串口").arg(failure.device);
-    case OpenFailure::Reason::NoPermission:
-        return frmMain::tr("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
-            .arg(failure.device, failure.group.isEmpty() ? QStringLiteral("dialout") : failure.group);
-    case OpenFailure::Reason::Refused:
-        return frmMain::tr("%1：连接被拒绝").arg(failure.device);
-    case OpenFailure::Reason::Unreachable:
-        return frmMain::tr("%1：无法到达主机").arg(failure.device);
-    case OpenFailure::Reason::TimedOut:
-        return frmMain::tr("%1：连接超时").arg(failure.device);
-    case OpenFailure::Reason::NoSuchHost:
-        return frmMain::tr("%1：找不到主机").arg(failure.device);
-    case OpenFailure::Reason::Other:
-        break;
-    }
-    return frmMain::tr("%1：%2").arg(failure.device, failure.system);
-}
-
 // A counter caption's value; the captions only ever hold whole numbers.
 double captionValue(const QLabel *label)
 {
@@ -81,10 +54,24 @@ double captionValue(const QLabel *label)
 
 } // namespace
 
+// Long enough for a reply on a fast link, short beside a reply at 9600 baud (32 ms).
+constexpr std::chrono::milliseconds kFrameHold(10);
+
 frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent), m_dialogs(dialogs), m_MSComm1(std::move(ports), this), m_Timer2(this),
-      // Long enough for a reply on a fast link, short beside a reply at 9600 baud (32 ms).
-      m_frameHold(this, std::chrono::milliseconds(10))
+    : QWidget(parent), m_dialogs(dialogs), m_MSComm1(std::move(ports), this),
+      m_turn(m_MSComm1.line(), this), m_Timer2(this), m_frameHold(this, kFrameHold)
+{
+    start();
+}
+
+frmMain::frmMain(Line &line, PortMap ports, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent), m_dialogs(dialogs), m_MSComm1(line, std::move(ports), this),
+      m_turn(m_MSComm1.line(), this), m_Timer2(this), m_frameHold(this, kFrameHold)
+{
+    start();
+}
+
+void frmMain::start()
 {
     m_MSComm1.setObjectName(QStringLiteral("MSComm1"));
     m_Timer2.setObjectName(QStringLiteral("Timer2"));
@@ -222,7 +209,7 @@ void frmMain::pollMessage(std::string_view text)
 void frmMain::portBusyMessage()
 {
     QString text = translated(msg::kPortBusy, kMessageContext);
-    if (const QString why = whyText(m_MSComm1.openFailure(), m_CommNum); !why.isEmpty())
+    if (const QString why = openFailureText(m_MSComm1.openFailure(), m_CommNum); !why.isEmpty())
         text += QLatin1Char('\n') + why;
     m_dialogs.message(this, text, translated(msg::kPortBusyCaption, kMessageContext), true);
 }
@@ -270,7 +257,7 @@ void frmMain::Combo1_Click()
 void frmMain::showOpenFailureTip(int position)
 {
     const QString tip = m_MSComm1.describePort(m_CommNum) + QLatin1Char('\n') +
-                        whyText(m_MSComm1.openFailure(), m_CommNum);
+                        openFailureText(m_MSComm1.openFailure(), m_CommNum);
     Combo1->setItemData(position, tip, Qt::ToolTipRole);
     Combo1->setToolTip(tip);
 }
@@ -344,6 +331,10 @@ void frmMain::poll(PollSource source)
 {
     if (m_lineLent)
         return;
+    // A tick while the line is busy comes whole once it is clear (behind another, not at all).
+    if (source == PollSource::Timer &&
+        !m_turn.now(RequestTurn::Source::Timer, [this] { poll(PollSource::Timer); }))
+        return;
     m_SendText.clear();
     const std::string station = textOf(txtStationID);
     const std::string function = textOf(txtFunID);
@@ -377,9 +368,20 @@ void frmMain::poll(PollSource source)
         m_PollEnabled = false;
         return;
     }
+    // The operator's click is counted now; its frame goes out in its turn.
+    inTurn([this, bytes = request.bytes] { sendPoll(bytes); });
+}
+
+void frmMain::inTurn(const std::function<void()> &send)
+{
+    if (m_turn.now(RequestTurn::Source::Operator, send))
+        send();
+}
+
+void frmMain::sendPoll(const PollBytes &bytes)
+{
     Picture2->show(LampColour::Yellow);
     prepareRequest();
-    const PollBytes &bytes = request.bytes;
     m_ReplyLength = static_cast<std::int16_t>(pollReplyLength(bytes[5]));
     m_pollFunction = bytes[1];
     m_MSComm1.setRThreshold(m_ReplyLength);
@@ -449,8 +451,13 @@ void frmMain::prepareRequest()
     m_MSComm1.setRThreshold(0);
 }
 
-void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
+void frmMain::sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &frame)
 {
+    m_RequestKind = kind;
+    txtState->clear();
+    prepareRequest();
+    if (kind == RequestKind::AddressChange)
+        m_ReplyLength = kWindowShortThreshold;
     m_SendText = QString::fromLatin1(requestHexText(frame));
     m_MSComm1.setRThreshold(kWindowShortThreshold);
     txtCommand->setText(m_SendText);
@@ -478,22 +485,14 @@ void frmMain::cmdSet_Click(int index)
     // The typed text is written: from now on the replies show what the controller keeps.
     const int k = index + kFirstParameter;
     m_replyValue[k] = txtValue[k]->text();
-    m_RequestKind = RequestKind::AddressOrWrite;
-    m_SendText.clear();
-    txtState->clear();
-    prepareRequest();
-    sendRequest(request.frame);
+    inTurn([this, frame = request.frame] { sendRequest(RequestKind::AddressOrWrite, frame); });
 }
 
 void frmMain::cmdReadAdd_Click()
 {
     if (m_lineLent)
         return;
-    m_RequestKind = RequestKind::AddressOrWrite;
-    txtState->clear();
-    m_SendText.clear();
-    prepareRequest();
-    sendRequest(addressReadFrame());
+    inTurn([this] { sendRequest(RequestKind::AddressOrWrite, addressReadFrame()); });
 }
 
 void frmMain::cmdChangeID_Click()
@@ -505,12 +504,7 @@ void frmMain::cmdChangeID_Click()
         message(refusalMessage(request.refusal));
         return;
     }
-    m_RequestKind = RequestKind::AddressChange;
-    txtState->clear();
-    m_SendText.clear();
-    prepareRequest();
-    m_ReplyLength = kWindowShortThreshold;
-    sendRequest(request.frame);
+    inTurn([this, frame = request.frame] { sendRequest(RequestKind::AddressChange, frame); });
 }
 
 // ---- Everything that arrives on the line ----

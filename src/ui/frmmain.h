@@ -5,11 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "protocol/reply.h"
+#include "protocol/requests.h"
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
+#include "serial/requestturn.h"
 #include "ui/framehold.h"
 #include "ui/lamp.h"
 #include "ui/polltimer.h"
@@ -33,6 +36,8 @@ class frmMain : public QWidget {
     Q_OBJECT
 public:
     frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent = nullptr);
+    // The window on a line made for it (makeLine), which outlives it.
+    frmMain(Line &line, PortMap ports, Dialogs &dialogs, QWidget *parent = nullptr);
     ~frmMain() override;
 
     // Shared state, read by tests and support tools.
@@ -92,6 +97,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void start();
     void Form_Load();
     void OpenOnComm();
     void buildLayout();
@@ -106,8 +112,12 @@ private:
     QString settingsText() const;
     // The steps every sender takes on the control before it builds its request.
     void prepareRequest();
-    // Shows and, if the port is open, sends an eight-byte request (the lamp follows).
-    void sendRequest(const std::array<std::uint8_t, 8> &frame);
+    // Shows and, if the port is open, sends an eight-byte request of the kind (the lamp
+    // follows), after the steps every sender takes.
+    void sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &frame);
+    void sendPoll(const PollBytes &bytes);
+    // Runs an operator's send now, or in its turn once the line is clear.
+    void inTurn(const std::function<void()> &send);
     void setReceiveCount(qint32 count);
     void poll(PollSource source);
     // "循环" shows held down while Timer2 ticks.
@@ -121,6 +131,8 @@ private:
 
     Dialogs &m_dialogs;
     MSComm m_MSComm1;
+    // Every request waits its turn on the line: never glued to the one before.
+    RequestTurn m_turn;
     PollTimer m_Timer2;
     // Holds back the next frame after a request until the reply (or a short while).
     FrameHold m_frameHold;
