@@ -59,14 +59,16 @@ constexpr std::chrono::milliseconds kFrameHold(10);
 
 frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
     : QWidget(parent), m_dialogs(dialogs), m_MSComm1(std::move(ports), this),
-      m_turn(m_MSComm1.line(), this), m_Timer2(this), m_frameHold(this, kFrameHold)
+      m_turn(m_MSComm1.line(), this), m_portPanel(*this, m_MSComm1, dialogs), m_Timer2(this),
+      m_frameHold(this, kFrameHold)
 {
     start();
 }
 
 frmMain::frmMain(Line &line, PortMap ports, Dialogs &dialogs, QWidget *parent)
     : QWidget(parent), m_dialogs(dialogs), m_MSComm1(line, std::move(ports), this),
-      m_turn(m_MSComm1.line(), this), m_Timer2(this), m_frameHold(this, kFrameHold)
+      m_turn(m_MSComm1.line(), this), m_portPanel(*this, m_MSComm1, dialogs), m_Timer2(this),
+      m_frameHold(this, kFrameHold)
 {
     start();
 }
@@ -80,6 +82,7 @@ void frmMain::start()
     base.setPointSizeF(8);
     setFont(base);
     buildLayout();
+    m_portPanel.setControls({Combo1, Combo2, cmdCom, Command1, Picture2});
     orderTabs();
     connectHandlers();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -125,9 +128,9 @@ void frmMain::Form_Load()
     Combo2->clear();
     for (const char *rate : {"2400", "4800", "9600", "19200", "38400"})
         Combo2->addItem(QString::fromLatin1(rate));
-    m_CommNum = 1;
+    m_portPanel.setCommNum(1);
     txtDataLength->setText(QStringLiteral("13"));
-    m_CommRate = 9600;
+    m_portPanel.setCommRate(9600);
     // The searches look at positions 0 to 23 only and stop at the first match.
     for (int p = 0; p <= 23 && p < Combo2->count(); ++p) {
         if (Combo2->itemText(p) == QLatin1String("9600")) {
@@ -139,8 +142,8 @@ void frmMain::Form_Load()
     m_MSComm1.setCommPort(1);
     m_MSComm1.setInBufferCount(0);
     m_MSComm1.setRThreshold(1);
-    m_MSComm1.setSettings(settingsText());
-    const QString wanted = QStringLiteral("COM%1").arg(m_CommNum);
+    m_MSComm1.setSettings(m_portPanel.settingsText());
+    const QString wanted = QStringLiteral("COM%1").arg(m_portPanel.commNum());
     for (int p = 0; p <= 23 && p < Combo1->count(); ++p) {
         if (Combo1->itemText(p) == wanted) {
             Combo1->setCurrentIndex(p);
@@ -206,121 +209,30 @@ void frmMain::pollMessage(std::string_view text)
     m_pollMessageOpen = wasOpen;
 }
 
-void frmMain::portBusyMessage()
-{
-    QString text = translated(msg::kPortBusy, kMessageContext);
-    if (const QString why = openFailureText(m_MSComm1.openFailure(), m_CommNum); !why.isEmpty())
-        text += QLatin1Char('\n') + why;
-    m_dialogs.message(this, text, translated(msg::kPortBusyCaption, kMessageContext), true);
-}
-
 // ---- Port choice and connection ----
-
-QString frmMain::settingsText() const { return QStringLiteral("%1,N,8,1").arg(m_CommRate); }
-
-void frmMain::OpenOnComm() { m_MSComm1.setRThreshold(1); }
 
 void frmMain::Combo1_Click()
 {
-    if (m_lineLent)
-        return;
-    // Every step that fails is passed over without a message.
-    if (m_MSComm1.portOpen())
-        m_MSComm1.setPortOpen(false);
-    const int position = Combo1->currentIndex();
-    if (position < 0) {
-        message(msg::kSelectPort);
-        return;
-    }
-    // A device plugged in since the last choice takes its number now.
-    m_MSComm1.refreshPorts();
-    for (int p = 0; p < Combo1->count(); ++p) {
-        Combo1->setItemData(p, m_MSComm1.describePort(p + 1), Qt::ToolTipRole);
-        Combo1->setListText(p, m_MSComm1.portEntry(p + 1));
-    }
-    m_MSComm1.setCommPort(position + 1);
-    m_CommNum = m_MSComm1.commPort();
-    Combo1->setToolTip(m_MSComm1.describePort(m_CommNum));
-    m_MSComm1.setSettings(settingsText());
-    if (m_MSComm1.portOpen())
-        return;
-    if (!m_MSComm1.setPortOpen(true)) {
-        // No message here (the start-up's choice fails silently): the tooltip says why.
-        showOpenFailureTip(position);
-    }
-    // A connection under way fails as quietly.
-    m_openQuiet = m_MSComm1.portConnecting();
-    OpenOnComm();
-    m_PollEnabled = true;
-}
-
-void frmMain::showOpenFailureTip(int position)
-{
-    const QString tip = m_MSComm1.describePort(m_CommNum) + QLatin1Char('\n') +
-                        openFailureText(m_MSComm1.openFailure(), m_CommNum);
-    Combo1->setItemData(position, tip, Qt::ToolTipRole);
-    Combo1->setToolTip(tip);
-}
-
-void frmMain::connectionFailed()
-{
-    if (std::exchange(m_openQuiet, false)) {
-        showOpenFailureTip(m_CommNum - 1);
-        return;
-    }
-    Picture2->show(LampColour::Red);
-    portBusyMessage();
+    if (!m_lineLent && m_portPanel.portChoice())
+        m_PollEnabled = true;
 }
 
 void frmMain::Combo2_Click()
 {
-    if (m_lineLent)
-        return;
-    bool ok = false;
-    const qint32 rate = Combo2->itemText(Combo2->currentIndex()).toInt(&ok);
-    if (ok)
-        m_CommRate = rate;
-    if (m_MSComm1.portOpen()) {
-        m_MSComm1.setPortOpen(false);
-        m_MSComm1.setSettings(settingsText());
-        m_openQuiet = false;
-        if (!m_MSComm1.setPortOpen(true)) {
-            // The port is gone: say so now rather than at the next poll.
-            Picture2->show(LampColour::Red);
-            portBusyMessage();
-        }
-    } else {
-        m_MSComm1.setSettings(settingsText());
-    }
+    if (!m_lineLent)
+        m_portPanel.rateChoice();
 }
 
 void frmMain::cmdCom_Click()
 {
-    if (m_lineLent)
-        return;
-    bool ok = false;
-    m_openQuiet = false;
-    if (m_MSComm1.portOpen()) {
-        Picture2->show(LampColour::Green);
-        m_MSComm1.setPortOpen(false);
-        ok = m_MSComm1.setPortOpen(true);
-    } else if (m_MSComm1.setSettings(settingsText())) {
-        Picture2->show(LampColour::Green);
-        ok = m_MSComm1.setPortOpen(true);
-    }
-    if (!ok) {
-        Picture2->show(LampColour::Red);
-        portBusyMessage();
-    }
+    if (!m_lineLent)
+        m_portPanel.openClick();
 }
 
 void frmMain::Command1_Click()
 {
-    if (m_lineLent)
-        return;
-    Picture2->show(LampColour::Red);
-    if (m_MSComm1.portOpen())
-        m_MSComm1.setPortOpen(false);
+    if (!m_lineLent)
+        m_portPanel.closeClick();
 }
 
 // ---- Polling ----
@@ -380,6 +292,13 @@ void frmMain::inTurn(const std::function<void()> &send)
 
 void frmMain::sendPoll(const PollBytes &bytes)
 {
+    // A click that waited its turn: the line may have been lent or lost meanwhile.
+    if (m_lineLent)
+        return;
+    if (!m_MSComm1.portOpen()) {
+        Picture2->show(LampColour::Red);
+        return;
+    }
     Picture2->show(LampColour::Yellow);
     prepareRequest();
     m_ReplyLength = static_cast<std::int16_t>(pollReplyLength(bytes[5]));
@@ -453,6 +372,8 @@ void frmMain::prepareRequest()
 
 void frmMain::sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &frame)
 {
+    if (m_lineLent)
+        return; // lent while the click waited its turn
     m_RequestKind = kind;
     txtState->clear();
     prepareRequest();
@@ -513,7 +434,7 @@ void frmMain::MSComm1_OnComm(int event)
 {
     // Not an event of the line: the connection of a network port did not come about.
     if (event == comEventOpenFailed) {
-        connectionFailed();
+        m_portPanel.connectionFailed();
         return;
     }
     // The request and what came in are shown in one frame, once this handler has set them.
