@@ -290,6 +290,8 @@ private:
     void readLine();
     void hear(const Bytes &bytes, Clock::time_point now);
     void echo(const std::uint8_t *bytes, std::size_t n);
+    // With --usb-latency: the first moment at or after `at` that a burst goes out.
+    Clock::time_point burstAt(Clock::time_point at) const;
     void endHeard(Clock::time_point now);
     void answer(Clock::time_point now);
     void writeDue();
@@ -312,6 +314,8 @@ private:
     // logged as one "heard" line once it is (two frames in one such line are glued together).
     Bytes m_heard;
     Clock::time_point m_heardLast{};
+    int m_answered = 0; // requests heard, for --hangup-after
+    const Clock::time_point m_started = Clock::now();
 };
 
 int Server::run()
@@ -330,7 +334,7 @@ int Server::run()
             earliest(nextDrift);
         earliest(m_bus.deadline());
         if (!m_outgoing.empty())
-            earliest(m_outgoing.front().at);
+            earliest(burstAt(m_outgoing.front().at));
         earliest(m_lineRest);
         if (const int rate = m_heard.empty() ? 0 : requestBaud(); rate > 0)
             earliest(m_heardLast + qm560::sim::frameSilence(rate, Clock::duration{}));
@@ -367,6 +371,11 @@ int Server::run()
         endHeard(now);
         answer(now);
         writeDue();
+        if (m_options.hangupAfter > 0 && m_answered >= m_options.hangupAfter &&
+            m_outgoing.empty()) {
+            m_log.note("hanging up after " + std::to_string(m_answered) + " requests");
+            return 0;
+        }
 
         if (!m_options.frozen && now >= nextDrift) {
             m_bus.drift();
@@ -407,6 +416,14 @@ void Server::echo(const std::uint8_t *bytes, std::size_t n)
     Bytes back(bytes, bytes + n);
     if (m_options.echo == Echo::Corrupt)
         back.back() ^= 0xFF;
+    if (m_options.usbLatencyMs > 0) {
+        // Through the adapter's latency timer, as the replies go.
+        const Clock::time_point now = Clock::now();
+        const auto at = std::find_if(m_outgoing.begin(), m_outgoing.end(),
+                                     [now](const Outgoing &o) { return o.at > now; });
+        m_outgoing.insert(at, Outgoing{now, back, {}, replyBaud(), std::nullopt});
+        return;
+    }
     std::size_t done = 0;
     while (done < back.size()) {
         const ssize_t w = write(m_line.fd, back.data() + done, back.size() - done);
@@ -478,6 +495,7 @@ void Server::answer(Clock::time_point now)
             m_log.note("dropped " + hexText(at.dropped) + atSpeed(at.baudRate));
         for (const qm560::sim::BusRequest &request : at.requests) {
             m_log.bytes("RX", request.request);
+            ++m_answered;
             for (const qm560::sim::BusReply &reply : request.replies) {
                 std::vector<qm560::sim::Piece> pieces = m_shaper.shape(reply.bytes, reply.baudRate);
                 if (pieces.empty()) {
@@ -526,9 +544,20 @@ void Server::followed(std::size_t controller, int baudRate)
     m_deviceBaud = baudRate;
 }
 
+Clock::time_point Server::burstAt(Clock::time_point at) const
+{
+    if (m_options.usbLatencyMs <= 0)
+        return at;
+    const Clock::duration period = std::chrono::milliseconds(m_options.usbLatencyMs);
+    const auto since = std::max(at - m_started, Clock::duration{});
+    return m_started + ((since + period - Clock::duration{1}) / period) * period;
+}
+
 void Server::writeDue()
 {
     const Clock::time_point now = Clock::now();
+    if (!m_outgoing.empty() && burstAt(m_outgoing.front().at) > now)
+        return; // the adapter's latency timer has not run out yet
     Bytes chunk;
     std::vector<std::pair<std::size_t, int>> moves;
     const int farEnd = m_outgoing.empty() ? 0 : replyBaud();

@@ -173,6 +173,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
              return value.has_value();
          }},
         {"--delay", integer(o.delayMs, 0, 60'000)},
+        {"--usb-latency", integer(o.usbLatencyMs, 1, 255)},
+        {"--hangup-after", integer(o.hangupAfter, 1, 1'000'000)},
         {"--drop", integer(o.dropPercent, 0, 100)},
         {"--corrupt", integer(o.corruptPercent, 0, 100)},
         {"--split",
@@ -283,6 +285,10 @@ Faults:
   --echo full|corrupt  hear back at once every byte the client sends, as a 2-wire RS-485
                        adapter whose receiver stays on does (corrupt: the last byte of
                        each piece heard is changed, as a collision would)
+  --usb-latency MS     hold the replies back and let them out in bursts every MS
+                       milliseconds, as a USB adapter's latency timer does (1 to 255)
+  --hangup-after N     close the pseudo-terminal and exit once N requests are answered, as
+                       an adapter pulled out does (a restart with the same --link is a replug)
   --split N:MS         send each reply in N pieces with MS milliseconds between them
 
 Other:

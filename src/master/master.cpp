@@ -215,7 +215,9 @@ void Master::onEchoDiffers(const QByteArray &echo)
 {
     if (!m_current || !m_waiting)
         return;
-    // What follows the echo is no reply to this request: asked again.
+    // What follows the echo is no reply to this request: asked again once the line has
+    // been silent (the rest of the bytes, if any, come in meanwhile and are dropped).
+    m_lastActivity = nowMicros();
     m_block = echo;
     endAttempt(Outcome::EchoDiffers, 0, true);
 }

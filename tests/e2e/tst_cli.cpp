@@ -324,6 +324,17 @@ private slots:
             << QString();
         QTest::newRow("address") << full << QStringList{"address"} << 0 << "station: 1\n"
                                  << QString();
+        // Echo and reply in one burst, as a USB adapter's latency timer lets them out.
+        const QStringList usb{"--echo", "full", "--usb-latency", "16"};
+        QTest::newRow("read through a USB adapter")
+            << usb << QStringList{"read"} << 0 << QString::fromUtf8(kReadText) << QString();
+        QTest::newRow("write through a USB adapter")
+            << usb << QStringList{"write", "temperature_lower", "12"} << 0
+            << "Temp. min: 12.00 °C  written and read back\n"
+            << QString();
+        QTest::newRow("an echo that differs through a USB adapter")
+            << QStringList{"--echo", "corrupt", "--usb-latency", "16"} << QStringList{"read"} << 1
+            << QString() << "qm560-cli: echo differs: collision or wiring\n";
         QTest::newRow("an echo that differs")
             << QStringList{"--echo", "corrupt"} << QStringList{"read"} << 1 << QString()
             << "qm560-cli: echo differs: collision or wiring\n";
