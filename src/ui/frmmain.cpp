@@ -477,12 +477,25 @@ void frmMain::cmdSet_Click(int index)
     }
     // The typed text is written: from now on the replies show what the controller keeps.
     const int k = index + kFirstParameter;
+    const QString before = m_replyValue[k];
     m_replyValue[k] = txtValue[k]->text();
     m_RequestKind = RequestKind::AddressOrWrite;
     m_SendText.clear();
     txtState->clear();
     prepareRequest();
     sendRequest(request.frame);
+    if (m_MSComm1.portOpen())
+        m_journal.sent(
+            {{},
+             QStringLiteral("window"),
+             m_MSComm1.deviceName(),
+             request.frame[0],
+             QString::fromUtf8(kRegisterNames[k].data(), qsizetype(kRegisterNames[k].size())),
+             m_replyValue[k],
+             before,
+             {},
+             {}},
+            toBytes(request.frame));
 }
 
 void frmMain::cmdReadAdd_Click()
@@ -511,6 +524,17 @@ void frmMain::cmdChangeID_Click()
     prepareRequest();
     m_ReplyLength = kWindowShortThreshold;
     sendRequest(request.frame);
+    if (m_MSComm1.portOpen())
+        m_journal.sent({{},
+                        QStringLiteral("window"),
+                        m_MSComm1.deviceName(),
+                        request.frame[0],
+                        {},
+                        txtSetID[1]->text(),
+                        QString::number(request.frame[0]),
+                        {},
+                        {}},
+                       toBytes(request.frame));
 }
 
 // ---- Everything that arrives on the line ----
@@ -531,6 +555,7 @@ void frmMain::MSComm1_OnComm(int event)
         return;
     Picture2->replyCame();
     const QByteArray received = m_MSComm1.input();
+    m_journal.received(received);
     m_MSComm1.setInBufferCount(0);
     emit blockReceived(received);
     const std::span<const std::uint8_t> bytes{

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "commission/journal.h"
 #include "protocol/reply.h"
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
@@ -124,6 +125,8 @@ private:
     PollTimer m_Timer2;
     // Holds back the next frame after a request until the reply (or a short while).
     FrameHold m_frameHold;
+    // The last write, until the block after it tells how it went.
+    qm560::PendingJournalWrite m_journal;
 
     int m_CommNum = 1;
     qint32 m_CommRate = 9600;
