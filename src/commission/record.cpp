@@ -209,8 +209,7 @@ QByteArray recordJson(const UnitRecord &r)
              QByteArray(kRegisterNames[p.reg].data(), kRegisterNames[p.reg].size()) +
              "\", \"expected\": " + word(p.reg, p.expected) +
              ", \"before\": " + word(p.reg, p.before) + ", \"after\": " + word(p.reg, p.after) +
-             ", \"result\": \"" + p.resultKey() + "\"}" +
-             (i + 1 < kParameterCount ? ",\n" : "\n");
+             ", \"result\": \"" + p.resultKey() + "\"}" + (i + 1 < kParameterCount ? ",\n" : "\n");
     }
     j += "  ],\n";
     if (r.measurements) {

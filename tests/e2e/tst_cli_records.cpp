@@ -203,8 +203,9 @@ private slots:
                 run(QStringLiteral("pdftotext"), {"-layout", dir.filePath(base + ".pdf"), "-"});
             QCOMPARE(pdf.status, 0);
             for (const QString &text :
-                 {id, serialOf.value(station), QStringLiteral("Staff office 7"), QStringLiteral("Hall B"),
-                  QStringLiteral("Li Wei"), QStringLiteral("Installer"), QStringLiteral("Witness")})
+                 {id, serialOf.value(station), QStringLiteral("Staff office 7"),
+                  QStringLiteral("Hall B"), QStringLiteral("Li Wei"), QStringLiteral("Installer"),
+                  QStringLiteral("Witness")})
                 QVERIFY2(pdf.out.contains(text), qPrintable(text + "\n" + pdf.out));
             for (const QString &parameter : kParameterNames)
                 QVERIFY2(pdf.out.contains(parameter), qPrintable(parameter));
