@@ -421,6 +421,90 @@ Options:
 Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command line or input;
 3 read back different; 4 the port cannot be opened.</translation>
     </message>
+    <message>
+        <source>在 %1 波特读取站号 %2 的寄存器 0 到 12，%3 次：%4</source>
+        <translation>read registers 0 to 12 of station %2 at %1 baud, %3 times: %4</translation>
+    </message>
+    <message>
+        <source>记录与修改日志：
+  profile apply ... --record 文件夹 [--site 文字] [--location 文字] [--technician 文字]
+                [--serials 文件]
+                           每台设备一份记录（JSON、PDF、sha256），另有线路汇总
+  calibrate --reference-temperature T --reference-humidity H [--samples 10]
+                [--tolerance-temperature 0.5] [--tolerance-humidity 3]
+                [--instrument 文字] [--certificate 文字] [--certificate-date 日期]
+                [--record 文件夹]
+                           对照参考仪表校准 --station 的温度与湿度
+  journal [--since 日期] [--station N]
+                           显示每一次写入的修改日志</source>
+        <translation>Records and the journal:
+  profile apply ... --record FOLDER [--site TEXT] [--location TEXT] [--technician TEXT]
+                [--serials FILE]
+                           a record of every unit (JSON, PDF, sha256) and a line summary
+  calibrate --reference-temperature T --reference-humidity H [--samples 10]
+                [--tolerance-temperature 0.5] [--tolerance-humidity 3]
+                [--instrument TEXT] [--certificate TEXT] [--certificate-date DATE]
+                [--record FOLDER]
+                           calibrate the temperature and humidity of --station against a reference
+  journal [--since DATE] [--station N]
+                           the journal of every write</translation>
+    </message>
+    <message>
+        <source>calibrate：需要 --reference-temperature 或 --reference-humidity</source>
+        <translation>calibrate: needs --reference-temperature or --reference-humidity</translation>
+    </message>
+    <message>
+        <source>读回不同</source>
+        <translation>read back different</translation>
+    </message>
+    <message>
+        <source>已发送，未确认</source>
+        <translation>sent, not confirmed</translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>not written</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>地址 %1 -&gt; %2</source>
+        <translation>address %1 -&gt; %2</translation>
+    </message>
+    <message>
+        <source>%1  %2  %3  站号 %4  %5</source>
+        <translation>%1  %2  %3  station %4  %5</translation>
+    </message>
+    <message>
+        <source>读回 %1</source>
+        <translation>read back %1</translation>
+    </message>
+    <message>
+        <source>无法建立文件夹</source>
+        <translation>cannot make the folder</translation>
+    </message>
+    <message>
+        <source>站号 %1：记录 %2</source>
+        <translation>Station %1: record %2</translation>
+    </message>
+    <message>
+        <source>新校正值超出 -10.00 到 10.00，未写入</source>
+        <translation>a new correction is outside -10.00 to 10.00, nothing written</translation>
+    </message>
+    <message>
+        <source>%1：参考 %2，平均 %3（离散 %4），校正值 %5 -&gt; %6，剩余偏差 %7（允差 ±%8）：%9</source>
+        <translation>%1: reference %2, mean %3 (spread %4), correction %5 -&gt; %6, remaining %7 (tolerance ±%8): %9</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>pass</translation>
+    </message>
+    <message>
+        <source>不合格</source>
+        <translation>fail</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CommandLine</name>
@@ -572,6 +656,10 @@ configures it over a serial line (MODBUS RTU).</translation>
         <source>COM%1，%2 bps（主窗口的串口）</source>
         <translation>COM%1, %2 bps (the main window&apos;s port)</translation>
     </message>
+    <message>
+        <source>记录(&amp;5)</source>
+        <translation>Records(&amp;5)</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CsvLog</name>
@@ -605,6 +693,17 @@ Add to its end, or replace it?</translation>
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::Journal</name>
+    <message>
+        <source>无法写入修改日志 %1：%2</source>
+        <translation>Cannot write the journal %1: %2</translation>
+    </message>
+    <message>
+        <source>文件大于 64 MiB</source>
+        <translation>the file is larger than 64 MiB</translation>
     </message>
 </context>
 <context>
@@ -1047,6 +1146,328 @@ Add to its end, or replace it?</translation>
     <message>
         <source>COM%1: 无设备</source>
         <translation>COM%1: no device</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::Record</name>
+    <message>
+        <source>✓ 合格</source>
+        <translation>✓ pass</translation>
+    </message>
+    <message>
+        <source>✗ 不合格</source>
+        <translation>✗ fail</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>QM560 调试记录</source>
+        <translation>QM560 commissioning record</translation>
+    </message>
+    <message>
+        <source>记录编号：</source>
+        <translation>Record ID: </translation>
+    </message>
+    <message>
+        <source>结果：</source>
+        <translation>Result: </translation>
+    </message>
+    <message>
+        <source>现场</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>技术员</source>
+        <translation>Technician</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>程序</source>
+        <translation>Tool</translation>
+    </message>
+    <message>
+        <source>设备未应答：</source>
+        <translation>The unit did not answer: </translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameter</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>应为</source>
+        <translation>Expected</translation>
+    </message>
+    <message>
+        <source>之前</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>之后</source>
+        <translation>After</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>结束时的测量值：</source>
+        <translation>Measured at the end: </translation>
+    </message>
+    <message>
+        <source>校准</source>
+        <translation>Calibration</translation>
+    </message>
+    <message>
+        <source>本次未校准</source>
+        <translation>Not calibrated in this job</translation>
+    </message>
+    <message>
+        <source>参考仪表</source>
+        <translation>Reference instrument</translation>
+    </message>
+    <message>
+        <source>证书编号</source>
+        <translation>Certificate no.</translation>
+    </message>
+    <message>
+        <source>证书日期</source>
+        <translation>Certificate date</translation>
+    </message>
+    <message>
+        <source>量</source>
+        <translation>Quantity</translation>
+    </message>
+    <message>
+        <source>参考值</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>平均值</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>离散</source>
+        <translation>Spread</translation>
+    </message>
+    <message>
+        <source>原校正值</source>
+        <translation>Correction before</translation>
+    </message>
+    <message>
+        <source>新校正值</source>
+        <translation>Correction after</translation>
+    </message>
+    <message>
+        <source>剩余偏差</source>
+        <translation>Remaining</translation>
+    </message>
+    <message>
+        <source>允差</source>
+        <translation>Tolerance</translation>
+    </message>
+    <message>
+        <source>通信统计</source>
+        <translation>Communication</translation>
+    </message>
+    <message>
+        <source>请求 %1，正常 %2，无应答 %3，CRC错误 %4，异常 %5</source>
+        <translation>Requests %1, good %2, no reply %3, CRC errors %4, exceptions %5</translation>
+    </message>
+    <message>
+        <source>响应时间 (毫秒)：最小 %1，中位数 %2，95%% %3，最大 %4</source>
+        <translation>Response (ms): min %1, median %2, 95%% %3, max %4</translation>
+    </message>
+    <message>
+        <source>安装人员签字</source>
+        <translation>Installer (signature)</translation>
+    </message>
+    <message>
+        <source>见证人签字</source>
+        <translation>Witness (signature)</translation>
+    </message>
+    <message>
+        <source>QM560 线路汇总</source>
+        <translation>QM560 line summary</translation>
+    </message>
+    <message>
+        <source>记录编号</source>
+        <translation>Record ID</translation>
+    </message>
+    <message>
+        <source>%1 台：合格 %2，不合格 %3</source>
+        <translation>%1 units: pass %2, fail %3</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::RecordTab</name>
+    <message>
+        <source>记录文件夹(&amp;F)</source>
+        <translation>Record &amp;folder</translation>
+    </message>
+    <message>
+        <source>记录文件夹</source>
+        <translation>Record folder</translation>
+    </message>
+    <message>
+        <source>空着则不写记录</source>
+        <translation>empty: no records</translation>
+    </message>
+    <message>
+        <source>现场(&amp;I)</source>
+        <translation>S&amp;ite</translation>
+    </message>
+    <message>
+        <source>现场</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>位置(&amp;L)</source>
+        <translation>&amp;Location</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>技术员(&amp;E)</source>
+        <translation>T&amp;echnician</translation>
+    </message>
+    <message>
+        <source>技术员</source>
+        <translation>Technician</translation>
+    </message>
+    <message>
+        <source>序列号(&amp;N)</source>
+        <translation>Serial &amp;number</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>参考仪表(&amp;R)</source>
+        <translation>&amp;Reference instrument</translation>
+    </message>
+    <message>
+        <source>参考仪表</source>
+        <translation>Reference instrument</translation>
+    </message>
+    <message>
+        <source>证书编号(&amp;C)</source>
+        <translation>&amp;Certificate no.</translation>
+    </message>
+    <message>
+        <source>证书编号</source>
+        <translation>Certificate no.</translation>
+    </message>
+    <message>
+        <source>证书日期(&amp;D)</source>
+        <translation>Certificate &amp;date</translation>
+    </message>
+    <message>
+        <source>证书日期</source>
+        <translation>Certificate date</translation>
+    </message>
+    <message>
+        <source>温度允差(℃)</source>
+        <translation>Temperature tolerance (°C)</translation>
+    </message>
+    <message>
+        <source>湿度允差(%RH)</source>
+        <translation>Humidity tolerance (%RH)</translation>
+    </message>
+    <message>
+        <source>修改日志</source>
+        <translation>Journal</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>来源</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameter</translation>
+    </message>
+    <message>
+        <source>写入值</source>
+        <translation>Value written</translation>
+    </message>
+    <message>
+        <source>之前</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>读回</source>
+        <translation>Read back</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>刷新修改日志(&amp;G)</source>
+        <translation>Refresh the journal(&amp;G)</translation>
+    </message>
+    <message>
+        <source>修改日志：</source>
+        <translation>Journal: </translation>
+    </message>
+    <message>
+        <source>无法建立文件夹</source>
+        <translation>cannot make the folder</translation>
+    </message>
+    <message>
+        <source>无法保存记录：%1</source>
+        <translation>Cannot save the record: %1</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>站号 %1 未应答</source>
+        <translation>station %1 did not answer</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
     </message>
 </context>
 <context>

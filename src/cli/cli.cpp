@@ -1,9 +1,11 @@
 #include "cli/cli.h"
 
 #include <QCoreApplication>
+
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 
 #include <cstdio>
 #include <memory>
@@ -160,6 +162,9 @@ ParsedCli parseCli(const QStringList &arguments)
                 else
                     o.count = *n;
             }
+        } else if (isRecordValueOption(name)) {
+            if (value(v))
+                parsed.error = setRecordOption(o.record, name, v);
         } else if (isCommissionValueOption(name)) {
             if (value(v))
                 parsed.error = setCommissionOption(o.commission, name, v);
@@ -192,14 +197,17 @@ ParsedCli parseCli(const QStringList &arguments)
     }
     o.command = positional.takeFirst();
     o.arguments = positional;
-    static const QStringList kCommands{QStringLiteral("read"), QStringLiteral("write"),
+    static const QStringList kCommands{QStringLiteral("read"),    QStringLiteral("write"),
                                        QStringLiteral("address"), QStringLiteral("watch"),
-                                       QStringLiteral("scan"),    QStringLiteral("profile")};
+                                       QStringLiteral("scan"),    QStringLiteral("profile"),
+                                       QStringLiteral("journal"), QStringLiteral("calibrate")};
     if (!kCommands.contains(o.command)) {
         parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知命令：%1")).arg(o.command);
         return parsed;
     }
     parsed.error = checkCommissionCommand(o);
+    if (parsed.error.isEmpty())
+        parsed.error = checkRecordCommand(o);
     if (!parsed.error.isEmpty())
         return parsed;
     const qsizetype expected = o.command == QLatin1String("write") ? 2 : 0;
@@ -255,7 +263,8 @@ QString helpText()
                       "\n"
                       "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
                       "3 读回的值不同；4 串口无法打开。")) +
-           QStringLiteral("\n\n") + commissionHelpText();
+           QStringLiteral("\n\n") + commissionHelpText() + QStringLiteral("\n\n") +
+           recordHelpText();
 }
 
 // The reason of a failed exchange in one line: the monitor's verdicts where it has them.
@@ -418,6 +427,7 @@ private:
         const std::string value = m_o.arguments[1].toStdString();
         writeParameter(
             m_master, station(), reg, value, m_o.force, [this, name](const WriteResult &result) {
+                journalWrite(m_o, result);
                 const RegisterRow &row = RegisterMap[result.reg];
                 if (result.status == Status::Refused) {
                     if (result.outOfRange)
@@ -454,6 +464,7 @@ private:
     void address()
     {
         const auto done = [this](const AddressResult &result) {
+            journalAddress(m_o, m_o.station, result);
             if (result.status == Status::Refused) {
                 err(translated(refusalMessage(result.refusal), kMessageContext));
                 return end(kExitUsage);
@@ -560,7 +571,14 @@ int runCli(const QStringList &arguments)
         return kExitDone;
     }
 
+    if (o.command == QLatin1String("journal")) {
+        const bool station = std::any_of(arguments.begin(), arguments.end(), [](const QString &a) {
+            return a == QLatin1String("-a") || a.startsWith(QLatin1String("--station"));
+        });
+        return runJournal(o, station ? std::optional<int>(o.station) : std::nullopt);
+    }
     CommissionRun commission(o);
+    CalibrateRun calibrate(o);
     if (commission.handles()) {
         if (const auto status = commission.beforeLine())
             return *status;
@@ -596,15 +614,19 @@ int runCli(const QStringList &arguments)
 
     const QuitOnSignals quitOnSignals;
     Run run(o, master);
-    QTimer::singleShot(0, &master, [&run, &commission, &master, &line] {
+    QTimer::singleShot(0, &master, [&run, &commission, &calibrate, &master, &line] {
         if (commission.handles())
             commission.start(master, line);
+        else if (calibrate.handles())
+            calibrate.start(master);
         else
             run.start();
     });
     int status = QCoreApplication::exec();
     if (commission.handles())
         status = commission.finish(status);
+    if (calibrate.handles())
+        status = calibrate.finish(status);
     master.cancelAll();
     line.close();
     // An interrupted watch has done what it was asked.

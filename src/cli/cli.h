@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/commissioncli.h"
+#include "cli/recordcli.h"
 #include "master/master.h"
 
 namespace qm560 {
@@ -41,6 +42,7 @@ struct CliOptions {
     std::optional<long> count;
     bool csv = false;
     CommissionOptions commission; // scan and profile
+    RecordOptions record;         // records, journal, calibrate
 };
 
 struct ParsedCli {

@@ -9,6 +9,7 @@
 
 #include "commission_ui/calibrationtab.h"
 #include "commission_ui/parametersettab.h"
+#include "commission_ui/recordtab.h"
 #include "commission_ui/scantab.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/statisticstab.h"
@@ -51,6 +52,10 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     m_tabs->addTab(m_sets, tr("参数组(&2)"));
     m_tabs->addTab(m_calibration, tr("校准(&3)"));
     m_tabs->addTab(m_statistics, tr("线路统计(&4)"));
+    m_records = new RecordTab(m_context, m_tabs);
+    m_tabs->addTab(m_records, tr("记录(&5)"));
+    connect(m_sets, &ParameterSetTab::unitApplied, m_records, &RecordTab::unitApplied);
+    connect(m_calibration, &CalibrationTab::calibrated, m_records, &RecordTab::calibrated);
     for (QWidget *tab :
          {static_cast<QWidget *>(m_scan), static_cast<QWidget *>(m_sets),
           static_cast<QWidget *>(m_calibration), static_cast<QWidget *>(m_statistics)})

@@ -12,6 +12,7 @@ namespace qm560 {
 
 class CalibrationTab;
 class ParameterSetTab;
+class RecordTab;
 class ScanTab;
 class StatisticsTab;
 
@@ -32,6 +33,7 @@ public:
     ParameterSetTab *sets() const { return m_sets; }
     CalibrationTab *calibration() const { return m_calibration; }
     StatisticsTab *statistics() const { return m_statistics; }
+    RecordTab *records() const { return m_records; }
 
 signals:
     // Escape while an operation runs: every tab stops its own.
@@ -48,6 +50,7 @@ private:
     ParameterSetTab *m_sets = nullptr;
     CalibrationTab *m_calibration = nullptr;
     StatisticsTab *m_statistics = nullptr;
+    RecordTab *m_records = nullptr;
     QTimer m_portCheck;
 };
 

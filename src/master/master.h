@@ -83,6 +83,7 @@ public:
     void setRetries(int retries) { m_retries = retries; }
     int retries() const { return m_retries; }
     void setTrafficSink(TrafficSink *sink) { m_sink = sink; }
+    TrafficSink *trafficSink() const { return m_sink; }
     Transport &line() { return m_line; }
 
     // Queues the request; done is called once with its result (from the event loop, never

@@ -290,6 +290,13 @@ void frmMain::inTurn(const std::function<void()> &send)
         send();
 }
 
+void frmMain::journalSent(const JournalEntry &entry, const std::array<std::uint8_t, 8> &frame)
+{
+    // Only a frame that went out is journalled; its reply settles the entry.
+    if (!m_lineLent && m_MSComm1.portOpen())
+        m_journal.sent(entry, toBytes(frame));
+}
+
 void frmMain::sendPoll(const PollBytes &bytes)
 {
     // A click that waited its turn: the line may have been lent or lost meanwhile.
@@ -405,8 +412,22 @@ void frmMain::cmdSet_Click(int index)
     }
     // The typed text is written: from now on the replies show what the controller keeps.
     const int k = index + kFirstParameter;
+    const QString before = m_replyValue[k];
     m_replyValue[k] = txtValue[k]->text();
-    inTurn([this, frame = request.frame] { sendRequest(RequestKind::AddressOrWrite, frame); });
+    const JournalEntry entry{
+        {},
+        QStringLiteral("window"),
+        m_MSComm1.deviceName(),
+        request.frame[0],
+        QString::fromUtf8(kRegisterNames[k].data(), qsizetype(kRegisterNames[k].size())),
+        m_replyValue[k],
+        before,
+        {},
+        {}};
+    inTurn([this, frame = request.frame, entry] {
+        sendRequest(RequestKind::AddressOrWrite, frame);
+        journalSent(entry, frame);
+    });
 }
 
 void frmMain::cmdReadAdd_Click()
@@ -425,7 +446,19 @@ void frmMain::cmdChangeID_Click()
         message(refusalMessage(request.refusal));
         return;
     }
-    inTurn([this, frame = request.frame] { sendRequest(RequestKind::AddressChange, frame); });
+    const JournalEntry entry{{},
+                             QStringLiteral("window"),
+                             m_MSComm1.deviceName(),
+                             request.frame[0],
+                             {},
+                             txtSetID[1]->text(),
+                             QString::number(request.frame[0]),
+                             {},
+                             {}};
+    inTurn([this, frame = request.frame, entry] {
+        sendRequest(RequestKind::AddressChange, frame);
+        journalSent(entry, frame);
+    });
 }
 
 // ---- Everything that arrives on the line ----
@@ -446,6 +479,7 @@ void frmMain::MSComm1_OnComm(int event)
         return;
     Picture2->replyCame();
     const QByteArray received = m_MSComm1.input();
+    m_journal.received(received);
     m_MSComm1.setInBufferCount(0);
     emit blockReceived(received);
     const std::span<const std::uint8_t> bytes{

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "commission/journal.h"
 #include "protocol/reply.h"
 #include "protocol/requests.h"
 #include "serial/mscomm.h"
@@ -112,6 +113,8 @@ private:
     void sendPoll(const PollBytes &bytes);
     // Runs an operator's send now, or in its turn once the line is clear.
     void inTurn(const std::function<void()> &send);
+    // Journals a write or address change whose frame went out.
+    void journalSent(const JournalEntry &entry, const std::array<std::uint8_t, 8> &frame);
     void setReceiveCount(qint32 count);
     void poll(PollSource source);
     // "循环" shows held down while Timer2 ticks.
@@ -131,6 +134,8 @@ private:
     PollTimer m_Timer2;
     // Holds back the next frame after a request until the reply (or a short while).
     FrameHold m_frameHold;
+    // The last write, until the block after it tells how it went.
+    qm560::PendingJournalWrite m_journal;
 
     qm560::RequestKind m_RequestKind = qm560::RequestKind::None;
     std::int16_t m_ReplyLength = 0;

@@ -385,7 +385,7 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("offered");
         QTest::newRow("the commands") << "qm560-cli ''"
-                                      << "read write address watch scan profile";
+                                      << "read write address watch scan profile calibrate journal";
         QTest::newRow("the commands after options") << "qm560-cli -d /dev/ttyUSB0 -a 3 a"
                                                     << "address";
         QTest::newRow("the parameters of write")
@@ -403,6 +403,8 @@ private slots:
                                         << "--from --first";
         QTest::newRow("the sweep") << "qm560-cli scan --bauds a"
                                    << "all";
+        QTest::newRow("calibrate's references") << "qm560-cli calibrate --ref"
+                                                << "--reference-temperature --reference-humidity";
     }
     void bashCompletion()
     {
