@@ -34,6 +34,9 @@ struct Options {
     int splitPieces = 1;
     int splitPauseMs = 0;
     bool log = false;
+    // Another master on the line: polls every station each PERIOD ms (0: back to back),
+    // writes now and then, and the controllers answer it; nothing is read from the line.
+    std::optional<int> foreignMasterMs;
     bool exitOnStdinEof = false;
     bool help = false;
     bool version = false;

@@ -67,8 +67,8 @@ std::vector<ListenFramer::Candidate> ListenFramer::candidates(std::size_t from) 
     std::vector<Candidate> found;
     const std::size_t size = m_held.size() - from;
     const auto at = [this, from](std::size_t i) { return m_held[from + i].value; };
-    // Once bytes were skipped in its place, a reply is no longer waited for across a pause.
-    const bool forUs = expectedStation(at(0)) && m_garbage.empty();
+    // Once bytes were skipped in its place, what follows is no longer the reply awaited.
+    const bool forUs = from == 0 && expectedStation(at(0)) && m_garbage.empty();
     if (size < 2) {
         found.push_back({HeardKind::Unsound, 2, forUs});
         return found;
@@ -95,13 +95,27 @@ std::vector<ListenFramer::Candidate> ListenFramer::candidates(std::size_t from) 
     return found;
 }
 
-bool ListenFramer::silenceWithin(std::size_t count) const
+bool ListenFramer::completeAt(std::size_t from, const Candidate &c) const
 {
-    for (std::size_t i = 1; i < count && i < m_held.size(); ++i) {
+    if (from + c.length > m_held.size())
+        return false;
+    std::vector<std::uint8_t> values(c.length);
+    for (std::size_t i = 0; i < c.length; ++i)
+        values[i] = m_held[from + i].value;
+    return hasValidCrc(values);
+}
+
+bool ListenFramer::frameAfterSilence() const
+{
+    for (std::size_t i = 1; i < m_held.size(); ++i) {
         const Byte &before = m_held[i - 1];
         const Byte &after = m_held[i];
-        if (after.block != before.block && after.at - m_characterUs - before.at >= m_gapUs)
-            return true;
+        if (after.block == before.block || after.at - m_characterUs - before.at < m_gapUs)
+            continue;
+        for (const Candidate &c : candidates(i)) {
+            if (completeAt(i, c))
+                return true;
+        }
     }
     return false;
 }
@@ -111,19 +125,13 @@ void ListenFramer::scan(std::vector<HeardFrame> &out, std::optional<std::int64_t
     while (!m_held.empty()) {
         const std::vector<Candidate> found = candidates(0);
         const Candidate *best = nullptr;
-        bool wait = false;
-        const bool silentAtEnd = silentUntil && *silentUntil - m_held.back().at >= m_gapUs;
+        bool pending = false;
         for (const Candidate &c : found) {
             if (c.length > m_held.size()) {
-                // A reply awaited joins across any pause; anything else not across a silence.
-                if (c.expected || (!silenceWithin(m_held.size()) && !silentAtEnd))
-                    wait = true;
+                pending = true;
                 continue;
             }
-            std::vector<std::uint8_t> values(c.length);
-            for (std::size_t i = 0; i < c.length; ++i)
-                values[i] = m_held[i].value;
-            if (!hasValidCrc(values))
+            if (!completeAt(0, c))
                 continue;
             const auto rank = [](const Candidate &x) {
                 return x.expected ? 0 : x.kind == HeardKind::Request ? 1 : 2;
@@ -136,7 +144,9 @@ void ListenFramer::scan(std::vector<HeardFrame> &out, std::optional<std::int64_t
             emitFrame(out, best->kind, best->length);
             continue;
         }
-        if (wait)
+        // A frame that may still come whole is waited for, across any pause, unless a whole
+        // frame begins after a silence further on: the silence breaks the tie.
+        if (pending && !frameAfterSilence())
             break;
         // No frame starts here: one byte on, and try again.
         m_garbage.push_back(m_held.front());

@@ -69,7 +69,8 @@ private:
 
     void scan(std::vector<HeardFrame> &out, std::optional<std::int64_t> silentUntil);
     std::vector<Candidate> candidates(std::size_t from) const;
-    bool silenceWithin(std::size_t count) const;
+    bool completeAt(std::size_t from, const Candidate &c) const;
+    bool frameAfterSilence() const;
     void emitFrame(std::vector<HeardFrame> &out, HeardKind kind, std::size_t length);
     void emitGarbage(std::vector<HeardFrame> &out);
     std::size_t expectedReplyLength() const;

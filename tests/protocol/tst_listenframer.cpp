@@ -87,34 +87,46 @@ private slots:
         QTest::newRow("a reply split by a long pause")
             << QStringList{block(10'000, QLatin1String(kRead)),
                            block(40'000, reply.left(10 * 3 - 1)), block(90'000, reply.mid(10 * 3)),
-                           block(300'000, {})}
+                           block(2'000'000, {})}
             << QStringList{row("request", kRead), row("reply", kReply)};
 
         QTest::newRow("garbage before, between and after")
             << QStringList{block(100'000, QStringLiteral("FF FE ") + glued({kRead, kReply}) +
                                               QStringLiteral(" 77 ") + glued({kRead, kReply}) +
                                               QStringLiteral(" 55 03 40")),
-                           block(200'000, {})}
+                           block(2'000'000, {})}
             << QStringList{row("unsound", "FF FE"),   row("request", kRead), row("reply", kReply),
                            row("unsound", "77"),      row("request", kRead), row("reply", kReply),
                            row("unsound", "55 03 40")};
+
+        const QString read = QLatin1String(kRead);
+        QTest::newRow("a request split by a pause")
+            << QStringList{block(10'000, read.left(4 * 3 - 1)), block(30'000, read.mid(4 * 3)),
+                           block(2'000'000, {})}
+            << QStringList{row("request", kRead)};
+
+        // "55 03 40" could begin a reply of 69 bytes: the frame after the silence ends it.
+        QTest::newRow("garbage ended by a silence and a frame")
+            << QStringList{block(10'000, QStringLiteral("55 03 40")), block(30'000, read),
+                           block(70'000, reply)}
+            << QStringList{row("unsound", "55 03 40"), row("request", kRead), row("reply", kReply)};
 
         QTest::newRow("a write and its echo, then a read")
             << QStringList{block(10'000, QLatin1String(kWrite)),
                            block(30'000, QLatin1String(kWrite)),
                            block(100'000, QLatin1String(kRead)),
-                           block(140'000, QLatin1String(kReply)), block(400'000, {})}
+                           block(140'000, QLatin1String(kReply)), block(2'000'000, {})}
             << QStringList{row("request", kWrite), row("reply", kWrite), row("request", kRead),
                            row("reply", kReply)};
 
         QTest::newRow("two writes of one station, glued: the second is no echo")
-            << QStringList{block(10'000, glued({kWrite, kWrite, kWrite})), block(400'000, {})}
+            << QStringList{block(10'000, glued({kWrite, kWrite, kWrite})), block(2'000'000, {})}
             << QStringList{row("request", kWrite), row("reply", kWrite), row("request", kWrite)};
 
         QTest::newRow("two stations answer the address read")
             << QStringList{block(10'000, QLatin1String(kAddressRead)),
                            block(30'000, QLatin1String(kAddress3)),
-                           block(45'000, QLatin1String(kAddress5)), block(400'000, {})}
+                           block(45'000, QLatin1String(kAddress5)), block(2'000'000, {})}
             << QStringList{row("request", kAddressRead), row("reply", kAddress3),
                            row("collision", kAddress5)};
 
@@ -122,7 +134,7 @@ private slots:
         QTest::newRow("two replies garbled over each other")
             << QStringList{block(10'000, QLatin1String(kAddressRead)),
                            block(30'000, QStringLiteral("03 03 02 00 03 00 00 05 89 87")),
-                           block(400'000, {})}
+                           block(2'000'000, {})}
             << QStringList{row("request", kAddressRead),
                            row("collision", "03 03 02 00 03 00 00 05 89 87")};
 
@@ -130,7 +142,7 @@ private slots:
         QTest::newRow("a reply too soon after its request")
             << QStringList{block(10'000, QLatin1String(kRead)),
                            block(10'000 + 1'000 + 31 * 1'041, QLatin1String(kReply)),
-                           block(400'000, {})}
+                           block(2'000'000, {})}
             << QStringList{row("request", kRead), row("reply", QString::fromLatin1(kReply)
                                                                    .append(QStringLiteral(" short"))
                                                                    .toLatin1()
@@ -139,7 +151,7 @@ private slots:
         QTest::newRow("an exception and another function")
             << QStringList{block(10'000, QLatin1String(kRead)),
                            block(30'000, QLatin1String(kException)),
-                           block(100'000, QLatin1String(kOtherFunction)), block(400'000, {})}
+                           block(100'000, QLatin1String(kOtherFunction)), block(2'000'000, {})}
             << QStringList{row("request", kRead), row("reply", kException),
                            row("unsound", kOtherFunction)};
 
