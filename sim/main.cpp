@@ -543,9 +543,8 @@ void Server::foreignRound(Clock::time_point now)
     const Clock::time_point started = std::max(now, m_lineFree);
     ++m_foreignRounds;
     for (std::size_t k = 0; k < m_bus.size(); ++k) {
-        const qm560::RequestFrame frame =
-            qm560::makeFrame(m_bus.controller(k).address(), qm560::kReadHoldingRegisters, 0,
-                             qm560::kRegisterCount);
+        const qm560::RequestFrame frame = qm560::makeFrame(
+            m_bus.controller(k).address(), qm560::kReadHoldingRegisters, 0, qm560::kRegisterCount);
         sendForeign(at, Bytes(frame.begin(), frame.end()));
     }
     if (m_foreignRounds % 5 == 0 && m_bus.size() > 0) {

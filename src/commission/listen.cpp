@@ -43,6 +43,38 @@ std::string heardWriteValue(const HeardWrite &write, std::uint16_t word)
     return std::to_string(word);
 }
 
+std::vector<TrafficEvent> trafficEventsOf(const HeardExchange &exchange)
+{
+    std::vector<TrafficEvent> events;
+    if (!exchange.request.empty()) {
+        TrafficEvent request;
+        request.kind = TrafficEvent::Kind::Request;
+        request.bytes = exchange.request;
+        events.push_back(std::move(request));
+    }
+    if (exchange.verdict == HeardVerdict::NoReply) {
+        TrafficEvent none;
+        none.kind = TrafficEvent::Kind::NoReply;
+        none.verdict = {Verdict::NoReply};
+        events.push_back(std::move(none));
+        return events;
+    }
+    if (exchange.reply.empty())
+        return events;
+    TrafficEvent reply;
+    reply.kind = TrafficEvent::Kind::Reply;
+    reply.bytes = exchange.reply;
+    reply.verdict = judgeReply(exchange.request, exchange.reply);
+    if (exchange.verdict == HeardVerdict::Good && exchange.words && exchange.station >= 0) {
+        PollReading reading;
+        reading.station = static_cast<std::uint8_t>(exchange.station);
+        reading.words = *exchange.words;
+        reply.reading = reading;
+    }
+    events.push_back(std::move(reply));
+    return events;
+}
+
 std::optional<Percentiles> percentilesOf(std::vector<double> values)
 {
     if (values.empty())

@@ -13,6 +13,7 @@
 
 #include "protocol/listenframer.h"
 #include "protocol/modbus.h"
+#include "protocol/traffic.h"
 
 namespace qm560 {
 
@@ -60,6 +61,11 @@ struct HeardExchange {
     std::optional<HeardWrite> write;
     bool shortGap = false; // the reply (or the frame) came less than 3.5 characters after
 };
+
+// The exchange as the monitor's traffic log takes it: the request (if one was heard), then the
+// block that answered it, judged as the monitor judges a reply, with the reading of a good read;
+// or 无应答.
+std::vector<TrafficEvent> trafficEventsOf(const HeardExchange &exchange);
 
 // Minimum, median, 95th percentile and maximum, each the value at its nearest rank.
 struct Percentiles {

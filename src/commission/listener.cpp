@@ -43,6 +43,7 @@ TimeStamp Listener::timeOf(std::int64_t steadyUs) const
 
 void Listener::start(const std::vector<int> &rates)
 {
+    m_rateBefore = m_line.baudRate();
     m_search = BaudSearch(rates);
     m_search.start(nowUs());
     m_model.clear();
@@ -77,6 +78,9 @@ void Listener::stop()
     for (const HeardExchange &exchange : m_model.finish())
         emit exchangeHeard(exchange);
     m_listening = false;
+    // The line goes back at the rate it had.
+    if (m_line.isOpen() && m_line.baudRate() != m_rateBefore)
+        m_line.setBaudRate(m_rateBefore);
 }
 
 void Listener::onBytes()

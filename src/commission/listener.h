@@ -26,7 +26,8 @@ public:
 
     // One rate: listens at it. More: tries them in order until sound frames are heard.
     void start(const std::vector<int> &rates);
-    // Settles what is held (a request waiting counts as unanswered) and stops listening.
+    // Settles what is held (a request waiting counts as unanswered) and stops listening; the
+    // line is set back to the rate it had at the start.
     void stop();
     bool listening() const { return m_listening; }
 
@@ -63,6 +64,7 @@ private:
     QTimer m_idle;
     QTimer m_searchTimer;
     bool m_listening = false;
+    qint32 m_rateBefore = 0;
 };
 
 } // namespace qm560

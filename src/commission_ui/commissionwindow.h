@@ -11,6 +11,7 @@ class QTabWidget;
 namespace qm560 {
 
 class CalibrationTab;
+class ListenTab;
 class ParameterSetTab;
 class ScanTab;
 class StatisticsTab;
@@ -32,6 +33,7 @@ public:
     ParameterSetTab *sets() const { return m_sets; }
     CalibrationTab *calibration() const { return m_calibration; }
     StatisticsTab *statistics() const { return m_statistics; }
+    ListenTab *listen() const { return m_listen; }
 
 signals:
     // Escape while an operation runs: every tab stops its own.
@@ -48,6 +50,7 @@ private:
     ParameterSetTab *m_sets = nullptr;
     CalibrationTab *m_calibration = nullptr;
     StatisticsTab *m_statistics = nullptr;
+    ListenTab *m_listen = nullptr;
     QTimer m_portCheck;
 };
 
