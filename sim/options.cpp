@@ -61,9 +61,11 @@ LineSettings Options::line(std::uint32_t seedInUse) const
 {
     LineSettings settings;
     settings.baudRate = baudRate;
-    settings.wire = wire;
+    // Another master's conversation goes at the pace of the wire.
+    const bool paced = wire || foreignMasterMs.has_value();
+    settings.wire = paced;
     settings.turnaround =
-        std::chrono::milliseconds(turnaroundMs.value_or(wire ? kDefaultWireTurnaroundMs : 0));
+        std::chrono::milliseconds(turnaroundMs.value_or(paced ? kDefaultWireTurnaroundMs : 0));
     settings.delay = std::chrono::milliseconds(delayMs);
     settings.dropPercent = dropPercent;
     settings.corruptPercent = corruptPercent;
@@ -175,6 +177,13 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
         {"--delay", integer(o.delayMs, 0, 60'000)},
         {"--usb-latency", integer(o.usbLatencyMs, 1, 255)},
         {"--hangup-after", integer(o.hangupAfter, 1, 1'000'000)},
+        {"--foreign-master",
+         [&o](std::string_view text) {
+             const auto value = wholeNumber(text, 0, 60'000);
+             if (value)
+                 o.foreignMasterMs = static_cast<int>(*value);
+             return value.has_value();
+         }},
         {"--drop", integer(o.dropPercent, 0, 100)},
         {"--corrupt", integer(o.corruptPercent, 0, 100)},
         {"--split",
@@ -237,6 +246,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
     const int served = !o.device.empty() + !o.tcp.empty() + !o.modbusTcp.empty();
     if (served > 1)
         parsed.error = "--device, --tcp and --modbus-tcp each name the one place to serve on";
+    else if (o.foreignMasterMs && (!o.tcp.empty() || !o.modbusTcp.empty()))
+        parsed.error = "--foreign-master plays on a line, not over TCP";
     else if (served == 1 && !o.link.empty() && o.device.empty())
         parsed.error = "--link is for the pseudo-terminal";
     return parsed;
@@ -290,6 +301,15 @@ Faults:
   --hangup-after N     close the pseudo-terminal and exit once N requests are answered, as
                        an adapter pulled out does (a restart with the same --link is a replug)
   --split N:MS         send each reply in N pieces with MS milliseconds between them
+
+Another master:
+  --foreign-master PERIOD_MS
+                       play another master on the line: every PERIOD_MS (0: back to back)
+                       it reads the 13 registers of each station in turn, and every fifth
+                       round writes the first station's temperature upper limit (28.00 and
+                       30.00 by turns); the controllers' replies follow at the pace of the
+                       wire with the faults above. Nothing on the line is answered: bytes
+                       written to it are logged as RX (a listener should send none)
 
 Other:
   --log                log each request (RX) and reply (TX) as hex text with a timestamp

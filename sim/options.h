@@ -39,6 +39,9 @@ struct Options {
     Echo echo = Echo::None; // what the client sends comes back to it
     bool log = false;
     bool logHeard = false; // with log: the bytes between silences, as heard
+    // Another master on the line: polls every station each PERIOD ms (0: back to back),
+    // writes now and then, and the controllers answer it; nothing is read from the line.
+    std::optional<int> foreignMasterMs;
     bool exitOnStdinEof = false;
     bool help = false;
     bool version = false;

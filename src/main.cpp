@@ -69,6 +69,8 @@ int main(int argc, char *argv[])
     qm560::Commission commission(window, dialogs, files);
     QObject::connect(&commission, &qm560::Commission::engineTraffic, &monitor,
                      &qm560::Monitor::takeCommissioning);
+    QObject::connect(&commission, &qm560::Commission::listenTraffic, &monitor,
+                     &qm560::Monitor::takeListened);
     if (commandLine.options.commission)
         commission.open();
     return app->exec();

@@ -505,6 +505,72 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
         <source>不合格</source>
         <translation>fail</translation>
     </message>
+    <message>
+        <source>%1：链接指向的文件不存在</source>
+        <translation>%1: the link points to no file</translation>
+    </message>
+    <message>
+        <source>%1：不是普通文件，不会写入</source>
+        <translation>%1: not a regular file, not written</translation>
+    </message>
+    <message>
+        <source>冲突（两台应答）</source>
+        <translation>collision (two answered)</translation>
+    </message>
+    <message>
+        <source>无法识别</source>
+        <translation>not understood</translation>
+    </message>
+    <message>
+        <source>间隔不足 3.5 字符</source>
+        <translation>gap under 3.5 characters</translation>
+    </message>
+    <message>
+        <source>写入 %1 %2</source>
+        <translation>write %1 %2</translation>
+    </message>
+    <message>
+        <source>（之前 %1）</source>
+        <translation>(before %1)</translation>
+    </message>
+    <message>
+        <source>汇总：未找到波特率</source>
+        <translation>Summary: no baud rate found</translation>
+    </message>
+    <message>
+        <source>汇总：波特率 %1</source>
+        <translation>Summary: %1 baud</translation>
+    </message>
+    <message>
+        <source>站号 %1：请求 %2，正常 %3，无应答 %4，CRC错误 %5，异常 %6，冲突 %7</source>
+        <translation>Station %1: requests %2, good %3, no reply %4, CRC errors %5, exceptions %6, collisions %7</translation>
+    </message>
+    <message>
+        <source>应答 最小 %1 中位 %2 P95 %3 最大 %4 ms</source>
+        <translation>reply min %1 median %2 p95 %3 max %4 ms</translation>
+    </message>
+    <message>
+        <source>轮询周期 %1 ms</source>
+        <translation>poll period %1 ms</translation>
+    </message>
+    <message>
+        <source>写入 %1 次</source>
+        <translation>%1 writes</translation>
+    </message>
+    <message>
+        <source>  listen [--seconds N] [--bauds auto|波特率,...] [--pcap 文件] [--csv 文件]
+                           只听不发：另一台主站的请求与应答，按站统计
+                           --bauds auto 依次在 9600、19200、38400、4800、2400 上听
+                           --pcap 每帧一个包（链路类型 147），--csv 读到的数据</source>
+        <translation>  listen [--seconds N] [--bauds auto|RATE,...] [--pcap FILE] [--csv FILE]
+                           listen only: another master&apos;s requests and replies, per station
+                           --bauds auto listens at 9600, 19200, 38400, 4800, 2400 in turn
+                           --pcap one packet a frame (link type 147), --csv the readings heard</translation>
+    </message>
+    <message>
+        <source>在 %1 波特上听…</source>
+        <translation>listening at %1 baud...</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CommandLine</name>
@@ -660,6 +726,10 @@ configures it over a serial line (MODBUS RTU).</translation>
         <source>记录(&amp;5)</source>
         <translation>Records(&amp;5)</translation>
     </message>
+    <message>
+        <source>监听(&amp;6)</source>
+        <translation>Listen (&amp;6)</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CsvLog</name>
@@ -750,6 +820,149 @@ Add to its end, or replace it?</translation>
     </message>
 </context>
 <context>
+    <name>qm560::ListenTab</name>
+    <message>
+        <source>开始监听(&amp;T)</source>
+        <translation>Lis&amp;ten</translation>
+    </message>
+    <message>
+        <source>开始监听</source>
+        <translation>Listen</translation>
+    </message>
+    <message>
+        <source>监听波特率</source>
+        <translation>Listening baud rate</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>波特率(&amp;B)</source>
+        <translation>&amp;Baud rate</translation>
+    </message>
+    <message>
+        <source>只听不发：另一台主站的请求和各站的应答</source>
+        <translation>Listen only: another master&apos;s requests and its stations&apos; replies</translation>
+    </message>
+    <message>
+        <source>监听状态</source>
+        <translation>Listening state</translation>
+    </message>
+    <message>
+        <source>监听到的各站</source>
+        <translation>Stations heard</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Good</translation>
+    </message>
+    <message>
+        <source>CRC错误</source>
+        <translation>CRC errors</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>冲突</source>
+        <translation>Collisions</translation>
+    </message>
+    <message>
+        <source>最短(ms)</source>
+        <translation>Min (ms)</translation>
+    </message>
+    <message>
+        <source>中位数(ms)</source>
+        <translation>Median (ms)</translation>
+    </message>
+    <message>
+        <source>P95(ms)</source>
+        <translation>P95 (ms)</translation>
+    </message>
+    <message>
+        <source>最长(ms)</source>
+        <translation>Max (ms)</translation>
+    </message>
+    <message>
+        <source>轮询周期(ms)</source>
+        <translation>Poll period (ms)</translation>
+    </message>
+    <message>
+        <source>另一台主站的写入(&amp;W)</source>
+        <translation>The other master&apos;s &amp;writes</translation>
+    </message>
+    <message>
+        <source>另一台主站的写入</source>
+        <translation>The other master&apos;s writes</translation>
+    </message>
+    <message>
+        <source>串口正被调试窗口使用</source>
+        <translation>The port is in use by the commissioning window</translation>
+    </message>
+    <message>
+        <source>串口已关闭：请先在主窗口打开串口</source>
+        <translation>The port is closed: open it in the main window first</translation>
+    </message>
+    <message>
+        <source>停止监听(&amp;T)</source>
+        <translation>S&amp;top listening</translation>
+    </message>
+    <message>
+        <source>停止监听</source>
+        <translation>Stop listening</translation>
+    </message>
+    <message>
+        <source>等待主窗口的最后一个请求结束…</source>
+        <translation>Waiting for the main window&apos;s last request to end...</translation>
+    </message>
+    <message>
+        <source>在 %1 bps 上听…</source>
+        <translation>Listening at %1 bps...</translation>
+    </message>
+    <message>
+        <source>监听中：%1 bps</source>
+        <translation>Listening: %1 bps</translation>
+    </message>
+    <message>
+        <source>已停止：%1 bps</source>
+        <translation>Stopped: %1 bps</translation>
+    </message>
+    <message>
+        <source>已停止：未找到波特率</source>
+        <translation>Stopped: no baud rate found</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>%1  站号 %2  %3 = %4</source>
+        <translation>%1  station %2  %3 = %4</translation>
+    </message>
+    <message>
+        <source>（之前 %1）</source>
+        <translation>(before %1)</translation>
+    </message>
+    <message>
+        <source>［未确认］</source>
+        <translation>[not confirmed]</translation>
+    </message>
+</context>
+<context>
     <name>qm560::LogFile</name>
     <message>
         <source>磁盘已满</source>
@@ -817,6 +1030,10 @@ Add to its end, or replace it?</translation>
     <message>
         <source>[调试]</source>
         <translation>[commissioning]</translation>
+    </message>
+    <message>
+        <source>[监听]</source>
+        <translation>[heard]</translation>
     </message>
 </context>
 <context>

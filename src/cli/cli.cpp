@@ -13,6 +13,7 @@
 #include "app/language.h"
 #include "app/quitonsignals.h"
 #include "cli/console.h"
+#include "cli/listencli.h"
 #include "cli/ticker.h"
 #include "commission/operations.h"
 #include "link/line.h"
@@ -264,7 +265,7 @@ QString helpText()
                       "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
                       "3 读回的值不同；4 串口无法打开。")) +
            QStringLiteral("\n\n") + commissionHelpText() + QStringLiteral("\n\n") +
-           recordHelpText();
+           recordHelpText() + QStringLiteral("\n\n") + listenHelpText();
 }
 
 // The reason of a failed exchange in one line: the monitor's verdicts where it has them.
@@ -539,6 +540,13 @@ QString deviceOf(const QString &text, int &port)
 
 QString exchangeText(const ExchangeResult &result) { return outcomeText(result); }
 
+QString cliDeviceOf(const QString &text, int &port) { return deviceOf(text, port); }
+
+QString cliOpenFailureText(const OpenFailure &failure, int port)
+{
+    return openFailureText(failure, port);
+}
+
 int runCli(const QStringList &arguments)
 {
     QCoreApplication &app = *QCoreApplication::instance();
@@ -555,6 +563,8 @@ int runCli(const QStringList &arguments)
             language = *named;
     }
     installTranslations(app, language);
+    if (isListenCommand(arguments))
+        return runListen(arguments);
 
     const ParsedCli parsed = parseCli(arguments);
     if (!parsed.error.isEmpty()) {

@@ -11,6 +11,7 @@ class QTabWidget;
 namespace qm560 {
 
 class CalibrationTab;
+class ListenTab;
 class ParameterSetTab;
 class RecordTab;
 class ScanTab;
@@ -34,6 +35,7 @@ public:
     CalibrationTab *calibration() const { return m_calibration; }
     StatisticsTab *statistics() const { return m_statistics; }
     RecordTab *records() const { return m_records; }
+    ListenTab *listen() const { return m_listen; }
 
 signals:
     // Escape while an operation runs: every tab stops its own.
@@ -51,6 +53,7 @@ private:
     CalibrationTab *m_calibration = nullptr;
     StatisticsTab *m_statistics = nullptr;
     RecordTab *m_records = nullptr;
+    ListenTab *m_listen = nullptr;
     QTimer m_portCheck;
 };
 

@@ -385,7 +385,7 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("offered");
         QTest::newRow("the commands") << "qm560-cli ''"
-                                      << "read write address watch scan profile calibrate journal";
+                                      << "read write address watch scan profile calibrate journal listen";
         QTest::newRow("the commands after options") << "qm560-cli -d /dev/ttyUSB0 -a 3 a"
                                                     << "address";
         QTest::newRow("the parameters of write")
@@ -397,6 +397,8 @@ private slots:
                                          << "--count --csv";
         QTest::newRow("the rates") << "qm560-cli -b 1"
                                    << "19200";
+        QTest::newRow("listen's options") << "qm560-cli listen --s"
+                                          << "--station --seconds";
         QTest::newRow("profile's commands") << "qm560-cli profile ''"
                                             << "save diff apply";
         QTest::newRow("scan's options") << "qm560-cli scan --f"
