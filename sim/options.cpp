@@ -167,6 +167,10 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
          }},
         {"--delay", integer(o.delayMs, 0, 60'000)},
         {"--drop", integer(o.dropPercent, 0, 100)},
+        // Faults of one write, counted from the first write the simulator hears.
+        {"--drop-echo", integer(o.writeFaults.dropEcho, 1, 1'000'000)},
+        {"--lose-write", integer(o.writeFaults.lose, 1, 1'000'000)},
+        {"--silent-after-write", integer(o.writeFaults.silentAfter, 1, 1'000'000)},
         {"--corrupt", integer(o.corruptPercent, 0, 100)},
         {"--split",
          [&o](std::string_view text) {
@@ -273,6 +277,12 @@ Faults:
   --drop PERCENT       leave that share of requests unanswered
   --corrupt PERCENT    send that share of replies with a wrong CRC
   --split N:MS         send each reply in N pieces with MS milliseconds between them
+  --drop-echo N        carry out the N-th write heard (1: the first) but leave out its echo
+  --lose-write N       the N-th write heard is lost on the way: neither carried out nor answered
+  --silent-after-write N
+                       carry out the N-th write heard, then answer nothing, its echo included
+                       (a write repeated straight after itself counts once: retries share the
+                       fault of the write they repeat)
 
 Other:
   --log                log each request (RX) and reply (TX) as hex text with a timestamp

@@ -33,6 +33,7 @@ struct Options {
     int corruptPercent = 0;
     int splitPieces = 1;
     int splitPauseMs = 0;
+    WriteFaults writeFaults; // the N-th write's echo lost, the write lost, or silence after it
     bool log = false;
     bool exitOnStdinEof = false;
     bool help = false;

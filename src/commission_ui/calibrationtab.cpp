@@ -1,5 +1,6 @@
 #include "commission_ui/calibrationtab.h"
 
+#include <QCoreApplication>
 #include <QDoubleValidator>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -251,6 +252,15 @@ void CalibrationTab::write(std::size_t q)
     const std::string text = hundredthsText(quantity.result.corrected);
     writeParameter(*master, static_cast<std::uint8_t>(m_context.station->value()),
                    quantity.correctionRegister, text, false, [this, q](const WriteResult &w) {
+                       const QString caption =
+                           translated(RegisterMap[w.reg].caption, kRegisterMapContext);
+                       // Sent and not confirmed is not "not written": the unit may hold it.
+                       if (w.status == Status::Unconfirmed)
+                           return end(false, QStringLiteral("%1: %2 (%3)")
+                                                 .arg(caption,
+                                                      QCoreApplication::translate(
+                                                          kOutcomeContext, statusText(w.status)),
+                                                      outcomeText(w.exchange)));
                        if (w.status != Status::Done) {
                            const QString why = w.status == Status::Mismatch
                                                    ? tr("读回不符")

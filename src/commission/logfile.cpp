@@ -1,4 +1,4 @@
-#include "monitor/logfile.h"
+#include "commission/logfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
