@@ -787,22 +787,24 @@ void CommissionRun::State::applied1(const ApplyResult &r, bool goOn)
                     names << name(reg);
                 return names.isEmpty() ? QStringLiteral("-") : names.join(QLatin1Char(','));
             };
-            QString line =
-                head +
-                (r.stopped
-                     ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已停止；已写入：%1；备份：%2"))
-                           .arg(list(r.written), r.backupPath)
-                     : cliText(QT_TRANSLATE_NOOP("qm560::Cli",
-                                                 "设备中途停止应答（%1）；已写入：%2；备份：%3"))
-                           .arg(exchangeText(r.failure), list(r.written), r.backupPath));
+            // What was not written, or not confirmed, beside what was.
+            QString done = list(r.written);
             if (!r.notWritten.empty())
-                line += QStringLiteral("; ") +
+                done += QStringLiteral("; ") +
                         translated(statusText(Status::NotWritten), kOutcomeContext) +
                         QStringLiteral(": ") + list(r.notWritten);
             if (!r.unconfirmed.empty())
-                line += QStringLiteral("; ") +
+                done += QStringLiteral("; ") +
                         translated(statusText(Status::Unconfirmed), kOutcomeContext) +
                         QStringLiteral(": ") + list(r.unconfirmed);
+            const QString line =
+                head +
+                (r.stopped
+                     ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已停止；已写入：%1；备份：%2"))
+                           .arg(done, r.backupPath)
+                     : cliText(QT_TRANSLATE_NOOP("qm560::Cli",
+                                                 "设备中途停止应答（%1）；已写入：%2；备份：%3"))
+                           .arg(exchangeText(r.failure), done, r.backupPath));
             err(line);
         }
     } else if (r.dryRun) {

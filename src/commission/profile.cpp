@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -236,7 +237,7 @@ SetOrRefusal readParameterSet(const QString &path)
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return refused(Reason::Unreadable, {}, fileErrorText(errno));
+        return refused(Reason::Unreadable, {}, QString::fromLocal8Bit(std::strerror(errno)));
     struct stat info {};
     QString why;
     if (::fstat(fd, &info) != 0)
