@@ -16,7 +16,8 @@
 
 #include "cli/cli.h"
 #include "cli/console.h"
-#include "commission/logfile.h"
+#include "monitor/logfile.h"
+#include "cli/recordcli.h"
 #include "commission/profile.h"
 #include "commission/scan.h"
 #include "protocol/requests.h"
@@ -87,6 +88,8 @@ std::string outcomeKey(Outcome outcome)
         return "wrong_echo";
     case Outcome::LineClosed:
         return "line_closed";
+    case Outcome::EchoDiffers:
+        return "echo_differs";
     }
     return "unsound";
 }
@@ -291,6 +294,7 @@ struct CommissionRun::State {
     std::vector<int> stations;
     std::size_t nextStation = 0;
     std::vector<ApplyResult> applied;
+    ApplyRecords records{o};
     QByteArray report;
     int worst = kExitDone;
 
@@ -399,6 +403,8 @@ std::optional<int> CommissionRun::beforeLine()
         }
         return std::nullopt;
     }
+    if (const auto status = d->records.prepare())
+        return status;
     for (int k = 1; k < d->o.arguments.size(); ++k) {
         const SetOrRefusal read = readParameterSet(d->o.arguments[k]);
         if (!read.ok()) {
@@ -430,6 +436,7 @@ void CommissionRun::start(Master &master, Transport &line)
         d->diffDevice();
     else {
         d->stations = d->c.stations.empty() ? std::vector<int>{d->o.station} : d->c.stations;
+        d->records.attach(master);
         d->applyNext();
     }
 }
@@ -837,7 +844,7 @@ void CommissionRun::State::applied1(const ApplyResult &r, bool goOn)
                                                             : std::max(worst, status);
     // The next station from the event loop: this one's applier is still telling its end.
     if (goOn)
-        QTimer::singleShot(0, [this] { applyNext(); });
+        QTimer::singleShot(0, [this, r] { records.unitDone(r, *file, [this] { applyNext(); }); });
 }
 
 void CommissionRun::State::reportRows(const ApplyResult &r)
@@ -848,6 +855,8 @@ void CommissionRun::State::reportRows(const ApplyResult &r)
 
 int CommissionRun::State::applySummary()
 {
+    if (!records.runDone())
+        worst = std::max(worst, int(kExitNoReply));
     if (!c.report.isEmpty()) {
         QString error;
         if (!saveWhole(c.report, QByteArray(kReportHeader) + report, &error)) {

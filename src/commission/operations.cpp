@@ -232,8 +232,11 @@ void readAddress(Master &master, std::function<void(const AddressResult &)> done
                       result.exchange = exchange;
                       if (!exchange.good()) {
                           // Bytes that make no reply: replies garbled together.
-                          result.several = exchange.outcome != Outcome::NoReply &&
-                                           exchange.outcome != Outcome::LineClosed;
+                          const Outcome o = exchange.outcome;
+                          result.several = o == Outcome::CrcError || o == Outcome::Unsound ||
+                                           o == Outcome::Incomplete ||
+                                           o == Outcome::WrongLength ||
+                                           o == Outcome::WrongFunction;
                           return done(result);
                       }
                       // The window's rule: the address is the station that answered.

@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commission/logfile.h"
+#include "monitor/logfile.h"
 
 #include "protocol/requests.h"
 #include "protocol/traffic.h"

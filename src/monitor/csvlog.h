@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "commission/logfile.h"
+#include "monitor/logfile.h"
 #include "protocol/traffic.h"
 
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "commission/logfile.h"
+#include "monitor/logfile.h"
 #include "protocol/traffic.h"
 
 class QLabel;

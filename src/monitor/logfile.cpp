@@ -1,4 +1,4 @@
-#include "commission/logfile.h"
+#include "monitor/logfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
