@@ -74,7 +74,8 @@ std::uint32_t controllerSeed(std::uint32_t seed, std::size_t k)
 }
 
 Bus::Bus(const BusSettings &settings)
-    : m_followBaud(settings.followBaud), m_silenceFloor(settings.silenceFloor)
+    : m_followBaud(settings.followBaud), m_silenceFloor(settings.silenceFloor),
+      m_writeFaults(settings.writeFaults)
 {
     for (const ControllerSettings &c : settings.controllers) {
         m_controllers.emplace_back(c);
@@ -106,13 +107,24 @@ std::vector<Heard> Bus::take(Clock::time_point now)
         heard.dropped = framer.takeDropped();
         for (const Bytes &request : requests) {
             BusRequest answered{request, {}};
-            for (std::size_t k = 0; k < m_controllers.size(); ++k) {
+            const bool write = request.size() == Framer::kRequestLength &&
+                               request[1] == kWriteSingleRegister && hasValidCrc(request);
+            // A write sent again straight after itself (a master's retry) counts as the same.
+            const bool repeat = write && request == m_lastRequest;
+            const int count = !write ? 0 : repeat ? m_writes : ++m_writes;
+            m_lastRequest = request;
+            // A controller gone silent hears nothing more either.
+            const bool lost = m_silent || (count != 0 && count == m_writeFaults.lose);
+            if (count != 0 && count == m_writeFaults.silentAfter && !repeat)
+                m_silent = true;
+            const bool mute = m_silent || (count != 0 && count == m_writeFaults.dropEcho);
+            for (std::size_t k = 0; k < m_controllers.size() && !lost; ++k) {
                 if (m_speeds[k] != speed)
                     continue;
                 const std::uint8_t before = m_controllers[k].address();
                 const auto reply = m_controllers[k].handle(request);
                 const auto next = newBaudRate(k, request, before, reply);
-                if (reply)
+                if (reply && !mute)
                     answered.replies.push_back({k, speed, *reply, next});
                 else if (next)
                     heard.moved.emplace_back(k, *next);

@@ -19,11 +19,22 @@ namespace qm560::sim {
 // same rate the bytes come through unchanged; a rate of 0 or less hears nothing.
 Bytes uartHeard(std::span<const std::uint8_t> bytes, int sentAt, int heardAt);
 
+// Faults of single writes (function 06), by the count of the writes heard from the first (0:
+// none; a write repeated straight after itself, a master's retry, counts once and shares the
+// fault): the echo of one left out, one lost before any controller hears it, or every reply
+// left out from one on (the write itself carried out).
+struct WriteFaults {
+    int dropEcho = 0;
+    int lose = 0;
+    int silentAfter = 0;
+};
+
 struct BusSettings {
     std::vector<ControllerSettings> controllers; // in the order their replies go out
     int baudRate = 9600;                         // the speed every controller listens at first
     bool followBaud = false; // a controller listens at the rate written to its register
     Framer::Clock::duration silenceFloor = std::chrono::milliseconds(5);
+    WriteFaults writeFaults;
 };
 
 // One controller's reply, sent at the speed it listens at.
@@ -92,6 +103,10 @@ private:
 
     bool m_followBaud;
     Framer::Clock::duration m_silenceFloor;
+    WriteFaults m_writeFaults;
+    int m_writes = 0;      // writes heard so far
+    Bytes m_lastRequest;   // the request heard last
+    bool m_silent = false; // --silent-after-write has struck
     std::vector<Controller> m_controllers;
     std::vector<int> m_speeds;
     std::map<int, Framer> m_framers; // one for each speed some controller listens at

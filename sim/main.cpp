@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -271,6 +272,8 @@ public:
         : m_options(options), m_line(std::move(line)), m_bus(busSettings(options, seed)),
           m_shaper(options.line(seed)), m_log(options.log), m_deviceBaud(options.baudRate)
     {
+        for (std::size_t k = 0; k < m_bus.size(); ++k)
+            m_logged.emplace_back(m_bus.controller(k).address(), m_bus.controller(k).words());
         // A moment for a listener to open the line before the first poll.
         if (options.foreignMasterMs)
             m_foreignNext = Clock::now() + std::chrono::milliseconds(200);
@@ -286,6 +289,7 @@ private:
         settings.controllers = options.controllers(seed);
         settings.baudRate = options.baudRate;
         settings.followBaud = options.followBaud;
+        settings.writeFaults = options.writeFaults;
         settings.silenceFloor = std::chrono::milliseconds(options.device.empty() ? 5 : 2);
         return settings;
     }
@@ -302,6 +306,7 @@ private:
     int replyBaud() const;
     void listenAt(std::size_t controller, int baudRate);
     void followed(std::size_t controller, int baudRate);
+    void logChanges();
     void foreignRound(Clock::time_point now);
     void sendForeign(Clock::time_point &at, const Bytes &request);
 
@@ -315,6 +320,8 @@ private:
     Clock::time_point m_lineFree{};              // when the replies scheduled so far are out
     std::optional<Clock::time_point> m_lineRest; // a hung-up line is polled again after this
     bool m_failed = false;
+    // What the log last said each controller holds (address, registers 3 to 12).
+    std::vector<std::pair<std::uint8_t, std::array<std::uint16_t, qm560::kRegisterCount>>> m_logged;
     // With --log --log-heard: the bytes heard since the line was last silent for 3.5 characters,
     // logged as one "heard" line once it is (two frames in one such line are glued together).
     Bytes m_heard;
@@ -543,6 +550,33 @@ void Server::answer(Clock::time_point now)
         }
         for (const auto &[controller, baudRate] : at.moved)
             followed(controller, baudRate);
+    }
+    if (!heard.empty())
+        logChanges();
+}
+
+// With --log: each change of what a controller holds, as it is made, so that a test reads the
+// unit's state from the unit itself: "station 1 holds register 3 = 2500", "station 1 is now
+// station 7".
+void Server::logChanges()
+{
+    if (!m_options.log)
+        return;
+    for (std::size_t k = 0; k < m_bus.size(); ++k) {
+        const qm560::sim::Controller &c = m_bus.controller(k);
+        if (m_logged.size() <= k)
+            m_logged.emplace_back(c.address(), c.words());
+        auto &[address, words] = m_logged[k];
+        if (c.address() != address)
+            m_log.note("station " + std::to_string(address) + " is now station " +
+                       std::to_string(c.address()));
+        address = c.address();
+        for (int r = qm560::kFirstParameter; r < qm560::kRegisterCount; ++r) {
+            if (c.word(r) != words[r])
+                m_log.note("station " + std::to_string(address) + " holds register " +
+                           std::to_string(r) + " = " + std::to_string(c.word(r)));
+            words[r] = c.word(r);
+        }
     }
 }
 

@@ -131,6 +131,7 @@ int serveNetwork(const Options &options, std::uint32_t seed, int stopFd)
     BusSettings settings;
     settings.controllers = options.controllers(seed);
     settings.baudRate = options.baudRate;
+    settings.writeFaults = options.writeFaults;
     Bus bus(settings);
     say(readyLine((modbusTcp ? "modbus-tcp://" : "tcp://") + address->host + ':' +
                   std::to_string(port)));

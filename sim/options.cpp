@@ -185,6 +185,10 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
              return value.has_value();
          }},
         {"--drop", integer(o.dropPercent, 0, 100)},
+        // Faults of one write, counted from the first write the simulator hears.
+        {"--drop-echo", integer(o.writeFaults.dropEcho, 1, 1'000'000)},
+        {"--lose-write", integer(o.writeFaults.lose, 1, 1'000'000)},
+        {"--silent-after-write", integer(o.writeFaults.silentAfter, 1, 1'000'000)},
         {"--corrupt", integer(o.corruptPercent, 0, 100)},
         {"--split",
          [&o](std::string_view text) {
@@ -301,6 +305,12 @@ Faults:
   --hangup-after N     close the pseudo-terminal and exit once N requests are answered, as
                        an adapter pulled out does (a restart with the same --link is a replug)
   --split N:MS         send each reply in N pieces with MS milliseconds between them
+  --drop-echo N        carry out the N-th write heard (1: the first) but leave out its echo
+  --lose-write N       the N-th write heard is lost on the way: neither carried out nor answered
+  --silent-after-write N
+                       carry out the N-th write heard, then answer nothing, its echo included
+                       (a write repeated straight after itself counts once: retries share the
+                       fault of the write they repeat)
 
 Another master:
   --foreign-master PERIOD_MS

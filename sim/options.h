@@ -33,6 +33,7 @@ struct Options {
     int corruptPercent = 0;
     int splitPieces = 1;
     int splitPauseMs = 0;
+    WriteFaults writeFaults; // the N-th write's echo lost, the write lost, or silence after it
     int usbLatencyMs = 0; // replies let out only every this many ms; 0: as they are due
     int hangupAfter = 0;  // exit once this many requests are answered; 0: never
     enum class Echo { None, Full, Corrupt };

@@ -370,6 +370,54 @@
                            read back and compare</translation>
     </message>
     <message>
+        <source>%1：应为整数：%2</source>
+        <translation>%1: takes a whole number: %2</translation>
+    </message>
+    <message>
+        <source>回显与写入的不符</source>
+        <translation>the echo is not of the write sent</translation>
+    </message>
+    <message>
+        <source>（没有回显；读回 %1）</source>
+        <translation> (no echo; read back %1)</translation>
+    </message>
+    <message>
+        <source>站号 %1 已有设备应答</source>
+        <translation>station %1 already answers</translation>
+    </message>
+    <message>
+        <source>有多台控制器应答</source>
+        <translation>several controllers answered</translation>
+    </message>
+    <message>
+        <source>：设备仍在站号 %1 应答</source>
+        <translation>: the unit still answers at station %1</translation>
+    </message>
+    <message>
+        <source>：站号 %1 和 %2 都无应答</source>
+        <translation>: neither station %1 nor station %2 answers</translation>
+    </message>
+    <message>
+        <source>%1：这个键出现了不止一次</source>
+        <translation>%1: the key is there more than once</translation>
+    </message>
+    <message>
+        <source>%1 %2：不能是要应用的文件</source>
+        <translation>%1 %2: cannot be the file applied</translation>
+    </message>
+    <message>
+        <source>%1 %2：文件已存在，不会覆盖</source>
+        <translation>%1 %2: the file exists and is not overwritten</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <source>已停止；已写入：%1；备份：%2</source>
+        <translation>stopped; written: %1; backup: %2</translation>
+    </message>
+    <message>
         <source>用法：qm560-cli [选项] 命令
 
 命令：
@@ -682,6 +730,10 @@ configures it over a serial line (MODBUS RTU).</translation>
     <message>
         <source>串口已关闭</source>
         <translation>The port is closed</translation>
+    </message>
+    <message>
+        <source>回显与写入的不符</source>
+        <translation>the echo is not of the write sent</translation>
     </message>
 </context>
 <context>
@@ -1081,6 +1133,44 @@ Add to its end, or replace it?</translation>
     <message>
         <source>CSV记录未运行</source>
         <translation>CSV log not running</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::Outcome</name>
+    <message>
+        <source>已写入</source>
+        <translation>written</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>被拒绝</source>
+        <translation>refused</translation>
+    </message>
+    <message>
+        <source>已写入，读回不同</source>
+        <translation>written, read back different</translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>not written</translation>
+    </message>
+    <message>
+        <source>已发送，未确认</source>
+        <translation>sent, not confirmed</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::ParameterSet</name>
+    <message>
+        <source>文件大于 %1 KiB，不是参数组</source>
+        <translation>larger than %1 KiB: not a parameter set</translation>
+    </message>
+    <message>
+        <source>文件已存在，不会覆盖</source>
+        <translation>the file exists and is not overwritten</translation>
     </message>
 </context>
 <context>

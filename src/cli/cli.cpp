@@ -48,6 +48,34 @@ bool isBaudRate(long rate)
     return false;
 }
 
+// Why a write is refused before anything is sent, in one line; empty when it goes.
+QString writeRefusalText(const WriteResult &result, const QString &name, const QString &value)
+{
+    if (result.status != Status::Refused)
+        return {};
+    if (result.outOfRange)
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：值超出范围（%2），用 --force 仍写入"))
+            .arg(name, translated(RegisterMap[result.reg].hint, kRegisterMapContext));
+    if (result.notWhole)
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：应为整数：%2")).arg(name, value);
+    return translated(refusalMessage(result.refusal), kMessageContext);
+}
+
+// Why a device named on the command line cannot be one; empty when it can.
+bool isDeviceText(const QString &text)
+{
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = com.match(text); m.hasMatch()) {
+        bool ok = false;
+        const int port = m.captured(1).toInt(&ok);
+        return ok && port >= PortMap::kFirstPort && port <= PortMap::kLastPort;
+    }
+    if (isRemoteAddress(text))
+        return remoteAddress(text).has_value();
+    return text.startsWith(QLatin1Char('/'));
+}
+
 } // namespace
 
 ParsedCli parseCli(const QStringList &arguments)
@@ -89,8 +117,12 @@ ParsedCli parseCli(const QStringList &arguments)
         };
         QString v;
         if (name == QLatin1String("-d") || name == QLatin1String("--device")) {
-            if (value(v))
-                o.device = v;
+            if (value(v)) {
+                if (!isDeviceText(v))
+                    badValue(name, v);
+                else
+                    o.device = v;
+            }
         } else if (name == QLatin1String("-b") || name == QLatin1String("--baud")) {
             if (value(v)) {
                 const auto rate = wholeNumber(v, 1, 4'000'000);
@@ -221,6 +253,20 @@ ParsedCli parseCli(const QStringList &arguments)
             parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 只用于 %2"))
                                .arg(QLatin1String(option), QLatin1String(command));
     };
+    if (o.command == QLatin1String("write")) {
+        // The name and the value are checked before any port is opened.
+        const QString name = o.arguments[0];
+        const int reg = registerOfName(name.toStdString());
+        if (reg < kFirstParameter) {
+            parsed.error =
+                cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：不是可写入的参数")).arg(name);
+            return parsed;
+        }
+        parsed.error = writeRefusalText(checkWrite(reg, o.arguments[1].toStdString(), o.force),
+                                        name, o.arguments[1]);
+        if (!parsed.error.isEmpty())
+            return parsed;
+    }
     onlyFor(o.force, "--force", "write");
     onlyFor(o.newAddress.has_value(), "--set", "address");
     onlyFor(o.csv, "--csv", "watch");
@@ -294,6 +340,8 @@ QString outcomeText(const ExchangeResult &result)
         return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "功能码不符 %1")).arg(result.detail);
     case Outcome::WrongLength:
         return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "寄存器数不符"));
+    case Outcome::WrongEcho:
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "回显与写入的不符"));
     case Outcome::LineClosed:
         return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "串口已断开"));
     case Outcome::EchoDiffers:
@@ -361,6 +409,15 @@ public:
             watch();
     }
     bool watching() const { return m_ticker != nullptr; }
+    // Interrupted while a write was on the line: its outcome is not known.
+    bool interruptedWrite()
+    {
+        if (!m_writing)
+            return false;
+        const int reg = registerOfName(m_o.arguments[0].toStdString());
+        unconfirmed(reg, {}, true);
+        return true;
+    }
     int watchStatus() const { return m_soundReadings > 0 ? kExitDone : kExitNoReply; }
 
 private:
@@ -373,6 +430,19 @@ private:
     }
 
     std::uint8_t station() const { return static_cast<std::uint8_t>(m_o.station); }
+
+    void unconfirmed(int reg, const ExchangeResult &exchange, bool json)
+    {
+        QString line = captionOf(reg) + QStringLiteral(": ") +
+                       translated(statusText(Status::Unconfirmed), kOutcomeContext);
+        if (exchange.attempts > 0)
+            line += QStringLiteral(" (%1)").arg(outcomeText(exchange));
+        if (json && m_o.json)
+            outRaw("{\"station\": " + std::to_string(m_o.station) + ", \"name\": \"" +
+                   std::string(kRegisterNames[reg]) + "\", \"result\": \"" +
+                   statusKey(Status::Unconfirmed) + "\"}\n");
+        err(line);
+    }
 
     void printReading(const ReadResult &read)
     {
@@ -426,37 +496,56 @@ private:
             return end(kExitUsage);
         }
         const std::string value = m_o.arguments[1].toStdString();
+        m_writing = true;
         writeParameter(
             m_master, station(), reg, value, m_o.force, [this, name](const WriteResult &result) {
+                m_writing = false;
                 journalWrite(m_o, result);
                 const RegisterRow &row = RegisterMap[result.reg];
                 if (result.status == Status::Refused) {
-                    if (result.outOfRange)
-                        err(cliText(QT_TRANSLATE_NOOP("qm560::Cli",
-                                                      "%1：值超出范围（%2），用 --force 仍写入"))
-                                .arg(name, translated(row.hint, kRegisterMapContext)));
-                    else
-                        err(translated(refusalMessage(result.refusal), kMessageContext));
+                    err(writeRefusalText(result, name, m_o.arguments[1]));
                     return end(kExitUsage);
                 }
                 if (result.status == Status::Failed)
                     return failed(result.exchange);
+                const bool baud = row.check == WriteCheck::BaudRate;
+                const bool known = result.status != Status::Unconfirmed;
                 if (m_o.json) {
-                    outRaw("{\"station\": " + std::to_string(m_o.station) + ", \"name\": \"" +
-                           name.toStdString() +
-                           "\", \"value\": " + jsonValue(result.reg, result.written) +
-                           ", \"written\": " + std::to_string(result.written) +
-                           ", \"read_back\": " + std::to_string(result.readBack) + "}\n");
+                    std::string json =
+                        "{\"station\": " + std::to_string(m_o.station) + ", \"name\": \"" +
+                        name.toStdString() +
+                        "\", \"value\": " + jsonValue(result.reg, result.written) +
+                        ", \"written\": " + std::to_string(result.written) +
+                        ", \"read_back\": " + (known ? std::to_string(result.readBack) : "null");
+                    if (baud)
+                        json += ", \"answers_at\": " +
+                                (result.answersAt ? std::to_string(result.answersAt) : "null");
+                    outRaw(json + ", \"result\": \"" + statusKey(result.status) + "\"}\n");
                 } else if (result.status == Status::Done) {
                     out(captionOf(result.reg) + QStringLiteral(": ") +
                         valueWithUnit(result.reg, result.written) + QStringLiteral("  ") +
                         cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入并读回")));
                 }
-                if (result.status == Status::Mismatch) {
+                if (!m_o.json && baud && result.answersAt)
+                    out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "设备在 %1 波特应答"))
+                            .arg(result.answersAt));
+                switch (result.status) {
+                case Status::Mismatch:
                     err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "读回的值不同：写入 %1，读回 %2"))
                             .arg(result.written)
                             .arg(result.readBack));
                     return end(kExitMismatch);
+                case Status::NotWritten:
+                    err(captionOf(result.reg) + QStringLiteral(": ") +
+                        translated(statusText(result.status), kOutcomeContext) +
+                        cliText(QT_TRANSLATE_NOOP("qm560::Cli", "（没有回显；读回 %1）"))
+                            .arg(result.readBack));
+                    return end(kExitNoReply);
+                case Status::Unconfirmed:
+                    unconfirmed(result.reg, result.exchange, false);
+                    return end(kExitNoReply);
+                default:
+                    break;
                 }
                 end(kExitDone);
             });
@@ -467,15 +556,42 @@ private:
         const auto done = [this](const AddressResult &result) {
             journalAddress(m_o, m_o.station, result);
             if (result.status == Status::Refused) {
-                err(translated(refusalMessage(result.refusal), kMessageContext));
+                if (result.occupied)
+                    err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 %1 已有设备应答"))
+                            .arg(result.station));
+                else
+                    err(translated(refusalMessage(result.refusal), kMessageContext));
                 return end(kExitUsage);
             }
-            if (result.status != Status::Done)
+            if (result.several) {
+                err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "有多台控制器应答")));
+                return end(kExitNoReply);
+            }
+            if (result.status == Status::Failed)
                 return failed(result.exchange);
-            if (m_o.json)
-                outRaw("{\"station\": " + std::to_string(result.station) + "}\n");
-            else
+            const bool known = result.status != Status::Unconfirmed;
+            if (m_o.json) {
+                std::string json = "{\"station\": " +
+                                   (known ? std::to_string(result.station) : std::string("null"));
+                if (m_o.newAddress)
+                    json += std::string(", \"result\": \"") + statusKey(result.status) + "\"";
+                outRaw(json + "}\n");
+            } else if (known) {
                 out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号：%1")).arg(result.station));
+            }
+            if (result.status == Status::NotWritten) {
+                err(translated(statusText(result.status), kOutcomeContext) +
+                    cliText(QT_TRANSLATE_NOOP("qm560::Cli", "：设备仍在站号 %1 应答"))
+                        .arg(result.station));
+                return end(kExitNoReply);
+            }
+            if (result.status == Status::Unconfirmed) {
+                err(translated(statusText(result.status), kOutcomeContext) +
+                    cliText(QT_TRANSLATE_NOOP("qm560::Cli", "：站号 %1 和 %2 都无应答"))
+                        .arg(*m_o.newAddress)
+                        .arg(m_o.station));
+                return end(kExitNoReply);
+            }
             end(kExitDone);
         };
         if (m_o.newAddress)
@@ -516,6 +632,7 @@ private:
     const CliOptions &m_o;
     Master &m_master;
     std::unique_ptr<Ticker> m_ticker;
+    bool m_writing = false; // a write is on the line, its outcome not known yet
     long m_readings = 0;
     long m_soundReadings = 0;
     bool m_csvStarted = false;
@@ -656,6 +773,8 @@ int runCommand(const QStringList &arguments)
     // An interrupted watch has done what it was asked.
     if (status >= 128 && run.watching())
         return run.watchStatus();
+    if (status >= 128 && run.interruptedWrite())
+        return kExitNoReply;
     return status;
 }
 

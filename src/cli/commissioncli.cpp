@@ -6,16 +6,17 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/cli.h"
 #include "cli/console.h"
+#include "monitor/logfile.h"
 #include "cli/recordcli.h"
 #include "commission/profile.h"
 #include "commission/scan.h"
@@ -83,6 +84,8 @@ std::string outcomeKey(Outcome outcome)
         return "wrong_function";
     case Outcome::WrongLength:
         return "wrong_length";
+    case Outcome::WrongEcho:
+        return "wrong_echo";
     case Outcome::LineClosed:
         return "line_closed";
     case Outcome::EchoDiffers:
@@ -113,6 +116,9 @@ QString refusalText(const QString &file, const SetRefusal &r)
     case SetRefusal::Reason::NewerVersion:
         why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：版本 %2 比本程序能读的更新"))
                   .arg(r.key, r.detail);
+        break;
+    case SetRefusal::Reason::DuplicateKey:
+        why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：这个键出现了不止一次")).arg(r.key);
         break;
     case SetRefusal::Reason::UnknownKey:
         why = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：未知的键")).arg(r.key);
@@ -253,6 +259,8 @@ QString checkCommissionCommand(const CliOptions &o)
         return error;
     const QString count =
         cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1：参数个数有误")).arg(o.command);
+    if (scan && c.to < c.from)
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "--from 大于 --to"));
     if (scan)
         return o.arguments.isEmpty() ? QString() : count;
     if (sub == QLatin1String("save") || sub == QLatin1String("apply"))
@@ -306,7 +314,7 @@ struct CommissionRun::State {
                   int station = 0);
 
     void applyNext();
-    void applied1(const ApplyResult &r);
+    void applied1(const ApplyResult &r, bool goOn);
     void reportRows(const ApplyResult &r);
     int applySummary();
 };
@@ -319,10 +327,84 @@ bool CommissionRun::handles() const
     return isCommissionCommand(d->o.command);
 }
 
+namespace {
+
+// Whether two paths name one file (a link to it, another spelling of it).
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat first {
+    }, second{};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool exists(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// The backup of one station of several: the station before the file's suffix.
+QString backupOf(const QString &backup, int station, bool several)
+{
+    if (backup.isEmpty() || !several)
+        return backup;
+    const QFileInfo info(backup);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() +
+           QStringLiteral("-%1").arg(station) +
+           (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+}
+
+} // namespace
+
+// The files an apply writes, before anything is read from the unit: neither may be the file
+// applied, a backup is never written over a file there, a report only over a regular file.
+static QString outputRefusal(const CliOptions &o)
+{
+    const CommissionOptions &c = o.commission;
+    const QString input = o.arguments.value(1);
+    const std::vector<int> stations = c.stations.empty() ? std::vector<int>{o.station} : c.stations;
+    const bool several = stations.size() > 1;
+    for (const QString &option : {QStringLiteral("--backup"), QStringLiteral("--report")}) {
+        const QString path = option == QLatin1String("--backup") ? c.backup : c.report;
+        if (path.isEmpty())
+            continue;
+        if (sameFile(path, input) || (several && option == QLatin1String("--backup") &&
+                                      std::any_of(stations.begin(), stations.end(), [&](int s) {
+                                          return sameFile(backupOf(path, s, true), input);
+                                      })))
+            return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 %2：不能是要应用的文件"))
+                .arg(option, path);
+        if (option == QLatin1String("--report")) {
+            if (const QString why = refusalOf(path); !why.isEmpty())
+                return QStringLiteral("%1 %2: %3").arg(option, path, why);
+            continue;
+        }
+        for (const int station : stations) {
+            const QString file = backupOf(path, station, several);
+            if (exists(file))
+                return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 %2：文件已存在，不会覆盖"))
+                    .arg(option, file);
+        }
+    }
+    if (!c.backup.isEmpty() && !c.report.isEmpty() && sameFile(c.backup, c.report))
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 %2：不能是要应用的文件"))
+            .arg(QStringLiteral("--report"), c.report);
+    return {};
+}
+
 std::optional<int> CommissionRun::beforeLine()
 {
-    if (d->o.command != QLatin1String("profile") || d->sub() == QLatin1String("save"))
+    if (d->o.command != QLatin1String("profile"))
         return std::nullopt;
+    if (d->sub() == QLatin1String("save")) {
+        if (const QString why = refusalOf(d->o.arguments[1]); !why.isEmpty()) {
+            err(d->o.arguments[1] + QStringLiteral(": ") + why);
+            return kExitUsage;
+        }
+        return std::nullopt;
+    }
     if (const auto status = d->records.prepare())
         return status;
     for (int k = 1; k < d->o.arguments.size(); ++k) {
@@ -335,6 +417,12 @@ std::optional<int> CommissionRun::beforeLine()
     }
     if (d->file2)
         return d->printDiff(*d->file, *d->file2, d->o.arguments[2]);
+    if (d->sub() == QLatin1String("apply")) {
+        if (const QString why = outputRefusal(d->o); !why.isEmpty()) {
+            err(why);
+            return kExitUsage;
+        }
+    }
     return std::nullopt;
 }
 
@@ -371,6 +459,9 @@ int CommissionRun::finish(int status)
     }
     if (applier) {
         err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已中断")));
+        // The unit being written to: what was written, and the register in flight.
+        if (applier->running())
+            d->applied1(applier->interrupted(), false);
         d->worst = kExitNoReply;
         return d->applySummary();
     }
@@ -389,10 +480,6 @@ void CommissionRun::State::startScan()
     settings.first = c.first;
     // The scan's own allowance unless --timeout names one.
     settings.turnaroundMs = o.timeoutGiven ? o.timeoutMs : 0;
-    if (settings.to < settings.from) {
-        err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "--from 大于 --to")));
-        return end(kExitUsage);
-    }
     // Not between the lines of -v, which go to standard error too.
     progressShown = ::isatty(STDERR_FILENO) == 1 && !o.verbose;
     if (progressShown) {
@@ -646,21 +733,15 @@ void CommissionRun::State::applyNext()
                                      .arg(path));
                      });
     QObject::connect(applier.get(), &Applier::finished, applier.get(),
-                     [this](const ApplyResult &r) { applied1(r); });
-    QString backup = c.backup;
-    if (!backup.isEmpty() && stations.size() > 1) {
-        // One backup a station: the station before the file's suffix.
-        const QFileInfo info(backup);
-        backup = info.path() + QLatin1Char('/') + info.completeBaseName() +
-                 QStringLiteral("-%1").arg(station) +
-                 (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
-    }
+                     [this](const ApplyResult &r) { applied1(r, true); });
+    // One backup a station: the station before the file's suffix.
+    const QString backup = backupOf(c.backup, station, stations.size() > 1);
     ParameterSet set = *file;
     set.tool = QStringLiteral("qm560-cli " QM560_VERSION);
     applier->start(std::uint8_t(station), set, c.dryRun, backup);
 }
 
-void CommissionRun::State::applied1(const ApplyResult &r)
+void CommissionRun::State::applied1(const ApplyResult &r, bool goOn)
 {
     applied.push_back(r);
     reportRows(r);
@@ -668,7 +749,10 @@ void CommissionRun::State::applied1(const ApplyResult &r)
     QStringList written;
     for (const int reg : r.written)
         written << name(reg);
-    int status = r.status == Status::Failed     ? kExitNoReply
+    // Not written, or not known to be: no reply as far as the installer is concerned.
+    int status = r.status == Status::Failed || !r.notWritten.empty() || !r.unconfirmed.empty()
+                     ? kExitNoReply
+                 : r.status == Status::Failed   ? kExitNoReply
                  : r.status == Status::Mismatch ? kExitMismatch
                                                 : kExitDone;
     if (o.json) {
@@ -687,12 +771,15 @@ void CommissionRun::State::applied1(const ApplyResult &r)
             (r.backupPath.isEmpty() ? std::string("null")
                                     : jsonString(r.backupPath).toStdString()) +
             ", \"planned\": " + names(r.planned) + ", \"written\": " + names(r.written) +
-            ", \"mismatched\": " + names(r.mismatched) + ", \"answers_at\": " +
+            ", \"mismatched\": " + names(r.mismatched) +
+            ", \"not_written\": " + names(r.notWritten) +
+            ", \"sent_unconfirmed\": " + names(r.unconfirmed) + ", \"answers_at\": " +
             (r.answersAt ? std::to_string(r.answersAt) : std::string("null"));
         if (r.status == Status::Failed)
             json += ", \"reason\": \"" +
-                    (r.backupError.isEmpty() ? outcomeKey(r.failure.outcome)
-                                             : std::string("backup_failed")) +
+                    (!r.backupError.isEmpty() ? std::string("backup_failed")
+                     : r.stopped              ? std::string("stopped")
+                                              : outcomeKey(r.failure.outcome)) +
                     "\"";
         out(QString::fromStdString(json + "}"));
     } else if (r.status == Status::Failed) {
@@ -700,15 +787,37 @@ void CommissionRun::State::applied1(const ApplyResult &r)
             err(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "无法保存备份，未写入任何参数：%1"))
                            .arg(r.backupError));
         else if (!r.before)
-            err(head + exchangeText(r.failure) + QStringLiteral("; ") +
-                cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未写入任何参数")));
-        else
             err(head +
-                cliText(
-                    QT_TRANSLATE_NOOP("qm560::Cli", "设备中途停止应答（%1）；已写入：%2；备份：%3"))
-                    .arg(exchangeText(r.failure),
-                         written.isEmpty() ? QStringLiteral("-") : written.join(QLatin1Char(',')),
-                         r.backupPath));
+                (r.stopped ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已停止"))
+                           : exchangeText(r.failure)) +
+                QStringLiteral("; ") + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未写入任何参数")));
+        else {
+            const auto list = [](const std::vector<int> &regs) {
+                QStringList names;
+                for (const int reg : regs)
+                    names << name(reg);
+                return names.isEmpty() ? QStringLiteral("-") : names.join(QLatin1Char(','));
+            };
+            // What was not written, or not confirmed, beside what was.
+            QString done = list(r.written);
+            if (!r.notWritten.empty())
+                done += QStringLiteral("; ") +
+                        translated(statusText(Status::NotWritten), kOutcomeContext) +
+                        QStringLiteral(": ") + list(r.notWritten);
+            if (!r.unconfirmed.empty())
+                done += QStringLiteral("; ") +
+                        translated(statusText(Status::Unconfirmed), kOutcomeContext) +
+                        QStringLiteral(": ") + list(r.unconfirmed);
+            const QString line =
+                head +
+                (r.stopped
+                     ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已停止；已写入：%1；备份：%2"))
+                           .arg(done, r.backupPath)
+                     : cliText(QT_TRANSLATE_NOOP("qm560::Cli",
+                                                 "设备中途停止应答（%1）；已写入：%2；备份：%3"))
+                           .arg(exchangeText(r.failure), done, r.backupPath));
+            err(line);
+        }
     } else if (r.dryRun) {
         for (const int reg : r.planned)
             out(head + QStringLiteral("%1 %2 -> %3")
@@ -738,38 +847,14 @@ void CommissionRun::State::applied1(const ApplyResult &r)
     worst = status == kExitNoReply || worst == kExitNoReply ? int(kExitNoReply)
                                                             : std::max(worst, status);
     // The next station from the event loop: this one's applier is still telling its end.
-    QTimer::singleShot(0, [this, r] { records.unitDone(r, *file, [this] { applyNext(); }); });
+    if (goOn)
+        QTimer::singleShot(0, [this, r] { records.unitDone(r, *file, [this] { applyNext(); }); });
 }
 
 void CommissionRun::State::reportRows(const ApplyResult &r)
 {
-    if (c.report.isEmpty())
-        return;
-    const QString time = nowText();
-    for (int i = 0; i < kParameterCount; ++i) {
-        const int reg = i + kFirstParameter;
-        const auto before = r.before ? r.before->words[i] : std::nullopt;
-        const auto after = file->words[i];
-        const auto back = r.readBack[i];
-        QString result;
-        const bool planned = std::find(r.planned.begin(), r.planned.end(), reg) != r.planned.end();
-        const bool written = std::find(r.written.begin(), r.written.end(), reg) != r.written.end();
-        if (!after)
-            result = QStringLiteral("not_in_file");
-        else if (r.dryRun)
-            result = planned ? QStringLiteral("would_change") : QStringLiteral("same");
-        else if (!back)
-            result = written ? QStringLiteral("written_unverified") : QStringLiteral("not_written");
-        else if (back != after)
-            result = QStringLiteral("mismatch");
-        else
-            result = written ? QStringLiteral("written") : QStringLiteral("same");
-        report += (QStringList{time, QString::number(r.station), name(reg), valueText(reg, before),
-                               valueText(reg, after), valueText(reg, back), result}
-                       .join(QLatin1Char(',')) +
-                   QStringLiteral("\r\n"))
-                      .toUtf8();
-    }
+    if (!c.report.isEmpty())
+        report += qm560::reportRows(r, *file, nowText());
 }
 
 int CommissionRun::State::applySummary()
@@ -777,10 +862,9 @@ int CommissionRun::State::applySummary()
     if (!records.runDone())
         worst = std::max(worst, int(kExitNoReply));
     if (!c.report.isEmpty()) {
-        QSaveFile csv(c.report);
-        const QByteArray header = "time,station,parameter,before,after,read_back,result\r\n";
-        if (!csv.open(QIODevice::WriteOnly) || csv.write(header + report) < 0 || !csv.commit()) {
-            err(c.report + QStringLiteral(": ") + csv.errorString());
+        QString error;
+        if (!saveWhole(c.report, QByteArray(kReportHeader) + report, &error)) {
+            err(c.report + QStringLiteral(": ") + error);
             worst = std::max(worst, int(kExitNoReply));
         }
     }

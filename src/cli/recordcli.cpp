@@ -42,21 +42,6 @@ QString wordText(int reg, std::optional<std::uint16_t> word)
     return word ? utf8(registerText(RegisterMap[reg], *word)) : QString();
 }
 
-QString statusKey(Status status)
-{
-    switch (status) {
-    case Status::Done:
-        return QStringLiteral("written");
-    case Status::Mismatch:
-        return QStringLiteral("mismatch");
-    case Status::Refused:
-        return QStringLiteral("refused");
-    case Status::Failed:
-        break;
-    }
-    return QStringLiteral("failed");
-}
-
 std::optional<long> typedHundredths(const QString &text)
 {
     bool ok = false;
@@ -261,7 +246,7 @@ void journalAddress(const CliOptions &o, int from, const AddressResult &result)
     e.before = QString::number(from);
     if (result.status == Status::Done)
         e.readBack = QString::number(result.station);
-    e.result = statusKey(result.status);
+    e.result = QString::fromLatin1(statusKey(result.status));
     appendToJournal(e);
 }
 
@@ -491,7 +476,7 @@ void CalibrateRun::State::journal(const CalibrationOutcome &outcome)
         if (failedHere) {
             if (outcome.write.status == Status::Mismatch)
                 e.readBack = wordText(reg, outcome.write.readBack);
-            e.result = statusKey(outcome.write.status);
+            e.result = QString::fromLatin1(statusKey(outcome.write.status));
         } else {
             e.readBack = e.value;
             e.result = QStringLiteral("written");

@@ -130,6 +130,7 @@ HeardVerdict verdictOf(const ReplyVerdict &verdict)
     case ReplyCheck::OtherStation:
     case ReplyCheck::WrongFunction:
     case ReplyCheck::WrongLength:
+    case ReplyCheck::WrongEcho: // the echo of another write than the one heard
         break;
     }
     return HeardVerdict::Unsound;

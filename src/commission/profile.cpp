@@ -1,5 +1,6 @@
 #include "commission/profile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,11 +9,19 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QPointer>
-#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "monitor/logfile.h"
 
 #include "protocol/requests.h"
 #include "protocol/traffic.h"
@@ -22,6 +31,17 @@ namespace qm560 {
 namespace {
 
 using Reason = SetRefusal::Reason;
+
+// The register of the baud rate, by the map.
+constexpr int baudRegister()
+{
+    for (const RegisterRow &row : RegisterMap) {
+        if (row.check == WriteCheck::BaudRate)
+            return row.reg;
+    }
+    return -1;
+}
+constexpr int kBaudRegister = baudRegister();
 
 SetOrRefusal refused(Reason reason, const QString &key, const QString &detail = {})
 {
@@ -47,6 +67,63 @@ QByteArray jsonString(const QString &text)
     return a.mid(1, a.size() - 2);
 }
 
+QString tooLargeText()
+{
+    return QCoreApplication::translate("qm560::ParameterSet", "文件大于 %1 KiB，不是参数组")
+        .arg(kParameterSetMaxBytes / 1024);
+}
+
+QString notRegularText(mode_t mode)
+{
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QCoreApplication::translate("qm560::LogFile", "这是一个设备，不是普通文件");
+    if (S_ISFIFO(mode))
+        return QCoreApplication::translate("qm560::LogFile", "这是一个管道 (FIFO)，不是普通文件");
+    if (S_ISDIR(mode))
+        return QCoreApplication::translate("qm560::LogFile", "这是一个文件夹");
+    return QCoreApplication::translate("qm560::LogFile", "这不是普通文件");
+}
+
+// The first key found twice in one object of a sound JSON text, or nothing. (QJsonObject
+// keeps one of them and says nothing.)
+std::optional<QString> duplicateKey(const QByteArray &json)
+{
+    struct Level {
+        bool object;
+        bool expectingKey;
+        QSet<QString> keys;
+    };
+    std::vector<Level> levels;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < json.size() && json[i] != '"'; ++i) {
+                if (json[i] == '\\')
+                    ++i;
+            }
+            if (levels.empty() || !levels.back().object || !levels.back().expectingKey)
+                continue;
+            const QByteArray raw = json.mid(start, i - start + 1);
+            const QString key = raw.contains('\\')
+                                    ? QJsonDocument::fromJson("[" + raw + "]").array()[0].toString()
+                                    : QString::fromUtf8(raw.mid(1, raw.size() - 2));
+            Level &level = levels.back();
+            if (level.keys.contains(key))
+                return key;
+            level.keys.insert(key);
+            level.expectingKey = false;
+        } else if (c == '{' || c == '[') {
+            levels.push_back({c == '{', c == '{', {}});
+        } else if ((c == '}' || c == ']') && !levels.empty()) {
+            levels.pop_back();
+        } else if (c == ',' && !levels.empty() && levels.back().object) {
+            levels.back().expectingKey = true;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParameterSet ParameterSet::fromRegisters(const std::array<std::uint16_t, kRegisterCount> &registers)
@@ -66,6 +143,8 @@ SetOrRefusal parseParameterSet(const QByteArray &json)
                        error.errorString() + QStringLiteral(" @%1").arg(error.offset));
     if (!doc.isObject())
         return refused(Reason::NotAnObject, {});
+    if (const auto key = duplicateKey(json))
+        return refused(Reason::DuplicateKey, *key);
     const QJsonObject top = doc.object();
 
     // What the file is comes first: another format or a newer version is not read further.
@@ -123,6 +202,8 @@ SetOrRefusal parseParameterSet(const QByteArray &json)
                     return refused(Reason::UnknownKey, name);
                 if (!p.value().isDouble())
                     return refused(Reason::WrongType, name, QStringLiteral("number"));
+                if (RegisterMap[reg].rule == ReadRule::WholeNumber && !isWholeNumber(p.value()))
+                    return refused(Reason::WrongType, name, QStringLiteral("integer"));
                 // The value as it would be typed: the shortest text that is the number.
                 const QString text =
                     QString::number(p.value().toDouble(), 'g', QLocale::FloatingPointShortest);
@@ -152,10 +233,44 @@ SetOrRefusal parseParameterSet(const QByteArray &json)
 
 SetOrRefusal readParameterSet(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refused(Reason::Unreadable, {}, file.errorString());
-    return parseParameterSet(file.readAll());
+    // Without blocking: a FIFO or a device is refused at once, never waited on.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refused(Reason::Unreadable, {}, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info {};
+    QString why;
+    if (::fstat(fd, &info) != 0)
+        why = fileErrorText(errno);
+    else if (!S_ISREG(info.st_mode))
+        why = notRegularText(info.st_mode);
+    else if (info.st_size > kParameterSetMaxBytes)
+        why = tooLargeText();
+    QByteArray bytes;
+    if (why.isEmpty()) {
+        // One byte more than allowed tells a file that grew since.
+        bytes.resize(kParameterSetMaxBytes + 1);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n > 0)
+                got += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else {
+                if (n < 0)
+                    why = fileErrorText(errno);
+                break;
+            }
+        }
+        bytes.truncate(got);
+        if (why.isEmpty() && got > kParameterSetMaxBytes)
+            why = tooLargeText();
+    }
+    ::close(fd);
+    if (!why.isEmpty())
+        return refused(Reason::Unreadable, {}, why);
+    return parseParameterSet(bytes);
 }
 
 QByteArray parameterSetJson(const ParameterSet &set)
@@ -193,19 +308,8 @@ bool saveParameterSet(const QString &path, const ParameterSet &set, QString *err
             *error = QStringLiteral("%1: cannot make the directory").arg(info.absolutePath());
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.write(parameterSetJson(set));
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Only a regular file is replaced, and through a new one renamed over it.
+    return saveWhole(path, parameterSetJson(set), error);
 }
 
 QString backupDirectory()
@@ -255,6 +359,49 @@ bool sameSets(const std::vector<DiffRow> &rows)
             return false;
     }
     return true;
+}
+
+QByteArray reportRows(const ApplyResult &r, const ParameterSet &set, const QString &time)
+{
+    const auto has = [](const std::vector<int> &regs, int reg) {
+        return std::find(regs.begin(), regs.end(), reg) != regs.end();
+    };
+    const auto text = [](int reg, std::optional<std::uint16_t> word) {
+        return word ? QString::fromStdString(registerText(RegisterMap[reg], *word)) : QString();
+    };
+    QByteArray rows;
+    for (int i = 0; i < kParameterCount; ++i) {
+        const int reg = i + kFirstParameter;
+        const auto before = r.before ? r.before->words[i] : std::nullopt;
+        const auto after = set.words[i];
+        const auto back = r.readBack[i];
+        const bool written = has(r.written, reg);
+        QString result;
+        if (!after)
+            result = QStringLiteral("not_in_file");
+        else if (r.dryRun)
+            result = has(r.planned, reg) ? QStringLiteral("would_change") : QStringLiteral("same");
+        else if (has(r.unconfirmed, reg))
+            result = QString::fromLatin1(statusKey(Status::Unconfirmed));
+        else if (has(r.notWritten, reg))
+            result = QString::fromLatin1(statusKey(Status::NotWritten));
+        else if (has(r.refused, reg))
+            result = QStringLiteral("refused");
+        else if (!back)
+            result = written ? QStringLiteral("written_unverified") : QStringLiteral("not_written");
+        else if (back != after)
+            result = QStringLiteral("mismatch");
+        else
+            result = written ? QStringLiteral("written") : QStringLiteral("same");
+        rows += (QStringList{time, QString::number(r.station),
+                             QString::fromLatin1(kRegisterNames[reg].data(),
+                                                 qsizetype(kRegisterNames[reg].size())),
+                             text(reg, before), text(reg, after), text(reg, back), result}
+                     .join(QLatin1Char(',')) +
+                 QStringLiteral("\r\n"))
+                    .toUtf8();
+    }
+    return rows;
 }
 
 // ---- Apply ----
@@ -311,7 +458,11 @@ void Applier::backup(const ReadResult &read)
     const QString path =
         m_backupFile.isEmpty() ? backupPath(m_result.station, before.saved) : m_backupFile;
     QString error;
-    if (!saveParameterSet(path, before, &error)) {
+    struct stat there {};
+    // A backup named by the caller never takes the place of a file already there.
+    if (!m_backupFile.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &there) == 0)
+        error = QCoreApplication::translate("qm560::ParameterSet", "文件已存在，不会覆盖");
+    if (!error.isEmpty() || !saveParameterSet(path, before, &error)) {
         m_result.backupError = path + QStringLiteral(": ") + error;
         return end(Status::Failed);
     }
@@ -341,36 +492,80 @@ void Applier::writeNext()
     const int reg = m_result.planned[m_nextWrite++];
     const std::uint16_t word = *m_set.word(reg);
     const bool baud = RegisterMap[reg].check == WriteCheck::BaudRate;
+    m_inFlight = reg;
     QPointer<Applier> self(this);
     m_master.submit(Request::write(static_cast<std::uint8_t>(m_result.station),
                                    RegisterMap[reg].writeAddress, word),
-                    [self, reg, word, baud](const ExchangeResult &echo) {
-                        if (!self)
-                            return;
-                        ApplyResult &r = self->m_result;
-                        if (echo.good()) {
-                            r.written.push_back(reg);
-                        } else if (echo.outcome == Outcome::Exception) {
-                            r.refused.push_back(reg);
-                        } else if (!baud || echo.outcome == Outcome::LineClosed) {
-                            r.failure = echo;
-                            return self->end(Status::Failed);
-                        }
-                        if (baud && echo.outcome != Outcome::Exception) {
-                            // A unit may take its new rate before its echo is out: without an
-                            // echo it is looked for at the new rate too.
-                            r.newRate = word;
-                            if (!echo.good())
-                                r.failure = echo;
-                            if (self->m_stopping) {
-                                r.stopped = true;
-                                return self->end(Status::Failed);
-                            }
-                            self->m_line.setBaudRate(word);
-                            return self->verify(word, false);
-                        }
-                        self->writeNext();
+                    [self, reg, baud](const ExchangeResult &echo) {
+                        if (self)
+                            self->written(reg, baud, echo);
                     });
+}
+
+void Applier::written(int reg, bool baud, const ExchangeResult &echo)
+{
+    ApplyResult &r = m_result;
+    if (echo.outcome == Outcome::Exception || !echo.sent) {
+        m_inFlight = 0;
+        if (echo.outcome == Outcome::Exception) {
+            r.refused.push_back(reg);
+            return writeNext();
+        }
+        r.failure = echo;
+        return end(Status::Failed);
+    }
+    if (echo.good())
+        r.written.push_back(reg);
+    if (echo.outcome == Outcome::LineClosed) {
+        r.failure = echo;
+        return end(Status::Failed); // the register in flight: sent, not confirmed
+    }
+    if (baud) {
+        // A unit may take its new rate before its echo is out: without an echo it is looked
+        // for at the new rate too, then at the old one.
+        r.newRate = *m_set.word(reg);
+        if (!echo.good())
+            r.failure = echo;
+        if (echo.good())
+            m_inFlight = 0;
+        if (m_stopping) {
+            r.stopped = true;
+            return end(Status::Failed);
+        }
+        m_line.setBaudRate(*r.newRate);
+        return verify(*r.newRate, false);
+    }
+    if (echo.good()) {
+        m_inFlight = 0;
+        return writeNext();
+    }
+    // No echo: what the unit holds now decides, before anything else is sent.
+    QPointer<Applier> self(this);
+    m_master.submit(
+        Request::read(static_cast<std::uint8_t>(r.station), static_cast<std::uint16_t>(reg), 1),
+        [self, reg](const ExchangeResult &read) {
+            if (self)
+                self->readBack(reg, read);
+        });
+}
+
+void Applier::readBack(int reg, const ExchangeResult &read)
+{
+    ApplyResult &r = m_result;
+    const auto words = read.words();
+    if (!words) {
+        r.failure = read;
+        return end(Status::Failed); // the register in flight: sent, not confirmed
+    }
+    m_inFlight = 0;
+    if ((*words)[reg] == m_set.word(reg)) {
+        r.written.push_back(reg);
+        return writeNext();
+    }
+    r.notWritten.push_back(reg);
+    r.readBack[reg - kFirstParameter] = (*words)[reg];
+    r.failure = read;
+    end(Status::Failed);
 }
 
 void Applier::verify(qint32 rate, bool last)
@@ -395,6 +590,14 @@ void Applier::verify(qint32 rate, bool last)
                         }
                         r.answersAt = rate;
                         r.failure = {};
+                        if (self->m_inFlight == kBaudRegister) {
+                            // A baud rate sent without its echo: where the unit answers, and
+                            // what it holds, tell.
+                            self->m_inFlight = 0;
+                            const bool changed =
+                                rate == *r.newRate && (*words)[kBaudRegister] == *r.newRate;
+                            (changed ? r.written : r.notWritten).push_back(kBaudRegister);
+                        }
                         for (int i = 0; i < kParameterCount; ++i) {
                             r.readBack[i] = (*words)[i + kFirstParameter];
                             const auto wanted = self->m_set.words[i];
@@ -405,9 +608,23 @@ void Applier::verify(qint32 rate, bool last)
                     });
 }
 
+ApplyResult Applier::interrupted() const
+{
+    ApplyResult r = m_result;
+    r.stopped = true;
+    r.status = Status::Failed;
+    if (m_inFlight)
+        r.unconfirmed.push_back(m_inFlight);
+    return r;
+}
+
 void Applier::end(Status status)
 {
     m_running = false;
+    if (m_inFlight) {
+        m_result.unconfirmed.push_back(m_inFlight);
+        m_inFlight = 0;
+    }
     m_result.status = status;
     m_line.setBaudRate(m_result.startRate);
     const ApplyResult result = m_result;

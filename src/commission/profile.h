@@ -19,6 +19,8 @@ namespace qm560 {
 // The file format of a parameter set and the newest version this code reads.
 inline constexpr const char *kParameterSetFormat = "qm560-parameters";
 inline constexpr int kParameterSetVersion = 1;
+// The largest file read as a parameter set: a set is some 400 bytes.
+inline constexpr qint64 kParameterSetMaxBytes = 64 * 1024;
 
 // The ten parameters of one unit, as register words, each in the set or left out; index i is
 // register i + kFirstParameter.
@@ -46,6 +48,7 @@ struct SetRefusal {
         WrongType,    // detail: the type the key takes ("number", "string", "object", "integer")
         Missing,      // a key every set has
         ValueRefused, // refusal: the window's check, or outOfRange: the row's hint
+        DuplicateKey, // the key twice in one object
     };
     Reason reason = Reason::None;
     QString key;
@@ -62,14 +65,17 @@ struct SetOrRefusal {
 
 // A set from the text of a file, read as typed input is: every value passes the checks that
 // a write makes (the window's, then the range of the row's hint).
+// A key twice in one object is refused; so is a fraction for a register of whole numbers.
 SetOrRefusal parseParameterSet(const QByteArray &json);
+// Only a regular file of at most kParameterSetMaxBytes, opened without waiting on it.
 SetOrRefusal readParameterSet(const QString &path);
 
 // The file's text: the keys in a fixed order, the values in the window's units ("30.00").
 QByteArray parameterSetJson(const ParameterSet &set);
 
 // Writes the set through a temporary file renamed over path, so that an interrupted save
-// leaves the file as it was; false with the system's words in error.
+// leaves the file as it was; anything but a regular file is refused, never replaced. False
+// with the reason in error.
 bool saveParameterSet(const QString &path, const ParameterSet &set, QString *error = nullptr);
 
 // The directory of the backups: $XDG_STATE_HOME/qm560/backups, ~/.local/state/qm560/backups
@@ -90,6 +96,13 @@ struct DiffRow {
 std::vector<DiffRow> diffSets(const ParameterSet &first, const ParameterSet &second);
 bool sameSets(const std::vector<DiffRow> &rows);
 
+// The report of an apply: its header, and the rows of one unit, one a parameter (time,
+// station, parameter, before, after, read_back, result).
+inline constexpr const char *kReportHeader =
+    "time,station,parameter,before,after,read_back,result\r\n";
+struct ApplyResult;
+QByteArray reportRows(const ApplyResult &result, const ParameterSet &set, const QString &time);
+
 struct ApplyResult {
     Status status = Status::Failed;
     int station = 0;
@@ -99,8 +112,10 @@ struct ApplyResult {
     QString backupError;                // the backup could not be saved: nothing was written
     std::optional<ParameterSet> before; // the unit's set as read first
     std::vector<int> planned;           // registers that differ, in the order written
-    std::vector<int> written;           // echoed as sent
+    std::vector<int> written;           // echoed as sent, or without the echo read back as sent
     std::vector<int> refused;           // answered with an exception
+    std::vector<int> notWritten;        // sent without its echo, read back otherwise
+    std::vector<int> unconfirmed;       // sent, not confirmed: no echo, and no answer since
     std::array<std::optional<std::uint16_t>, kParameterCount> readBack{};
     qint32 startRate = 0;
     std::optional<qint32> newRate; // the baud rate written
@@ -112,8 +127,9 @@ struct ApplyResult {
 // Gives one unit a set: its present set read and saved as a backup first; then only the
 // parameters that differ written, in register order (the baud rate, register 12, last); then
 // all ten read back and compared by word. A new baud rate is verified at that rate, and when
-// the unit is silent there at the rate it had. Runs on the event loop of the exchange;
-// stop() ends it once the request in flight is done.
+// the unit is silent there at the rate it had. A write whose echo does not come is read back
+// before anything else is sent. Runs on the event loop of the exchange; stop() ends it once
+// the request in flight is done, interrupted() tells where it stands at once.
 class Applier : public QObject {
     Q_OBJECT
 public:
@@ -125,6 +141,8 @@ public:
                const QString &backupFile = {});
     void stop() { m_stopping = true; }
     bool running() const { return m_running; }
+    // The result so far of an apply given up now: the write in flight is sent, not confirmed.
+    ApplyResult interrupted() const;
 
 signals:
     void backedUp(const QString &path);
@@ -135,6 +153,8 @@ private:
     // The parameters that differ from the unit's, into the result.
     void plan(const ParameterSet &before);
     void writeNext();
+    void written(int reg, bool baud, const ExchangeResult &echo);
+    void readBack(int reg, const ExchangeResult &echo);
     void verify(qint32 rate, bool last);
     void end(Status status);
 
@@ -144,6 +164,7 @@ private:
     QString m_backupFile;
     ApplyResult m_result;
     std::size_t m_nextWrite = 0;
+    int m_inFlight = 0; // the register written and not yet confirmed (0: none)
     bool m_running = false;
     bool m_stopping = false;
 };

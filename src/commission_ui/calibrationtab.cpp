@@ -1,5 +1,6 @@
 #include "commission_ui/calibrationtab.h"
 
+#include <QCoreApplication>
 #include <QDoubleValidator>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -256,6 +257,15 @@ void CalibrationTab::write(std::size_t q)
                        journalWrite(QStringLiteral("commission"),
                                     m_context.main.MSComm1().deviceName(),
                                     m_context.station->value(), w, hundredths(m_present[q]));
+                       const QString caption =
+                           translated(RegisterMap[w.reg].caption, kRegisterMapContext);
+                       // Sent and not confirmed is not "not written": the unit may hold it.
+                       if (w.status == Status::Unconfirmed)
+                           return end(false, QStringLiteral("%1: %2 (%3)")
+                                                 .arg(caption,
+                                                      QCoreApplication::translate(
+                                                          kOutcomeContext, statusText(w.status)),
+                                                      outcomeText(w.exchange)));
                        if (w.status != Status::Done) {
                            const QString why = w.status == Status::Mismatch
                                                    ? tr("读回不符")

@@ -1,6 +1,7 @@
 #include "commission_ui/parametersettab.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimeZone>
@@ -16,7 +16,9 @@
 
 #include <algorithm>
 
+#include "monitor/logfile.h"
 #include "commission/operations.h"
+#include "commission/profile.h"
 #include "commission/record.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/texts.h"
@@ -81,6 +83,7 @@ QString refusalText(const SetRefusal &r)
     case SetRefusal::Reason::UnknownKey:
     case SetRefusal::Reason::WrongType:
     case SetRefusal::Reason::Missing:
+    case SetRefusal::Reason::DuplicateKey:
         return ParameterSetTab::tr("文件中的键不对%1").arg(key);
     case SetRefusal::Reason::ValueRefused:
         return ParameterSetTab::tr("文件中的值被拒绝%1").arg(key);
@@ -481,6 +484,10 @@ void ParameterSetTab::showApplied(const ApplyResult &r)
         QString result;
         if (contains(r.refused, reg))
             result = tr("设备拒绝");
+        else if (contains(r.unconfirmed, reg) || contains(r.notWritten, reg))
+            result = QCoreApplication::translate(
+                kOutcomeContext, statusText(contains(r.unconfirmed, reg) ? Status::Unconfirmed
+                                                                         : Status::NotWritten));
         else if (contains(r.mismatched, reg))
             result = tr("读回不符：%1").arg(wordText(reg, r.readBack[i]));
         else if (contains(r.written, reg))
@@ -646,31 +653,7 @@ void ParameterSetTab::benchTick()
 
 void ParameterSetTab::reportRows(const ApplyResult &r, const ParameterSet &set)
 {
-    const QString time = QDateTime::currentDateTime().toString(Qt::ISODate);
-    for (int i = 0; i < kParameterCount; ++i) {
-        const int reg = i + kFirstParameter;
-        const auto before = r.before ? r.before->words[i] : std::nullopt;
-        const auto after = set.words[i];
-        const auto back = r.readBack[i];
-        QString result;
-        if (!after)
-            result = QStringLiteral("not_in_file");
-        else if (!back)
-            result = contains(r.written, reg) ? QStringLiteral("written_unverified")
-                                              : QStringLiteral("not_written");
-        else if (back != after)
-            result = QStringLiteral("mismatch");
-        else
-            result = contains(r.written, reg) ? QStringLiteral("written") : QStringLiteral("same");
-        m_report_rows +=
-            (QStringList{time, QString::number(r.station),
-                         QString::fromLatin1(kRegisterNames[reg].data(),
-                                             qsizetype(kRegisterNames[reg].size())),
-                         wordText(reg, before), wordText(reg, after), wordText(reg, back), result}
-                 .join(QLatin1Char(',')) +
-             QStringLiteral("\r\n"))
-                .toUtf8();
-    }
+    m_report_rows += qm560::reportRows(r, set, QDateTime::currentDateTime().toString(Qt::ISODate));
 }
 
 void ParameterSetTab::saveReport()
@@ -678,11 +661,10 @@ void ParameterSetTab::saveReport()
     const QString path = m_context.files.saveFile(this, tr("保存报告"), tr("CSV 文件 (*.csv)"));
     if (path.isEmpty())
         return;
-    QSaveFile csv(path);
-    const QByteArray header = "time,station,parameter,before,after,read_back,result\r\n";
-    if (!csv.open(QIODevice::WriteOnly) || csv.write(header + m_report_rows) < 0 || !csv.commit()) {
-        m_context.dialogs.message(this, path + QLatin1Char('\n') + csv.errorString(),
-                                  window()->windowTitle(), true);
+    QString error;
+    if (!saveWhole(path, QByteArray(kReportHeader) + m_report_rows, &error)) {
+        m_context.dialogs.message(this, path + QLatin1Char('\n') + error, window()->windowTitle(),
+                                  true);
         return;
     }
     m_summary->setText(tr("报告已保存：%1").arg(path));

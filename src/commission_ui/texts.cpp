@@ -38,6 +38,8 @@ QString outcomeText(const ExchangeResult &e)
         return text(QT_TRANSLATE_NOOP("qm560::CommissionTexts", "功能码 %1 不对")).arg(e.detail);
     case Outcome::WrongLength:
         return text(QT_TRANSLATE_NOOP("qm560::CommissionTexts", "数据长度不对"));
+    case Outcome::WrongEcho:
+        return text(QT_TRANSLATE_NOOP("qm560::CommissionTexts", "回显与写入的不符"));
     case Outcome::LineClosed:
         return text(QT_TRANSLATE_NOOP("qm560::CommissionTexts", "串口已关闭"));
     case Outcome::EchoDiffers:

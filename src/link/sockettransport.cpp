@@ -103,6 +103,7 @@ bool SocketTransport::open(const LineSettings &settings)
     if (m_state != State::Closed)
         return false; // already open, or opening
     m_settings = settings;
+    m_lostReason.clear();
     m_input.clear();
     if (m_address.host.isEmpty()) {
         m_openFailure = {OpenFailure::Reason::Missing, m_device, {}, {}};
@@ -257,8 +258,12 @@ void SocketTransport::started()
 
 void SocketTransport::refuseSession(const QString &why)
 {
-    if (m_state == State::Starting)
+    if (m_state == State::Starting) {
         failOpen(OpenFailure::Reason::Other, why);
+    } else if (m_state == State::Open) {
+        m_lostReason = why;
+        drop();
+    }
 }
 
 void SocketTransport::onConnected()
@@ -393,6 +398,11 @@ void Rfc2217Transport::startSession()
 void Rfc2217Transport::received(const QByteArray &bytes)
 {
     const TelnetDecoder::Output out = m_decoder.feed(asSpan(bytes));
+    if (out.overrun) {
+        refuseSession(QStringLiteral("RFC 2217: a subnegotiation of more than %1 bytes")
+                          .arg(TelnetDecoder::kMaxSubnegotiation));
+        return;
+    }
     for (const TelnetDecoder::Event &event : out.events) {
         if (event.kind == TelnetDecoder::Event::Kind::Negotiation)
             negotiate(event.verb, event.option);

@@ -76,8 +76,16 @@ protected:
     void send(const QByteArray &bytes);
     void deliver(const QByteArray &data);
     void started();
-    // The session cannot begin: the open fails with this reason.
+    // The session cannot begin, or go on: the open fails, or the open line is dropped, with
+    // this reason.
     void refuseSession(const QString &why);
+
+public:
+    // Why the open line was dropped by this end; empty when the peer went away.
+    QString lostReason() const { return m_lostReason; }
+
+private:
+    QString m_lostReason;
 
 private:
     enum class State { Closed, Connecting, Starting, Open };

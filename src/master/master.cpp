@@ -38,6 +38,8 @@ Outcome outcomeOf(ReplyCheck check)
         return Outcome::WrongFunction;
     case ReplyCheck::WrongLength:
         return Outcome::WrongLength;
+    case ReplyCheck::WrongEcho:
+        return Outcome::WrongEcho;
     }
     return Outcome::Unsound;
 }
@@ -95,7 +97,12 @@ qint64 Master::wireMicros(qint64 bytes) const
 
 void Master::submit(const Request &request, Done done)
 {
-    m_queue.push_back({request, std::move(done), 0});
+    submit(request, std::move(done), -1);
+}
+
+void Master::submit(const Request &request, Done done, int retries)
+{
+    m_queue.push_back({request, std::move(done), 0, retries});
     if (!m_current)
         m_startTimer.start();
 }
@@ -145,6 +152,7 @@ void Master::sendAttempt()
     const QByteArray bytes = toBytes(frame);
     ++m_current->attempts;
     m_block.clear();
+    m_extra = 0;
     m_firstByteAt = 0;
     TrafficEvent event;
     event.kind = TrafficEvent::Kind::Request;
@@ -154,6 +162,7 @@ void Master::sendAttempt()
         finish(Outcome::LineClosed, 0);
         return;
     }
+    m_current->sent = true;
     report(event);
     // The last byte leaves when all of them have been on the wire.
     const qint64 departed = nowMicros() + wireMicros(bytes.size());
@@ -192,6 +201,7 @@ void Master::onBytes()
     case FrameState::Complete:
         break;
     }
+    m_extra = m_block.size() - static_cast<qsizetype>(status.length);
     m_block.truncate(static_cast<qsizetype>(status.length));
     const ReplyVerdict verdict =
         checkReply(&m_current->request, asSpan(m_block), StationTest::Compare);
@@ -252,7 +262,8 @@ void Master::endAttempt(Outcome outcome, int detail, bool retry)
                 static_cast<int>(frameStatus(&m_current->request, asSpan(m_block)).length)};
     }
     report(event);
-    if (retry && m_current->attempts <= m_retries) {
+    const int retries = m_current->retries >= 0 ? m_current->retries : m_retries;
+    if (retry && m_current->attempts <= retries) {
         sendAttempt();
         return;
     }
@@ -268,8 +279,11 @@ void Master::finish(Outcome outcome, int detail)
     result.outcome = outcome;
     result.detail = detail;
     result.attempts = done.attempts;
+    result.sent = done.sent;
     result.reply = m_block;
+    result.extra = m_extra;
     m_block.clear();
+    m_extra = 0;
     QPointer<Master> alive(this);
     if (done.done)
         done.done(result);

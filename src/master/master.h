@@ -27,6 +27,7 @@ enum class Outcome {
     OtherStation,  // detail: the station that answered
     WrongFunction, // detail: the function received
     WrongLength,   // a read reply with another register count than asked
+    WrongEcho,     // a write's echo of another register or value (a late echo of another)
     LineClosed,    // the line is not open, or was lost
     EchoDiffers,   // the adapter's echo of the request differs from it (collision, wiring)
 };
@@ -36,6 +37,8 @@ struct ExchangeResult {
     Outcome outcome = Outcome::NoReply;
     int detail = 0;
     int attempts = 0;
+    bool sent = false;   // the request went out on the line at least once
+    qsizetype extra = 0; // bytes that came after the reply in the same block (another's reply)
     QByteArray reply; // the last attempt's reply as judged (its whole length, no stray bytes)
     bool good() const { return outcome == Outcome::Good; }
     // The words of a good read reply by register number; nothing from any other reply.
@@ -89,6 +92,8 @@ public:
     // Queues the request; done is called once with its result (from the event loop, never
     // from within submit).
     void submit(const Request &request, Done done);
+    // The same with its own number of retries instead of the line's.
+    void submit(const Request &request, Done done, int retries);
     bool busy() const { return m_current.has_value() || !m_queue.empty(); }
     // Drops the queued requests and the one in flight; none of their callbacks is called.
     void cancelAll();
@@ -101,6 +106,8 @@ private:
         Request request;
         Done done;
         int attempts = 0;
+        int retries = -1; // -1: the line's
+        bool sent = false;
     };
 
     void startNext();
@@ -124,6 +131,7 @@ private:
     std::optional<Pending> m_current;
     bool m_waiting = false;                 // a request of the current one is on the line
     QByteArray m_block;                     // received since the request went out
+    qsizetype m_extra = 0;                  // of m_block, after the reply
     qint64 m_lastActivity = -1'000'000'000; // when the line last carried a byte (µs)
     qint64 m_firstByteAt = 0;
     qint64 m_deadline = 0;

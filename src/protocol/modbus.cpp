@@ -134,6 +134,10 @@ ReplyVerdict checkReply(const Request *request, std::span<const std::uint8_t> re
         return {ReplyCheck::WrongFunction, reply[1]};
     if (request->layout == RequestLayout::Read && reply.size() != replyLength(*request))
         return {ReplyCheck::WrongLength, static_cast<int>(reply.size())};
+    if (request->layout == RequestLayout::Write &&
+        (reply.size() < 6 || field(reply, 2) != request->address ||
+         field(reply, 4) != request->value))
+        return {ReplyCheck::WrongEcho};
     return {ReplyCheck::Good};
 }
 

@@ -79,6 +79,7 @@ enum class ReplyCheck {
     OtherStation, // from another station than the one asked
     WrongFunction,
     WrongLength, // a read reply holding another number of registers than asked
+    WrongEcho,   // a write's echo of another register or value than sent (a late one)
 };
 
 struct ReplyVerdict {
@@ -94,7 +95,9 @@ bool operator==(const ReplyVerdict &a, const ReplyVerdict &b);
 enum class StationTest { Compare, Ignore };
 
 // The check of a whole reply (its `length` bytes as frameStatus counted them), in this order:
-// CRC, station (an address read answered from any), exception, function, register count.
+// CRC, station (an address read answered from any), exception, function, register count,
+// and of a write's echo the register and the value: only the echo of this very request
+// confirms it.
 // With no request known only the CRC and the exception are told.
 ReplyVerdict checkReply(const Request *request, std::span<const std::uint8_t> reply,
                         StationTest station = StationTest::Compare);

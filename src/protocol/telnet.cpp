@@ -48,8 +48,20 @@ std::vector<std::uint8_t> comPortSetByte(std::uint8_t command, std::uint8_t valu
 TelnetDecoder::Output TelnetDecoder::feed(std::span<const std::uint8_t> bytes)
 {
     Output out;
+    if (m_state == State::Overrun) {
+        out.overrun = true;
+        return out;
+    }
     for (const std::uint8_t b : bytes) {
+        if (m_sub.payload.size() > kMaxSubnegotiation) {
+            m_sub = {};
+            m_state = State::Overrun;
+            out.overrun = true;
+            return out;
+        }
         switch (m_state) {
+        case State::Overrun:
+            break;
         case State::Data:
             if (b == kIac)
                 m_state = State::Iac;

@@ -65,12 +65,19 @@ public:
     struct Output {
         std::vector<std::uint8_t> data;
         std::vector<Event> events;
+        // A subnegotiation ran past kMaxSubnegotiation: the peer is not to be believed, and
+        // nothing it sends is decoded any more.
+        bool overrun = false;
     };
+
+    // The longest subnegotiation payload kept: the longest COM-PORT-OPTION one is a few bytes,
+    // a signature some dozens.
+    static constexpr std::size_t kMaxSubnegotiation = 4096;
 
     Output feed(std::span<const std::uint8_t> bytes);
 
 private:
-    enum class State { Data, Iac, Verb, SubOption, Sub, SubIac };
+    enum class State { Data, Iac, Verb, SubOption, Sub, SubIac, Overrun };
     State m_state = State::Data;
     std::uint8_t m_verb = 0;
     Event m_sub;

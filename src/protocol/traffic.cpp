@@ -150,6 +150,7 @@ VerdictInfo judgeReply(std::span<const std::uint8_t> request, std::span<const st
     case ReplyCheck::Good:
     case ReplyCheck::WrongFunction: // the log shows the bytes; its verdict is the frame's
     case ReplyCheck::WrongLength:
+    case ReplyCheck::WrongEcho:
         break;
     }
     return {Verdict::Good};

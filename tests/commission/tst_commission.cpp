@@ -166,9 +166,13 @@ private slots:
         QCOMPARE(result.status, Status::Done);
         QCOMPARE(result.station, 5);
         QCOMPARE(bench.controller.address(), std::uint8_t(5));
-        QCOMPARE(bench.line.written.size(), 2);
-        QCOMPARE(hexOf(asSpan(bench.line.written[0])), QByteArray("01 06 0B 00 00 05 4B ED"));
-        QCOMPARE(hexOf(asSpan(bench.line.written[1])), QByteArray("05 03 00 00 00 01 85 8E"));
+        // Nobody at 5 first (the read with its retries), then the write, then 5 again.
+        QByteArrayList sent;
+        for (const QByteArray &frame : bench.line.written)
+            sent << hexOf(asSpan(frame));
+        QCOMPARE(sent, (QByteArrayList{"05 03 00 00 00 01 85 8E", "05 03 00 00 00 01 85 8E",
+                                       "05 03 00 00 00 01 85 8E", "01 06 0B 00 00 05 4B ED",
+                                       "05 03 00 00 00 01 85 8E"}));
     }
 
     void anAddressRefusedAsTheWindowRefusesIt()

@@ -362,10 +362,13 @@ private slots:
             {{"temperature_upper", 3350}, {"humidity_upper", 8000 - 1}, {"control_mode", 2}}));
         QCOMPARE(r.status, Status::Failed);
         QCOMPARE(r.written, std::vector<int>{3});
-        QCOMPARE(r.failure.outcome, Outcome::NoReply);
+        // The echo did not come: the register read back holds the old word.
+        QCOMPARE(r.notWritten, std::vector<int>{7});
+        QVERIFY(r.unconfirmed.empty());
         QVERIFY(QFile::exists(unit.backup));
-        // Nothing after the write given up.
-        QCOMPARE(unit.line.written.last(), hexBytes("01 06 0A 07 1F 3F 73 F3"));
+        // Nothing after the write given up but the read of its register.
+        QCOMPARE(unit.line.written.last(), hexBytes("01 03 00 07 00 01 35 CB"));
+        QCOMPARE(unit.line.written.count(hexBytes("01 06 0A 07 1F 3F 73 F3")), 3);
     }
 
     void aWordStoredOtherwiseIsAMismatch()

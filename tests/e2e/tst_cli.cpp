@@ -153,7 +153,8 @@ private slots:
         QCOMPARE(json.status, 0);
         QCOMPARE(json.out,
                  QStringLiteral("{\"station\": 1, \"name\": \"temperature_correction\", "
-                                "\"value\": -1.50, \"written\": 65385, \"read_back\": 65385}\n"));
+                                "\"value\": -1.50, \"written\": 65385, \"read_back\": 65385, "
+                                "\"result\": \"written\"}\n"));
         const CliRun read = cli({"-d", sim->path(), "--json", "read"});
         QVERIFY2(read.out.contains(QStringLiteral("\"temperature_upper\": 31.50")),
                  qPrintable(read.out));
@@ -194,7 +195,7 @@ private slots:
                  QStringLiteral("{\"station\": 1}\n"));
         const CliRun change = cli({"-d", sim->path(), "--json", "address", "--set", "5"});
         QCOMPARE(change.status, 0);
-        QCOMPARE(change.out, QStringLiteral("{\"station\": 5}\n"));
+        QCOMPARE(change.out, QStringLiteral("{\"station\": 5, \"result\": \"written\"}\n"));
         // Station 1 is gone; 5 answers.
         const CliRun old = cli({"-d", sim->path(), "--retries", "0", "--timeout", "50", "read"});
         QCOMPARE(old.status, 1);

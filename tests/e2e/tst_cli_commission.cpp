@@ -330,22 +330,30 @@ private slots:
     void applyWithDroppedRequests_data()
     {
         QTest::addColumn<QString>("seed");
+        QTest::addColumn<QStringList>("fault");
         QTest::addColumn<int>("status");
-        // The simulator's drops fall by its seed: retried and done, or given up part-way.
-        QTest::newRow("retried and done") << "4" << 0;
-        QTest::newRow("silent part-way") << "9" << 1;
+        // The simulator's drops fall by its seed: retried and done, an echo lost and the
+        // register read back, or the unit silent part-way.
+        QTest::newRow("retried and done") << "4" << QStringList{} << 0;
+        QTest::newRow("an echo lost is read back") << "9" << QStringList{} << 0;
+        QTest::newRow("silent part-way") << "4" << QStringList{"--silent-after-write", "2"} << 1;
     }
 
     void applyWithDroppedRequests()
     {
         QFETCH(QString, seed);
+        QFETCH(QStringList, fault);
         QFETCH(int, status);
-        auto sim = simulator({"--address", "1", "--drop", "40", "--seed", seed, "--log"});
+        auto sim = simulator(
+            QStringList{"--address", "1", "--drop", "40", "--seed", seed, "--log"} + fault);
         const QString set = write(
             file("drop.json"),
             kHead +
                 R"("parameters": {"temperature_upper": 35.00, "humidity_upper": 70.00, "control_mode": 2}})");
-        const QString backup = file("drop-backup-") + seed + QStringLiteral(".json");
+        // A file of its own for each row: a backup is never written over one already there.
+        const QString backup = file("drop-backup-") +
+                               QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') +
+                               QStringLiteral(".json");
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--backup", backup});
         QCOMPARE(run.status, status);
         // More requests than the five of an apply without a loss: some were asked again.
@@ -354,7 +362,8 @@ private slots:
         if (status == 1) {
             QVERIFY2(
                 run.err.contains(QStringLiteral(
-                    "the unit stopped answering part-way (no reply); written: temperature_upper")),
+                    "the unit stopped answering part-way (no reply); written: temperature_upper; "
+                    "sent, not confirmed: humidity_upper")),
                 qPrintable(run.err));
             QVERIFY(run.err.endsWith(QStringLiteral("; backup: ") + backup + QLatin1Char('\n')));
         } else {

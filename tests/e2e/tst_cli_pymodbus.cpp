@@ -70,9 +70,9 @@ private slots:
         const CliRun write =
             cli({"-d", m_server->path(), "--json", "write", "humidity_correction", "1.25"});
         QCOMPARE(write.status, 0);
-        QCOMPARE(write.out,
-                 QStringLiteral("{\"station\": 1, \"name\": \"humidity_correction\", "
-                                "\"value\": 1.25, \"written\": 125, \"read_back\": 125}\n"));
+        QCOMPARE(write.out, QStringLiteral("{\"station\": 1, \"name\": \"humidity_correction\", "
+                                           "\"value\": 1.25, \"written\": 125, \"read_back\": 125, "
+                                           "\"result\": \"written\"}\n"));
         const CliRun read = cli({"-d", m_server->path(), "--json", "read"});
         QVERIFY2(read.out.contains(QStringLiteral("\"humidity_correction\": 1.25")),
                  qPrintable(read.out));

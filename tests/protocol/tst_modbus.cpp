@@ -107,6 +107,11 @@ private slots:
         row("write echoed", write, "01 06 0A 03 0B B8 7D 50", S::Complete, 8);
         row("write echo short", write, "01 06 0A 03 0B B8", S::NeedsMore, 8);
         row("write echo and a stray byte", write, "01 06 0A 03 0B B8 7D 50 00", S::Complete, 8);
+        // A late echo of the write before (25.00 to the same register) confirms nothing here.
+        row("the echo of another value", write, "01 06 0A 03 09 C4 7D D1", S::Complete, 8,
+            C::WrongEcho);
+        row("the echo of another register", write, "01 06 0A 04 0B B8 CC 91", S::Complete, 8,
+            C::WrongEcho);
     }
     void blocks()
     {

@@ -21,6 +21,8 @@ class TestTelnet : public QObject {
     void decode();
     void decodeByteAtATimeIsTheSame_data();
     void decodeByteAtATimeIsTheSame();
+    void aSubnegotiationOfFourKiBIsKept();
+    void aSubnegotiationThatNeverEndsIsAnOverrun();
 };
 
 namespace {
@@ -140,6 +142,38 @@ void TestTelnet::decodeByteAtATimeIsTheSame() {
     }
     QCOMPARE(bytesOf(got).toHex(' '), data.toHex(' '));
     QCOMPARE(eventsText(all), events);
+}
+
+void TestTelnet::aSubnegotiationOfFourKiBIsKept() {
+    std::vector<std::uint8_t> wire{255, 250, 44};
+    wire.insert(wire.end(), 4096, 0x41);
+    wire.insert(wire.end(), {255, 240, 0x01});
+    TelnetDecoder decoder;
+    const TelnetDecoder::Output out = decoder.feed(wire);
+    QVERIFY(!out.overrun);
+    QCOMPARE(out.events.size(), std::size_t(1));
+    QCOMPARE(out.events[0].payload.size(), std::size_t(4096));
+    QCOMPARE(bytesOf(out.data), QByteArray("\x01"));
+}
+
+// A server that begins a subnegotiation and never ends it: past 4 KiB the decoder says so and
+// keeps nothing more of what comes, however much it is.
+void TestTelnet::aSubnegotiationThatNeverEndsIsAnOverrun() {
+    TelnetDecoder decoder;
+    const std::vector<std::uint8_t> start{255, 250, 44};
+    QVERIFY(!decoder.feed(start).overrun);
+    const std::vector<std::uint8_t> piece(1024, 0x41);
+    bool overrun = false;
+    int pieces = 0;
+    for (; pieces < 1024 && !overrun; ++pieces)
+        overrun = decoder.feed(piece).overrun;
+    QVERIFY(overrun);
+    QCOMPARE(pieces, 5); // the fifth KiB goes past the bound
+    const std::vector<std::uint8_t> after{255, 240, 0x01, 0x02};
+    const TelnetDecoder::Output out = decoder.feed(after);
+    QVERIFY(out.overrun);
+    QVERIFY(out.data.empty());
+    QVERIFY(out.events.empty());
 }
 
 QTEST_APPLESS_MAIN(TestTelnet)

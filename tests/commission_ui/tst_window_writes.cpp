@@ -1,0 +1,170 @@
+// The commissioning window's apply on a simulator that loses an echo, a write or itself after
+// a write: each row's result as the table shows it, and what the unit holds by its own log;
+// and files that are no parameter set refused by "打开文件" at once, nothing changed.
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+#include "commission_ui/commission.h"
+#include "commission_ui/commissionwindow.h"
+#include "commission_ui/parametersettab.h"
+#include "recordingfiles.h"
+#include "simwindow.h"
+
+using namespace qm560;
+
+namespace {
+
+// What the simulator logged of the changes to what its controllers hold, sorted.
+QStringList heldChanges(const QString &log)
+{
+    static const QRegularExpression change(
+        QStringLiteral(" -- (station \\d+ (holds register \\d+ = \\d+|is now station \\d+))$"));
+    QStringList changes;
+    for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (const auto m = change.match(line); m.hasMatch())
+            changes << m.captured(1);
+    }
+    changes.sort();
+    return changes;
+}
+
+constexpr int kResultColumn = 6;
+
+} // namespace
+
+class tst_WindowWrites : public QObject {
+    Q_OBJECT
+
+    e2e::SimWindow run;
+    RecordingFiles files;
+    std::unique_ptr<Commission> commission;
+    QTemporaryDir state;
+    QString log;
+
+    frmMain *w() const { return run.window(); }
+    CommissionWindow *cw() const { return commission->window(); }
+
+    void start(const QStringList &simArgs)
+    {
+        run.dialogs.clear();
+        log.clear();
+        run.startSim(QStringList{QStringLiteral("--log")} + simArgs);
+        commission = std::make_unique<Commission>(*w(), run.dialogs, files);
+        w()->show();
+        QVERIFY(QTest::qWaitForWindowActive(w()));
+        QTest::keyClick(w(), Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(cw());
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+    }
+
+    void waitForSets(const std::function<void()> &action)
+    {
+        QSignalSpy done(cw()->sets(), &ParameterSetTab::operationFinished);
+        action();
+        QVERIFY(done.wait(15000));
+        QTRY_VERIFY(!commission->line().borrowed());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(state.isValid());
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    }
+
+    void cleanup()
+    {
+        commission.reset();
+        run.stop();
+    }
+
+    void applyOutcomes_data()
+    {
+        QTest::addColumn<QStringList>("sim");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("held");
+        const QStringList upperHeld{"station 1 holds register 3 = 2500"};
+        QTest::newRow("echoed") << QStringList{} << "已写入，读回一致" << upperHeld;
+        QTest::newRow("echo lost: read back")
+            << QStringList{"--drop-echo", "1"} << "已写入，读回一致" << upperHeld;
+        QTest::newRow("write lost: not written")
+            << QStringList{"--lose-write", "1"} << "未写入" << QStringList{};
+        QTest::newRow("silent after it: sent, not confirmed")
+            << QStringList{"--silent-after-write", "1"} << "已发送，未确认" << upperHeld;
+    }
+    void applyOutcomes()
+    {
+        QFETCH(QStringList, sim);
+        QFETCH(QString, result);
+        QFETCH(QStringList, held);
+        start(sim);
+        if (QTest::currentTestFailed())
+            return;
+        waitForSets([this] { click(cw(), "cmdReadSet"); });
+        typeInto(cw(), "txtNew(3)", "25.00");
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        QCOMPARE(run.dialogs.questions.size(), 1);
+        QTableWidget *table = cw()->sets()->table();
+        QCOMPARE(table->item(0, kResultColumn)->text(), result);
+        // Written or not, a backup was on disk before the write.
+        QVERIFY(QFileInfo(cw()->sets()->lastBackup()).isFile());
+        QTest::qWait(50);
+        QCOMPARE(heldChanges(QString::fromUtf8(run.sim().takeOutput())), held);
+    }
+
+    // Refused at once, with a message: the window's new values stay as they were.
+    void openRefusesWhatIsNoSet_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QString fifo = state.filePath("fifo.json");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString zero = state.filePath("zero.json");
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
+        const auto write = [this](const char *name, const QByteArray &text) {
+            QFile f(state.filePath(QLatin1String(name)));
+            if (!f.open(QIODevice::WriteOnly))
+                qFatal("cannot write %s", name);
+            f.write(text);
+            return f.fileName();
+        };
+        const QByteArray head =
+            R"({"format": "qm560-parameters", "version": 1, "station": 1, "tool": "t", )";
+        QByteArray big = head + R"("parameters": {"temperature_upper": 25}})";
+        big.insert(big.size() - 1, QByteArray(64 * 1024 + 1 - big.size(), ' '));
+        QTest::newRow("a FIFO") << fifo;
+        QTest::newRow("a device") << "/dev/null";
+        QTest::newRow("a link to /dev/zero") << zero;
+        QTest::newRow("64 KiB and a byte") << write("big.json", big);
+        QTest::newRow("a key twice")
+            << write("twice.json",
+                     head + R"("parameters": {"temperature_upper": 25, "temperature_upper": 26}})");
+        QTest::newRow("a mode of 1.5")
+            << write("mode.json", head + R"("parameters": {"control_mode": 1.5}})");
+    }
+    void openRefusesWhatIsNoSet()
+    {
+        QFETCH(QString, file);
+        start({});
+        if (QTest::currentTestFailed())
+            return;
+        const QString before = textOf(cw(), "txtNew(3)");
+        files.openPath = file;
+        click(cw(), "cmdOpenSet");
+        QCOMPARE(run.dialogs.messages.size(), 1);
+        QVERIFY2(run.dialogs.messages[0].text.startsWith(file),
+                 qPrintable(run.dialogs.messages[0].text));
+        QCOMPARE(textOf(cw(), "txtNew(3)"), before);
+    }
+};
+
+QTEST_MAIN(tst_WindowWrites)
+#include "tst_window_writes.moc"
