@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,8 @@ struct Options {
     int corruptPercent = 0;
     int splitPieces = 1;
     int splitPauseMs = 0;
+    std::map<int, StationFault> stationFaults; // --fault STATION:drop=P,corrupt=P,delay=MS
+    bool commands = false; // lines on standard input silence a station and let it answer again
     bool log = false;
     bool exitOnStdinEof = false;
     bool help = false;

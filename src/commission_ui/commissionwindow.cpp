@@ -1,5 +1,6 @@
 #include "commission_ui/commissionwindow.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
@@ -23,6 +24,8 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     setObjectName(QStringLiteral("CommissionWindow"));
     setWindowTitle(tr("QM560 调试"));
     setWindowIcon(makeWindowIcon());
+    // The main window is the program: this one never keeps it running on its own.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumSize(720, 480);
     resize(860, 600);
 
@@ -83,6 +86,12 @@ void CommissionWindow::updatePortLine()
         text = tr("COM%1，%2 bps（主窗口的串口）").arg(line.portNumber()).arg(line.baudRate());
     if (m_port->text() != text)
         m_port->setText(text);
+}
+
+void CommissionWindow::closeEvent(QCloseEvent *event)
+{
+    emit stopRequested();
+    QWidget::closeEvent(event);
 }
 
 void CommissionWindow::escape()

@@ -34,8 +34,12 @@ public:
     StatisticsTab *statistics() const { return m_statistics; }
 
 signals:
-    // Escape while an operation runs: every tab stops its own.
+    // Escape while an operation runs, or the window closed: every tab stops its own.
     void stopRequested();
+
+protected:
+    // What runs stops at the end of the request in flight and gives the line back.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void updatePortLine();
