@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -357,6 +358,160 @@ private slots:
         QCOMPARE(rows.size(), 12); // the header, ten rows, and the empty piece after the last CRLF
         QVERIFY(rows[2].endsWith(",1,temperature_lower,10.00,12.00,12.00,written\r"));
         QVERIFY(rows[1].endsWith(",1,temperature_upper,30.00,30.00,30.00,same\r"));
+    }
+
+    void aUnitsValuesBelongToItsStationAndAllGoIntoTheReport()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        QTableWidget *table = cw()->sets()->table();
+        auto *station = control<QSpinBox>(cw(), QStringLiteral("spnStation"));
+        station->setValue(5);
+        typeInto(cw(), "txtNew(3)", "35.00");
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        QCOMPARE(run.dialogs.questions.size(), 1);
+        QVERIFY(log->indexOf("RX 05 06 0A 03 0D AC") >= 0);
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("35.00"));
+        QCOMPARE(table->item(0, 6)->text(), QStringLiteral("已写入，读回一致"));
+
+        // Another station is another unit: its column is empty until it is read.
+        station->setValue(1);
+        QCOMPARE(table->item(0, 2)->text(), QString());
+        QCOMPARE(table->item(0, 6)->text(), QString());
+        QCOMPARE(textOf(cw(), "txtNew(3)"), QStringLiteral("35.00"));
+        const int before = log->lines().size();
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        // The unit is read first, and its own value is what the change is listed against.
+        const int read = log->indexOf("RX 01 03 00 00 00 0D", before);
+        const int write = log->indexOf("RX 01 06 0A 03 0D AC", before);
+        QVERIFY(read >= 0);
+        QVERIFY(write > read);
+        QCOMPARE(run.dialogs.questions.size(), 2);
+        QVERIFY2(run.dialogs.questions[1].text.contains(QStringLiteral("温度上限: 30.00 → 35.00")),
+                 qPrintable(run.dialogs.questions[1].text));
+
+        files.savePath = state.filePath(QStringLiteral("two.csv"));
+        click(cw(), "cmdReport");
+        QFile report(files.savePath);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = report.readAll().split('\n');
+        QCOMPARE(rows.size(), 22); // the header, ten rows a unit, the piece after the last CRLF
+        QVERIFY(rows[1].endsWith(",5,temperature_upper,30.00,35.00,35.00,written\r"));
+        QVERIFY(rows[11].endsWith(",1,temperature_upper,30.00,35.00,35.00,written\r"));
+        QVERIFY(rows[12].endsWith(",1,temperature_lower,10.00,10.00,10.00,same\r"));
+    }
+
+    void undoOffersTheSelectedStationsOwnBackup()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        auto *station = control<QSpinBox>(cw(), QStringLiteral("spnStation"));
+        for (const int s : {1, 5}) {
+            station->setValue(s);
+            typeInto(cw(), "txtNew(4)", s == 1 ? "11.00" : "15.00");
+            waitForSets([this] { click(cw(), "cmdApply"); });
+        }
+        QCOMPARE(run.dialogs.questions.size(), 2);
+        // Station 17 was never given anything here: there is nothing to undo.
+        station->setValue(17);
+        const int before = log->lines().size();
+        click(cw(), "cmdUndo");
+        QCOMPARE(run.dialogs.questions.size(), 2);
+        QCOMPARE(run.dialogs.messages.size(), 1);
+        QVERIFY(run.dialogs.messages[0].text.contains(QStringLiteral("站号 17")));
+
+        // Station 1's own backup, not station 5's, the latest; cancelled, nothing changes.
+        station->setValue(1);
+        typeInto(cw(), "txtNew(4)", "13.00");
+        run.dialogs.confirmAnswer = false;
+        waitForSets([this] { click(cw(), "cmdUndo"); });
+        run.dialogs.confirmAnswer = true;
+        QCOMPARE(run.dialogs.questions.size(), 3);
+        const QString asked = run.dialogs.questions[2].text + run.dialogs.questions[2].caption;
+        QVERIFY2(asked.contains(QStringLiteral("station-1-")), qPrintable(asked));
+        QVERIFY(asked.contains(QStringLiteral("温度下限: 11.00 → 10.00")));
+        QCOMPARE(textOf(cw(), "txtNew(4)"), QStringLiteral("13.00"));
+        QCOMPARE(log->count("RX 11 06"), 0);
+        QCOMPARE(log->count("RX 01 06"), 1);
+        QCOMPARE(log->lines().mid(before).filter(QStringLiteral("RX 05 06")).size(), 0);
+
+        waitForSets([this] { click(cw(), "cmdUndo"); });
+        QCOMPARE(log->count("RX 01 06 0A 04 03 E8"), 1); // 10.00 back on station 1
+        QCOMPARE(log->count("RX 05 06"), 1);             // station 5 keeps its 15.00
+        QCOMPARE(textOf(cw(), "txtNew(4)"), QStringLiteral("10.00"));
+    }
+
+    void aSetLeavesTheCorrectionsOutUnlessAsked()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        waitForSets([this] { click(cw(), "cmdReadSet"); });
+        QTableWidget *table = cw()->sets()->table();
+        QCOMPARE(table->item(3, 2)->text(), QStringLiteral("0.00")); // the unit's own, shown
+        QCOMPARE(textOf(cw(), "txtNew(6)"), QString());
+        QVERIFY(!control<QLineEdit>(cw(), QStringLiteral("txtNew(6)"))->isEnabled());
+        files.savePath = state.filePath(QStringLiteral("set.json"));
+        click(cw(), "cmdSaveSet");
+        QFile set(files.savePath);
+        QVERIFY(set.open(QIODevice::ReadOnly));
+        const QByteArray json = set.readAll();
+        QVERIFY(json.contains("\"temperature_upper\""));
+        QVERIFY2(!json.contains("correction"), json);
+
+        control<QCheckBox>(cw(), QStringLiteral("chkCorrections"))->setChecked(true);
+        QCOMPARE(textOf(cw(), "txtNew(6)"), QStringLiteral("0.00"));
+        files.savePath = state.filePath(QStringLiteral("with.json"));
+        click(cw(), "cmdSaveSet");
+        QFile with(files.savePath);
+        QVERIFY(with.open(QIODevice::ReadOnly));
+        const QByteArray withJson = with.readAll();
+        QVERIFY(withJson.contains("\"temperature_correction\""));
+        QVERIFY(withJson.contains("\"humidity_correction\""));
+
+        // A set opened without them writes none, whatever was typed before.
+        typeInto(cw(), "txtNew(6)", "1.50");
+        control<QCheckBox>(cw(), QStringLiteral("chkCorrections"))->setChecked(false);
+        files.openPath = state.filePath(QStringLiteral("set.json"));
+        click(cw(), "cmdOpenSet");
+        typeInto(cw(), "txtNew(3)", "31.00");
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        QCOMPARE(log->count("RX 01 06"), 1);
+        QCOMPARE(log->count("RX 01 06 0A 03 0C 1C"), 1);
+    }
+
+    void oneApplyForAStationList()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        typeInto(cw(), "txtNew(4)", "12.00");
+        typeInto(cw(), "txtStations", "1,5-6,17");
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        QCOMPARE(run.dialogs.questions.size(), 1);
+        const QString asked = run.dialogs.questions[0].text;
+        for (const int s : {1, 5, 17})
+            QVERIFY2(asked.contains(QStringLiteral("站号 %1：\n  温度下限: 10.00 → 12.00").arg(s)),
+                     qPrintable(asked));
+        QVERIFY(asked.contains(QStringLiteral("站号 6：")));
+        QTRY_VERIFY(!commission->line().borrowed());
+        for (const char *write :
+             {"RX 01 06 0A 04 04 B0", "RX 05 06 0A 04 04 B0", "RX 11 06 0A 04 04 B0"})
+            QCOMPARE(log->count(QLatin1String(write)), 1);
+        QCOMPARE(log->count("RX 06 06"), 0);
+        const QString results = control<QPlainTextEdit>(cw(), "txtBenchLog")->toPlainText();
+        for (const int s : {1, 5, 17})
+            QVERIFY2(results.contains(QStringLiteral("站号 %1：已写入 1 项，读回一致").arg(s)),
+                     qPrintable(results));
+        QVERIFY(results.contains(QStringLiteral("站号 6：")));
+        QVERIFY(cw()->sets()->summary().contains(QStringLiteral("4 台：一致 3，不同 0，失败 1")));
+        QCOMPARE(cw()->sets()->state().reportedUnits(), 3);
     }
 
     void calibrationEndToEnd()
