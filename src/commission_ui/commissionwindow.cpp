@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "commission_ui/calibrationtab.h"
+#include "commission_ui/lineoverviewtab.h"
 #include "commission_ui/parametersettab.h"
 #include "commission_ui/scantab.h"
 #include "commission_ui/sharedline.h"
@@ -54,9 +55,12 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     m_tabs->addTab(m_sets, tr("参数组(&2)"));
     m_tabs->addTab(m_calibration, tr("校准(&3)"));
     m_tabs->addTab(m_statistics, tr("线路统计(&4)"));
-    for (QWidget *tab :
-         {static_cast<QWidget *>(m_scan), static_cast<QWidget *>(m_sets),
-          static_cast<QWidget *>(m_calibration), static_cast<QWidget *>(m_statistics)})
+    m_overview = new LineOverviewTab(m_context, m_tabs);
+    m_tabs->addTab(m_overview, tr("线路总览(&5)"));
+    connect(m_scan, &ScanTab::finished, m_overview, &LineOverviewTab::setScanned);
+    for (QWidget *tab : {static_cast<QWidget *>(m_scan), static_cast<QWidget *>(m_sets),
+                         static_cast<QWidget *>(m_calibration),
+                         static_cast<QWidget *>(m_statistics), static_cast<QWidget *>(m_overview)})
         connect(this, SIGNAL(stopRequested()), tab, SLOT(stop()));
 
     auto *layout = new QVBoxLayout(this);

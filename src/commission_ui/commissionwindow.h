@@ -11,13 +11,15 @@ class QTabWidget;
 namespace qm560 {
 
 class CalibrationTab;
+class LineOverviewTab;
 class ParameterSetTab;
 class ScanTab;
 class StatisticsTab;
 
 // The commissioning window: the port it works on (the main window's) and the station its
 // operations address at the top, then a tab each for the scan, the parameter sets, the
-// calibration and the line's statistics. Escape stops what runs, or closes the window.
+// calibration, the line's statistics and the line at a glance. Escape stops what runs, or closes
+// the window.
 class CommissionWindow : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,7 @@ public:
     ParameterSetTab *sets() const { return m_sets; }
     CalibrationTab *calibration() const { return m_calibration; }
     StatisticsTab *statistics() const { return m_statistics; }
+    LineOverviewTab *overview() const { return m_overview; }
 
 signals:
     // Escape while an operation runs, or the window closed: every tab stops its own.
@@ -52,6 +55,7 @@ private:
     ParameterSetTab *m_sets = nullptr;
     CalibrationTab *m_calibration = nullptr;
     StatisticsTab *m_statistics = nullptr;
+    LineOverviewTab *m_overview = nullptr;
     QTimer m_portCheck;
 };
 

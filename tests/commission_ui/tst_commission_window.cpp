@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -18,6 +19,7 @@
 #include "commission_ui/calibrationtab.h"
 #include "commission_ui/commission.h"
 #include "commission_ui/commissionwindow.h"
+#include "commission_ui/lineoverviewtab.h"
 #include "commission_ui/linestatistics.h"
 #include "commission_ui/parametersettab.h"
 #include "commission_ui/scantab.h"
@@ -143,7 +145,7 @@ private slots:
     void everyControlIsNamedForAccessibility_data()
     {
         QTest::addColumn<int>("tab");
-        for (int t = 0; t < 4; ++t)
+        for (int t = 0; t < 5; ++t)
             QTest::newRow(qPrintable(QStringLiteral("tab %1").arg(t + 1))) << t;
     }
     void everyControlIsNamedForAccessibility()
@@ -514,6 +516,92 @@ private slots:
         QCOMPARE(cw()->sets()->state().reportedUnits(), 3);
     }
 
+    void theLineAtAGlance()
+    {
+        start({"--address", "1,5,17", "--commands"});
+        if (QTest::currentTestFailed())
+            return;
+        LineOverviewTab *overview = cw()->overview();
+        cw()->tabs()->setCurrentWidget(overview);
+        typeInto(cw(), "txtOverviewStations", "1,5,17");
+        control<QSpinBox>(cw(), QStringLiteral("spnPace"))->setValue(0);
+        QSignalSpy rounds(overview, &LineOverviewTab::roundDone);
+        click(cw(), "cmdOverviewStart");
+        QVERIFY(overview->running());
+        QVERIFY(commission->line().borrowed());
+        QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, 15000);
+        QTableWidget *t = overview->table();
+        QCOMPARE(t->rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(t->item(row, 0)->text(), QString::number(QList<int>{1, 5, 17}[row]));
+            QCOMPARE(t->item(row, 1)->text(), QStringLiteral("23.45"));
+            QCOMPARE(t->item(row, 2)->text(), QStringLiteral("55.00"));
+            QCOMPARE(t->item(row, 6)->text(), QStringLiteral("100"));
+            QVERIFY(!t->item(row, 7)->text().isEmpty());
+        }
+        // The reads reach each unit in turn: 01, 05, 11 (17), the thirteen registers.
+        for (const char *read :
+             {"RX 01 03 00 00 00 0D", "RX 05 03 00 00 00 0D", "RX 11 03 00 00 00 0D"})
+            QVERIFY(log->count(QLatin1String(read)) >= 2);
+
+        // Station 5 unplugged: its row turns red, the others go on.
+        run.sim().process().write("silent 5\n");
+        QTRY_COMPARE_WITH_TIMEOUT(t->item(1, 0)->foreground().color(), QColor(Qt::red), 15000);
+        QVERIFY(t->item(0, 0)->foreground().color() != QColor(Qt::red));
+        const int before = rounds.size();
+        QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= before + 2, 15000);
+        QVERIFY(t->item(1, 6)->text().toInt() < 100);
+        QCOMPARE(t->item(0, 6)->text(), QStringLiteral("100"));
+        // The statistics are fed by the overview: station 5's replies left out are its errors.
+        const auto &by = commission->statistics().byRate();
+        QVERIFY(by.at({5, 9600}).noReply > 0);
+        QCOMPARE(by.at({1, 9600}).noReply, 0L);
+
+        click(cw(), "cmdOverviewStop");
+        QTRY_VERIFY_WITH_TIMEOUT(!commission->line().borrowed(), 15000);
+        QVERIFY(!overview->running());
+    }
+
+    void closingTheWindowStopsWhatRunsAndGivesTheLineBack()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->overview());
+        typeInto(cw(), "txtOverviewStations", "1-30");
+        click(cw(), "cmdOverviewStart");
+        QVERIFY(commission->line().borrowed());
+        cw()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!commission->line().borrowed(), 15000);
+        QVERIFY(!cw()->overview()->running());
+        // The main window polls again on its own line.
+        const int polls = log->count("RX 01 03");
+        click(w(), "comDoOnce");
+        QTRY_VERIFY_WITH_TIMEOUT(log->count("RX 01 03") > polls, 15000);
+    }
+
+    void theButtonRowStaysWhereItIs()
+    {
+        start({"--address", "1,5,17", "--follow-baud"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        QWidget *apply = control<QPushButton>(cw(), QStringLiteral("cmdApply"));
+        const QPoint at = apply->mapTo(cw(), QPoint());
+        QVERIFY(cw()->sets()->summary().isEmpty());
+        typeInto(cw(), "txtNew(4)", "12.00");
+        typeInto(cw(), "txtNew(12)", "19200");
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        // Three lines: the result, the backup, the new rate.
+        QCOMPARE(cw()->sets()->summary().count(QLatin1Char('\n')), 2);
+        QCOMPARE(apply->mapTo(cw(), QPoint()), at);
+        // The baud rate's row, written last, is in view with its result.
+        QTableWidget *table = cw()->sets()->table();
+        const QRect baudRow = table->visualItemRect(table->item(9, 6));
+        QVERIFY(table->viewport()->rect().contains(baudRow));
+        QCOMPARE(table->item(9, 6)->text(), QStringLiteral("已写入，读回一致"));
+    }
+
     void calibrationEndToEnd()
     {
         start({"--address", "1"});
@@ -577,16 +665,19 @@ private slots:
         cw()->tabs()->setCurrentWidget(cw()->statistics());
         QTableWidget *t = cw()->statistics()->table();
         QTRY_COMPARE(t->rowCount(), 1);
-        QCOMPARE(t->item(0, 1)->text(), QString::number(requests));
-        QCOMPARE(t->item(0, 2)->text(), QString::number(s.good));
-        click(cw(), "cmdClearStatistics");
-        QCOMPARE(t->rowCount(), 0);
-        // The port opened again: the statistics start again.
-        waitForSets([this] { click(cw(), "cmdReadSet"); });
-        QVERIFY(!commission->statistics().stations().empty());
+        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("9600"));
+        QCOMPARE(t->item(0, 2)->text(), QString::number(requests));
+        QCOMPARE(t->item(0, 3)->text(), QString::number(s.good));
+        QCOMPARE(t->item(0, 8)->text(),
+                 QString::number(100.0 * double(requests - s.good) / requests, 'f', 1));
+        // The port opened again: the statistics are kept until cleared.
         click(w(), "Command1");
         click(w(), "cmdCom");
-        QTRY_VERIFY(commission->statistics().stations().empty());
+        waitForSets([this] { click(cw(), "cmdReadSet"); });
+        QCOMPARE(commission->statistics().stations().at(1).requests, long(log->count("RX 01 03")));
+        click(cw(), "cmdClearStatistics");
+        QCOMPARE(t->rowCount(), 0);
+        QVERIFY(commission->statistics().stations().empty());
     }
 };
 
