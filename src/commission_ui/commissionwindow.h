@@ -12,7 +12,9 @@ namespace qm560 {
 
 class CalibrationTab;
 class LineOverviewTab;
+class ListenTab;
 class ParameterSetTab;
+class RecordTab;
 class ScanTab;
 class StatisticsTab;
 
@@ -35,6 +37,8 @@ public:
     CalibrationTab *calibration() const { return m_calibration; }
     StatisticsTab *statistics() const { return m_statistics; }
     LineOverviewTab *overview() const { return m_overview; }
+    RecordTab *records() const { return m_records; }
+    ListenTab *listen() const { return m_listen; }
 
 signals:
     // Escape while an operation runs, or the window closed: every tab stops its own.
@@ -56,6 +60,8 @@ private:
     CalibrationTab *m_calibration = nullptr;
     StatisticsTab *m_statistics = nullptr;
     LineOverviewTab *m_overview = nullptr;
+    RecordTab *m_records = nullptr;
+    ListenTab *m_listen = nullptr;
     QTimer m_portCheck;
 };
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "commission/operations.h"
+#include "commission/record.h"
 #include "commission/stationlist.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/texts.h"
@@ -544,6 +545,11 @@ void ParameterSetTab::runApply(const ParameterSet &set,
     const bool borrowed =
         m_context.line.borrow([this, set, station, then](Master &master, Transport &line) {
             m_applier = std::make_unique<Applier>(master, line);
+            connect(m_applier.get(), &Applier::finished, this, [this, set](const ApplyResult &r) {
+                journalApply(QStringLiteral("commission"), m_context.main.MSComm1().deviceName(), r,
+                             set);
+                emit unitApplied(r, set);
+            });
             connect(m_applier.get(), &Applier::finished, this, then);
             m_applier->start(station, set, false);
         });
@@ -770,6 +776,9 @@ void ParameterSetTab::applyListNext()
     m_summary->setText(tr("正在写入站号 %1……").arg(unit.station));
     m_applier = std::make_unique<Applier>(*master, *m_context.line.transport());
     connect(m_applier.get(), &Applier::finished, this, [this](const ApplyResult &r) {
+        journalApply(QStringLiteral("commission"), m_context.main.MSComm1().deviceName(), r,
+                     m_listSet);
+        emit unitApplied(r, m_listSet);
         m_state.applied(r, m_listSet, QDateTime::currentDateTime());
         QString line = tr("站号 %1：").arg(r.station);
         switch (r.status) {
@@ -884,6 +893,9 @@ void ParameterSetTab::benchTick()
 
 void ParameterSetTab::benchUnitDone(int unit, const ApplyResult &result)
 {
+    journalApply(QStringLiteral("commission"), m_context.main.MSComm1().deviceName(), result,
+                 m_benchRun->set());
+    emit unitApplied(result, m_benchRun->set());
     showApplied(result, m_benchRun->set());
     QString line = tr("%1 第 %2 台 站号 %3：")
                        .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))

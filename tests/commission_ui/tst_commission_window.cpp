@@ -145,7 +145,7 @@ private slots:
     void everyControlIsNamedForAccessibility_data()
     {
         QTest::addColumn<int>("tab");
-        for (int t = 0; t < 5; ++t)
+        for (int t = 0; t < 7; ++t)
             QTest::newRow(qPrintable(QStringLiteral("tab %1").arg(t + 1))) << t;
     }
     void everyControlIsNamedForAccessibility()
