@@ -4,6 +4,8 @@
 # tool opens COM1 at start-up. Closing the window ends the simulator too.
 #
 #   scripts/demo.sh [--offscreen] [simulator options...]   (see build/sim/qm560-sim --help)
+#
+# JOBS sets the build's parallelism (all cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,12 +20,13 @@ done
 
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" --target qm560-tool qm560-sim
+cmake --build build -j"${JOBS:-$(nproc)}" --target qm560-tool qm560-sim
 
 if [ "$offscreen" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     cat >&2 <<'MSG'
 qm560: the tool is a desktop program and needs a display, but none is set (DISPLAY).
-       Run this from a desktop session, under a virtual display (xvfb-run -a scripts/demo.sh),
+       Run this from a desktop session, under a virtual display on a free display number
+       (xvfb-run -n 57 scripts/demo.sh),
        or with --offscreen to run the tool without showing its window.
 MSG
     exit 1

@@ -673,6 +673,14 @@ configures it over a serial line (MODBUS RTU).</translation>
         <source>启动时打开调试窗口（扫描、参数组、校准、线路统计）。</source>
         <translation>Open the commissioning window (scan, parameter sets, calibration, line statistics) at start-up.</translation>
     </message>
+    <message>
+        <source>详见 &apos;%1 --help&apos;。</source>
+        <translation>Try &apos;%1 --help&apos; for more information.</translation>
+    </message>
+    <message>
+        <source>未知选项：%1</source>
+        <translation>unknown option: %1</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CommissionTexts</name>
@@ -1581,6 +1589,10 @@ Add to its end, or replace it?</translation>
         <source>报告已保存：%1 台，%2</source>
         <translation>Report saved: %1 units, %2</translation>
     </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>qm560::PortMap</name>
@@ -1975,7 +1987,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>湿度回差</source>
-        <translation>Hum. hyst.</translation>
+        <translation>RH hyst.</translation>
     </message>
     <message>
         <source>湿度校正</source>
@@ -2090,7 +2102,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>控制模式</source>
-        <translation>Control mode</translation>
+        <translation>Mode</translation>
     </message>
     <message>
         <source>使用(&amp;U)</source>
@@ -2331,19 +2343,19 @@ Reason: %2</translation>
     </message>
     <message>
         <source>温度上限</source>
-        <translation>Temperature max</translation>
+        <translation>Temp. max</translation>
     </message>
     <message>
         <source>温度下限</source>
-        <translation>Temperature min</translation>
+        <translation>Temp. min</translation>
     </message>
     <message>
         <source>湿度上限</source>
-        <translation>Humidity max</translation>
+        <translation>RH max</translation>
     </message>
     <message>
         <source>湿度下限</source>
-        <translation>Humidity min</translation>
+        <translation>RH min</translation>
     </message>
     <message>
         <source>温度</source>
@@ -2380,10 +2392,6 @@ Reason: %2</translation>
     <message>
         <source>继续</source>
         <translation>Resume</translation>
-    </message>
-    <message>
-        <source>%1回差</source>
-        <translation>%1 hysteresis</translation>
     </message>
     <message>
         <source>最新 %1：温度 %2 ℃，湿度 %3 %RH</source>
@@ -2428,6 +2436,21 @@ Reason: %2</translation>
     <message>
         <source>值轴包含窗口内的全部上下限和回差</source>
         <translation>The value axes take in every limit and hysteresis band of the time shown</translation>
+    </message>
+    <message>
+        <source>温度回差</source>
+        <translation>Temp. hyst.</translation>
+    </message>
+    <message>
+        <source>湿度回差</source>
+        <translation>RH hyst.</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::TypedValues</name>
+    <message>
+        <source>已输入，未写入；Esc 恢复</source>
+        <translation>Typed, not written yet; Esc restores</translation>
     </message>
 </context>
 <context>

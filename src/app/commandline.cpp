@@ -23,15 +23,6 @@ constexpr const char *kQtOptionsWithValue[] = {
 };
 constexpr const char *kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "testability"};
 
-CommandLine failure(const QString &message)
-{
-    CommandLine result;
-    result.action = CommandLine::Action::Fail;
-    result.text =
-        QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(kProgram, message);
-    return result;
-}
-
 CommandLine printing(const QString &text)
 {
     CommandLine result;
@@ -57,6 +48,34 @@ QString helpWords(const char *source, Language language)
             return text;
     }
     return QString::fromUtf8(source);
+}
+
+// A bad command line, told in the help's language.
+CommandLine failure(const QString &message, Language language = Language::English)
+{
+    CommandLine result;
+    result.action = CommandLine::Action::Fail;
+    result.text = kProgram + QStringLiteral(": ") + message + QLatin1Char('\n') +
+                  helpWords(QT_TRANSLATE_NOOP("qm560::CommandLine", "详见 '%1 --help'。"), language)
+                      .arg(kProgram) +
+                  QLatin1Char('\n');
+    return result;
+}
+
+// The language a --lang among the arguments names, read before the parse (which may fail).
+Language namedLanguage(const QStringList &arguments, Language fallback)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        std::optional<Language> named;
+        if (a == QLatin1String("--lang") && i + 1 < arguments.size())
+            named = languageNamed(arguments[i + 1]);
+        else if (a.startsWith(QLatin1String("--lang=")))
+            named = languageNamed(a.mid(7));
+        if (named)
+            fallback = *named;
+    }
+    return fallback;
 }
 
 QString helpText(const QCommandLineParser &parser, Language language)
@@ -150,8 +169,15 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
         parser.addOption(qt);
     }
 
-    if (!parser.parse(arguments))
-        return failure(parser.errorText());
+    if (!parser.parse(arguments)) {
+        const Language shown = namedLanguage(arguments, helpLanguage);
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return failure(helpWords(QT_TRANSLATE_NOOP("qm560::CommandLine", "未知选项：%1"), shown)
+                               .arg(QStringLiteral("--") + unknown.front()),
+                           shown);
+        return failure(parser.errorText(), shown);
+    }
     if (parser.isSet(help)) {
         const Language shown = languageNamed(parser.value(language)).value_or(helpLanguage);
         QCommandLineParser described; // the same options, described in that language

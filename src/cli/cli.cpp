@@ -547,7 +547,21 @@ QString cliOpenFailureText(const OpenFailure &failure, int port)
     return openFailureText(failure, port);
 }
 
+namespace {
+int runCommand(const QStringList &arguments);
+} // namespace
+
 int runCli(const QStringList &arguments)
+{
+    console::setJsonErrors(arguments.contains(QLatin1String("--json")));
+    const int status = runCommand(arguments);
+    console::endRun(status);
+    return status;
+}
+
+namespace {
+
+int runCommand(const QStringList &arguments)
 {
     QCoreApplication &app = *QCoreApplication::instance();
     // The language first, so that even a bad command line is told in it.
@@ -644,5 +658,7 @@ int runCli(const QStringList &arguments)
         return run.watchStatus();
     return status;
 }
+
+} // namespace
 
 } // namespace qm560

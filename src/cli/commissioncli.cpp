@@ -300,7 +300,9 @@ struct CommissionRun::State {
 
     void save();
     void diffDevice();
-    int printDiff(const ParameterSet &first, const ParameterSet &second, const QString &secondName);
+    // station: the unit compared with the file (0 for two files).
+    int printDiff(const ParameterSet &first, const ParameterSet &second, const QString &secondName,
+                  int station = 0);
 
     void startBench();
     void benchDone(int unit, const ApplyResult &r);
@@ -585,12 +587,13 @@ void CommissionRun::State::diffDevice()
             return end(kExitNoReply);
         }
         end(printDiff(*file, ParameterSet::fromRegisters(read.words),
-                      cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 %1")).arg(o.station)));
+                      cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 %1")).arg(o.station),
+                      o.station));
     });
 }
 
 int CommissionRun::State::printDiff(const ParameterSet &first, const ParameterSet &second,
-                                    const QString &secondName)
+                                    const QString &secondName, int station)
 {
     const std::vector<DiffRow> rows = diffSets(first, second);
     const auto kindText = [](DiffRow::Kind kind) {
@@ -626,10 +629,11 @@ int CommissionRun::State::printDiff(const ParameterSet &first, const ParameterSe
                 .arg(secondName));
     for (const DiffRow &row : rows) {
         if (o.json) {
-            out(QString::fromStdString("{\"name\": \"" + std::string(kRegisterNames[row.reg]) +
-                                       "\", \"file\": " + jsonValue(row.reg, row.first) +
-                                       ", \"other\": " + jsonValue(row.reg, row.second) +
-                                       ", \"result\": \"" + kindKey(row.kind) + "\"}"));
+            out(QString::fromStdString(
+                "{\"station\": " + (station ? std::to_string(station) : "null") + ", \"name\": \"" +
+                std::string(kRegisterNames[row.reg]) + "\", \"file\": " +
+                jsonValue(row.reg, row.first) + ", \"other\": " + jsonValue(row.reg, row.second) +
+                ", \"result\": \"" + kindKey(row.kind) + "\"}"));
         } else {
             out(QStringLiteral("%1  %2  %3  %4")
                     .arg(name(row.reg), -24)

@@ -1,6 +1,9 @@
 #include "cli/console.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -45,10 +48,31 @@ void outRaw(const std::string &bytes)
     std::fflush(stdout);
 }
 
+namespace {
+bool jsonErrors = false;
+QStringList errorLines; // of this run, for its JSON error object
+} // namespace
+
 void err(const QString &line)
 {
     std::fputs(("qm560-cli: " + line + '\n').toUtf8().constData(), stderr);
     std::fflush(stderr);
+    errorLines << line;
+}
+
+void setJsonErrors(bool on) { jsonErrors = on; }
+
+void endRun(int status)
+{
+    if (jsonErrors && status != 0) {
+        // The error as a JSON string (Qt escapes it), spaced as the other lines are.
+        const QByteArray quoted =
+            QJsonDocument(QJsonArray{errorLines.join(QStringLiteral("; "))}).toJson(QJsonDocument::Compact);
+        out(QStringLiteral("{\"error\": %1, \"status\": %2}")
+                .arg(QString::fromUtf8(quoted.mid(1, quoted.size() - 2)))
+                .arg(status));
+    }
+    errorLines.clear();
 }
 
 std::optional<long> wholeNumber(const QString &text, long low, long high)

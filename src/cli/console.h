@@ -26,6 +26,10 @@ void out(const QString &line);
 void outRaw(const std::string &bytes);
 // One line on the standard error, after the program's name.
 void err(const QString &line);
+// With --json, a failure also ends with one JSON object on the standard output, for a script
+// that reads only that: {"error": the error lines, "status": the exit status}.
+void setJsonErrors(bool on);
+void endRun(int status);
 
 // A whole number within low..high, or nothing.
 std::optional<long> wholeNumber(const QString &text, long low, long high);

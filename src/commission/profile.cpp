@@ -303,6 +303,11 @@ void Applier::backup(const ReadResult &read)
     before.station = m_result.station;
     before.tool = m_set.tool;
     m_result.before = before;
+    // A dry run writes nothing, not even a backup: it only tells what would change.
+    if (m_result.dryRun) {
+        plan(before);
+        return end(Status::Done);
+    }
     const QString path =
         m_backupFile.isEmpty() ? backupPath(m_result.station, before.saved) : m_backupFile;
     QString error;
@@ -312,14 +317,17 @@ void Applier::backup(const ReadResult &read)
     }
     m_result.backupPath = path;
     emit backedUp(path);
+    plan(before);
+    writeNext();
+}
+
+void Applier::plan(const ParameterSet &before)
+{
     // Register order; the baud rate is register 12, the last of them.
     for (int i = 0; i < kParameterCount; ++i) {
         if (m_set.words[i] && *m_set.words[i] != *before.words[i])
             m_result.planned.push_back(i + kFirstParameter);
     }
-    if (m_result.dryRun)
-        return end(Status::Done);
-    writeNext();
 }
 
 void Applier::writeNext()

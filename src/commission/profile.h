@@ -132,6 +132,8 @@ signals:
 
 private:
     void backup(const ReadResult &read);
+    // The parameters that differ from the unit's, into the result.
+    void plan(const ParameterSet &before);
     void writeNext();
     void verify(qint32 rate, bool last);
     void end(Status status);

@@ -17,6 +17,7 @@
 #include "commission_ui/sharedline.h"
 #include "commission_ui/statisticstab.h"
 #include "monitor/monitorwindow.h"
+#include "ui/placement.h"
 #include "ui/windowicon.h"
 
 namespace qm560 {
@@ -119,6 +120,6 @@ void CommissionWindow::escape()
         close();
 }
 
-void CommissionWindow::placeBeside(const QWidget &main) { placeWindowBeside(*this, main); }
+void CommissionWindow::placeBeside(QWidget &main) { placeWindowBeside(*this, main); }
 
 } // namespace qm560

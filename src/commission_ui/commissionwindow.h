@@ -29,7 +29,7 @@ public:
     ~CommissionWindow() override;
 
     // Beside the main window, right or left where the screen has room for it.
-    void placeBeside(const QWidget &main);
+    void placeBeside(QWidget &main);
 
     QTabWidget *tabs() const { return m_tabs; }
     ScanTab *scan() const { return m_scan; }

@@ -26,9 +26,11 @@
 #include "monitor/filechooser.h"
 #include "protocol/registermap.h"
 #include "protocol/requests.h"
+#include "protocol/traffic.h"
 #include "qm560_version.h"
 #include "ui/dialogs.h"
 #include "ui/frmmain.h"
+#include "ui/look.h"
 #include "ui/utf8.h"
 
 namespace qm560 {
@@ -54,6 +56,15 @@ bool contains(const std::vector<int> &regs, int reg)
 QString caption(int reg)
 {
     return translated(RegisterMap[reg].caption, kRegisterMapContext);
+}
+
+// The unit (where the register has one) before the range: "℃，值范围为：0.10到100.00".
+QString unitAndRange(int reg)
+{
+    const QString range = translated(RegisterMap[reg].hint, kRegisterMapContext);
+    const std::string_view unit = registerUnit(reg);
+    return unit.empty() ? range
+                        : translated(unit, kRegisterMapContext) + ParameterSetTab::tr("，") + range;
 }
 
 QString refusalText(const SetRefusal &r)
@@ -112,7 +123,7 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
     for (int i = 0; i < kParameterCount; ++i) {
         const int reg = i + kFirstParameter;
         m_table->setItem(i, kCaption, cell(caption(reg)));
-        m_table->setItem(i, kHint, cell(translated(RegisterMap[reg].hint, kRegisterMapContext)));
+        m_table->setItem(i, kHint, cell(unitAndRange(reg)));
         for (int c : {kUnit, kFile, kState, kResult})
             m_table->setItem(i, c, cell({}));
         m_new[i] = new QLineEdit(m_table);
@@ -328,7 +339,7 @@ void ParameterSetTab::refreshRow(int i)
         state->setText(tr("拒绝：%1").arg(why));
         break;
     }
-    state->setForeground(why.isEmpty() ? palette().text() : QBrush(Qt::red));
+    state->setForeground(why.isEmpty() ? palette().text() : QBrush(look::faultText(palette())));
     m_new[i]->setToolTip(why);
     m_new[i]->setAccessibleDescription(state->text());
 }

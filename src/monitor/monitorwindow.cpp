@@ -14,51 +14,9 @@
 #include "monitor/filechooser.h"
 #include "monitor/trafficview.h"
 #include "monitor/trendchart.h"
+#include "ui/placement.h"
 
 namespace qm560 {
-
-namespace {
-constexpr int kGap = 8;     // between the two windows side by side
-constexpr int kOffset = 48; // down and right of the main window's corner, over it
-} // namespace
-
-QRect monitorPlacement(const QRect &mainFrame, const QSize &frame, const QSize &minimum,
-                       const QRect &available)
-{
-    QSize size = frame.boundedTo(available.size());
-    const auto inside = [&](QPoint at) {
-        at.setX(std::clamp(at.x(), available.left(), available.right() + 1 - size.width()));
-        at.setY(std::clamp(at.y(), available.top(), available.bottom() + 1 - size.height()));
-        return QRect(at, size);
-    };
-    // The room right and left of the main window, the wider side first when neither takes
-    // the whole width.
-    const int right = available.right() - mainFrame.right() - kGap;
-    const int left = mainFrame.left() - available.left() - kGap;
-    const bool rightFirst = right >= size.width() || right >= left;
-    for (const bool onRight : {rightFirst, !rightFirst}) {
-        const int room = onRight ? right : left;
-        if (room < std::min(size.width(), minimum.width()))
-            continue;
-        size.setWidth(std::min(size.width(), room));
-        return inside(onRight ? QPoint(mainFrame.right() + 1 + kGap, mainFrame.top())
-                              : QPoint(mainFrame.left() - kGap - size.width(), mainFrame.top()));
-    }
-    return inside(mainFrame.topLeft() + QPoint(kOffset, kOffset));
-}
-
-void placeWindowBeside(QWidget &window, const QWidget &main)
-{
-    const QScreen *screen = main.screen();
-    if (!screen)
-        return;
-    const QSize margins = main.frameGeometry().size() - main.geometry().size();
-    const QRect frame =
-        monitorPlacement(main.frameGeometry(), window.size() + margins,
-                         window.minimumSize() + margins, screen->availableGeometry());
-    window.resize(frame.size() - margins);
-    window.move(frame.topLeft());
-}
 
 MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
                              FileChooser &files, QWidget *parent)
@@ -103,7 +61,7 @@ MonitorWindow::MonitorWindow(TrafficWatch &watch, CsvLog &csv, Dialogs &dialogs,
     resize(1100, 650); // a reply line of thirteen registers and its verdict in full
 }
 
-void MonitorWindow::placeBeside(const QWidget &main) { placeWindowBeside(*this, main); }
+void MonitorWindow::placeBeside(QWidget &main) { placeWindowBeside(*this, main); }
 
 void MonitorWindow::take(const TimeStamp &time, const TrafficEvent &event)
 {

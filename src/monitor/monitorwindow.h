@@ -10,16 +10,6 @@ class QTabWidget;
 
 namespace qm560 {
 
-// Where the monitor's frame goes on first opening: beside the main window's frame (right,
-// else left) where the available area has room for it, narrowed to that room down to its
-// minimum width if need be; otherwise offset over the main window. Always inside the available
-// area, and no larger than it.
-QRect monitorPlacement(const QRect &mainFrame, const QSize &frame, const QSize &minimum,
-                       const QRect &available);
-// Resizes and moves the window by monitorPlacement, beside main on main's screen. The frame is
-// not known before the window first shows: main's margins stand in.
-void placeWindowBeside(QWidget &window, const QWidget &main);
-
 class CsvLog;
 class Dialogs;
 class FileChooser;
@@ -40,8 +30,9 @@ public:
     TrafficView &traffic() const { return *m_traffic; }
     TrendChart &trend() const { return *m_trend; }
     void showTrend();
-    // Puts the window beside main (see monitorPlacement), on main's screen.
-    void placeBeside(const QWidget &main);
+    // Puts the window beside main and the other open windows (see placeWindow), on main's
+    // screen; main moves to the screen's left edge if that makes the room.
+    void placeBeside(QWidget &main);
     // The window is never made smaller than this, nor than its controls need.
     static constexpr int kMinimumWidth = 720;
     static constexpr int kMinimumHeight = 480;

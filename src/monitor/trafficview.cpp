@@ -18,6 +18,7 @@
 #include "monitor/filechooser.h"
 #include "monitor/trafficwatch.h"
 #include "ui/dialogs.h"
+#include "ui/look.h"
 #include "ui/utf8.h"
 
 namespace qm560 {
@@ -71,14 +72,12 @@ bool standsOut(const TrafficEvent &event)
            !(event.kind == TrafficEvent::Kind::Reply && event.verdict.verdict == Verdict::Good);
 }
 
-const QColor kMarkColour(0xC0, 0x00, 0x00);
-
 // The marked lines in colour.
 class MarkColour : public QSyntaxHighlighter {
 public:
     explicit MarkColour(QTextDocument *document) : QSyntaxHighlighter(document)
     {
-        m_format.setForeground(kMarkColour);
+        m_format.setForeground(look::trafficMark(QGuiApplication::palette()));
     }
 
 protected:
@@ -150,7 +149,7 @@ private:
         QFont bold = font();
         bold.setBold(true);
         painter.setFont(bold);
-        painter.setPen(kMarkColour);
+        painter.setPen(look::trafficMark(palette()));
         QTextBlock block = firstVisibleBlock();
         qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
         while (block.isValid() && top <= rect.bottom()) {
@@ -193,7 +192,7 @@ TrafficView::TrafficView(TrafficWatch &watch, Dialogs &dialogs, FileChooser &fil
     m_view->setUndoRedoEnabled(false);
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_view->setMaximumBlockCount(kMaxLines);
-    m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_view->setFont(look::fixedFont());
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_marks = new MarkColour(m_view->document());
 

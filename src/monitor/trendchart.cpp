@@ -19,17 +19,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/look.h"
 #include "ui/utf8.h"
 
 namespace qm560 {
 
 namespace {
 
-const std::array<QColor, 2> kCurveColour{QColor(200, 30, 30), QColor(30, 70, 200)};
-const std::array<QColor, 2> kLimitColour{QColor(130, 0, 60), QColor(0, 110, 140)};
-const std::array<QColor, 2> kRelayColour{QColor(210, 120, 0), QColor(0, 140, 60)};
-const QColor kGrid(225, 225, 225);
-const QColor kAxisText(70, 70, 70);
 const std::array<Qt::PenStyle, 2> kLimitStyle{Qt::DashLine, Qt::DashDotLine}; // upper, lower
 
 // The limit registers of each pane (upper, lower) and its hysteresis.
@@ -272,7 +268,7 @@ QPixmap TrendPlot::labelPicture(const QString &text) const
     picture.fill(palette().window().color());
     QPainter p(&picture);
     p.setFont(font());
-    p.setPen(kAxisText);
+    p.setPen(look::plotText(palette()));
     p.drawText(QPointF(1, fm.ascent()), text);
     return picture;
 }
@@ -323,9 +319,9 @@ QStringList TrendPlot::texts() const
 {
     QStringList out{TrendChart::tr("温度 (℃)"), TrendChart::tr("湿度 (%RH)")};
     out << TrendChart::tr("温度") << TrendChart::tr("温度上限") << TrendChart::tr("温度下限")
-        << TrendChart::tr("%1回差").arg(TrendChart::tr("温度"));
+        << TrendChart::tr("温度回差");
     out << TrendChart::tr("湿度") << TrendChart::tr("湿度上限") << TrendChart::tr("湿度下限")
-        << TrendChart::tr("%1回差").arg(TrendChart::tr("湿度"));
+        << TrendChart::tr("湿度回差");
     out << TrendChart::tr("继电器1") << TrendChart::tr("继电器2") << TrendChart::tr("吸合")
         << TrendChart::tr("未吸合");
     return out;
@@ -346,9 +342,25 @@ void TrendPlot::paintEvent(QPaintEvent *)
     p.drawPixmap(0, 0, m_frame);
     if (m_layers & Frame)
         paintTimeAxis(p);
+    if (m_layers & Outages)
+        paintOutages(p);
     for (int pane = 0; pane < 2; ++pane)
         paintPane(p, pane);
     paintRelays(p);
+}
+
+// A grey band over every area for each stretch without a good reply.
+void TrendPlot::paintOutages(QPainter &p) const
+{
+    const QColor fill = look::outageFill(palette());
+    for (const TrendOutage &o : m_scene.outages) {
+        const double x0 = xOf(o.fromMs), x1 = xOf(o.toMs);
+        for (const QRectF &r : m_rects) {
+            const QRectF band = QRectF(QPointF(x0, r.top()), QPointF(x1, r.bottom())) & r;
+            if (!band.isEmpty())
+                p.fillRect(band, fill);
+        }
+    }
 }
 
 // The time grid through all three areas, inside their borders, and the labels under the strip.
@@ -359,7 +371,7 @@ void TrendPlot::paintTimeAxis(QPainter &p) const
         for (const QRectF &r : m_rects) {
             const QRect inner = r.toRect();
             if (x > inner.left() && x < inner.left() + inner.width() - 1)
-                p.fillRect(QRect(x, inner.top(), 1, inner.height()), kGrid);
+                p.fillRect(QRect(x, inner.top(), 1, inner.height()), look::plotGrid(palette()));
         }
     }
     for (std::size_t i = 0; i < m_ticks.size(); ++i) {
@@ -376,7 +388,7 @@ void TrendPlot::paintFrame(QPainter &p) const
 {
     const QFontMetrics fm = fontMetrics();
     for (const QRectF &r : m_rects)
-        p.fillRect(r, Qt::white);
+        p.fillRect(r, look::plotFill(palette()));
     for (int pane = 0; pane < 2; ++pane) {
         const QRectF &r = m_rects[pane];
         const TrendAxis &a = m_scene.panes[pane].axis;
@@ -387,9 +399,9 @@ void TrendPlot::paintFrame(QPainter &p) const
             if (v > a.hi + a.step * 1e-6)
                 break;
             const int y = static_cast<int>(std::lround(yOf(static_cast<Area>(pane), v)));
-            p.fillRect(QRect(static_cast<int>(r.left()), y, static_cast<int>(r.width()), 1), kGrid);
+            p.fillRect(QRect(static_cast<int>(r.left()), y, static_cast<int>(r.width()), 1), look::plotGrid(palette()));
             const QString label = QString::number(v, 'f', decimalsShown);
-            p.setPen(kCurveColour[pane]);
+            p.setPen(look::curveColour(palette(), pane));
             // The top and bottom labels kept within the pane's height, clear of the legends.
             const double top = std::clamp(y - fm.height() / 2.0, r.top() - 2, r.bottom() + 2 - fm.height());
             p.drawText(QRectF(0, top, r.left() - 5, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
@@ -401,19 +413,19 @@ void TrendPlot::paintFrame(QPainter &p) const
     const QRectF &strip = m_rects[2];
     p.fillRect(QRect(static_cast<int>(strip.left()), static_cast<int>(strip.center().y()),
                      static_cast<int>(strip.width()), 1),
-               kGrid);
+               look::plotGrid(palette()));
     for (int relay = 0; relay < 2; ++relay) {
         const double laneTop = strip.top() + relay * strip.height() / 2;
         const double laneHeight = strip.height() / 2;
-        p.setPen(kRelayColour[relay]);
+        p.setPen(look::relayColour(palette(), relay));
         p.drawText(QRectF(0, laneTop, strip.left() - 6, laneHeight), Qt::AlignRight | Qt::AlignVCenter,
                    relay == 0 ? TrendChart::tr("继电器1") : TrendChart::tr("继电器2"));
-        p.setPen(kAxisText);
+        p.setPen(look::plotText(palette()));
         const QRectF states(strip.right() + 5, laneTop + 1, width() - strip.right() - 5, laneHeight - 2);
         p.drawText(states, Qt::AlignLeft | Qt::AlignTop, TrendChart::tr("吸合"));
         p.drawText(states, Qt::AlignLeft | Qt::AlignBottom, TrendChart::tr("未吸合"));
     }
-    p.setPen(QColor(160, 160, 160));
+    p.setPen(look::plotBorder(palette()));
     p.setBrush(Qt::NoBrush);
     for (const QRectF &r : m_rects)
         p.drawRect(r.toRect().adjusted(-1, -1, 0, 0));
@@ -438,19 +450,20 @@ void TrendPlot::paintLegend(QPainter &p, int pane) const
         x += 26;
     };
     const QString value = pane == 0 ? TrendChart::tr("温度") : TrendChart::tr("湿度");
-    text(pane == 0 ? TrendChart::tr("温度 (℃)") : TrendChart::tr("湿度 (%RH)"), kCurveColour[pane]);
+    text(pane == 0 ? TrendChart::tr("温度 (℃)") : TrendChart::tr("湿度 (%RH)"), look::curveColour(palette(), pane));
     x += 6;
-    sample(QPen(kCurveColour[pane], 2));
-    text(value, kAxisText);
-    sample(QPen(kLimitColour[pane], 1, kLimitStyle[0]));
-    text(pane == 0 ? TrendChart::tr("温度上限") : TrendChart::tr("湿度上限"), kAxisText);
-    sample(QPen(kLimitColour[pane], 1, kLimitStyle[1]));
-    text(pane == 0 ? TrendChart::tr("温度下限") : TrendChart::tr("湿度下限"), kAxisText);
-    QColor fill = kLimitColour[pane];
+    sample(QPen(look::curveColour(palette(), pane), 2));
+    text(value, look::plotText(palette()));
+    sample(QPen(look::limitColour(palette(), pane), 1, kLimitStyle[0]));
+    text(pane == 0 ? TrendChart::tr("温度上限") : TrendChart::tr("湿度上限"), look::plotText(palette()));
+    sample(QPen(look::limitColour(palette(), pane), 1, kLimitStyle[1]));
+    text(pane == 0 ? TrendChart::tr("温度下限") : TrendChart::tr("湿度下限"), look::plotText(palette()));
+    QColor fill = look::limitColour(palette(), pane);
     fill.setAlpha(45);
     p.fillRect(QRectF(x, mid - 5, 22, 10), fill);
     x += 26;
-    text(TrendChart::tr("%1回差").arg(value), kAxisText);
+    text(pane == 0 ? TrendChart::tr("温度回差") : TrendChart::tr("湿度回差"),
+         look::plotText(palette()));
 }
 
 void TrendPlot::paintPane(QPainter &p, int pane) const
@@ -460,7 +473,7 @@ void TrendPlot::paintPane(QPainter &p, int pane) const
     p.save();
     p.setClipRect(m_rects[pane]);
     if (m_layers & Bands) {
-        QColor fill = kLimitColour[pane];
+        QColor fill = look::limitColour(palette(), pane);
         fill.setAlpha(45);
         for (const TrendBand &b : data.bands) {
             const double y0 = yOf(area, b.from), y1 = yOf(area, b.to);
@@ -482,26 +495,41 @@ void TrendPlot::paintPane(QPainter &p, int pane) const
             line << QPointF(std::round(xOf(l.fromMs)) + 0.5, y)
                  << QPointF(std::round(xOf(l.toMs)) + 0.5, y);
         }
-        p.setPen(QPen(kLimitColour[pane], 1, kLimitStyle[which]));
+        p.setPen(QPen(look::limitColour(palette(), pane), 1, kLimitStyle[which]));
         p.drawPolyline(line);
     }
     const unsigned curveLayer = pane == 0 ? TemperatureCurve : HumidityCurve;
     if ((m_layers & curveLayer) && !data.curve.empty()) {
-        QPolygonF curve;
-        curve.reserve(static_cast<qsizetype>(data.curve.size()));
-        for (const TrendXY &xy : data.curve)
-            curve << QPointF(xOf(static_cast<std::int64_t>(xy.x)), yOf(area, xy.y));
+        // The curve in pieces, broken where an outage lies between two of its points.
+        std::vector<QPolygonF> pieces(1);
+        const std::vector<TrendOutage> &outages = m_scene.outages;
+        for (std::size_t i = 0; i < data.curve.size(); ++i) {
+            const TrendXY &xy = data.curve[i];
+            if (i > 0) {
+                const double before = data.curve[i - 1].x;
+                const bool broken =
+                    std::any_of(outages.begin(), outages.end(), [&](const TrendOutage &o) {
+                        return before <= static_cast<double>(o.fromMs) &&
+                               xy.x >= static_cast<double>(o.toMs);
+                    });
+                if (broken)
+                    pieces.emplace_back();
+            }
+            pieces.back() << QPointF(xOf(static_cast<std::int64_t>(xy.x)), yOf(area, xy.y));
+        }
         // Twice a line one pixel wide, the second a little down and right: as bold as a pen
         // two pixels wide, at a tenth of its cost (Qt's raster engine strokes wider pens as
         // outlines).
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kCurveColour[pane], 1));
+        p.setPen(QPen(look::curveColour(palette(), pane), 1));
         for (const double shift : {0.0, 0.7}) {
             p.translate(shift, shift);
-            if (curve.size() == 1)
-                p.drawPoint(curve.front());
-            else
-                p.drawPolyline(curve);
+            for (const QPolygonF &curve : pieces) {
+                if (curve.size() == 1)
+                    p.drawPoint(curve.front());
+                else
+                    p.drawPolyline(curve);
+            }
         }
     }
     p.restore();
@@ -526,13 +554,13 @@ void TrendPlot::paintRelays(QPainter &p) const
         // The closed stretches filled lightly, so that a state reads at a glance.
         QPolygonF area = trace;
         area << QPointF(trace.back().x(), off) << QPointF(trace.front().x(), off);
-        QColor fill = kRelayColour[relay];
+        QColor fill = look::relayColour(palette(), relay);
         fill.setAlpha(50);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawPolygon(area);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(kRelayColour[relay], 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        p.setPen(QPen(look::relayColour(palette(), relay), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         p.drawPolyline(trace);
     }
     p.restore();
@@ -689,6 +717,12 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
 
 void TrendChart::take(const TimeStamp &time, const TrafficEvent &event)
 {
+    if (event.kind == TrafficEvent::Kind::Request) {
+        m_model.add(time.utcMs, event); // the polling's period, for the outages
+        if (m_model.inOutage())
+            schedule(); // the grey band grows with the unanswered polls
+        return;
+    }
     if (event.kind != TrafficEvent::Kind::Reply || !event.reading)
         return;
     m_model.add(time.utcMs, event);
@@ -820,6 +854,7 @@ TrendScene TrendChart::sceneOf(std::int64_t fromMs, std::int64_t toMs) const
     scene.relays = std::move(drawn.relays);
     scene.panes[0].curve = std::move(drawn.temperature);
     scene.panes[1].curve = std::move(drawn.humidity);
+    scene.outages = m_model.outages(fromMs, toMs);
     const std::array<std::pair<double, double>, 2> empty{{{0, 40}, {0, 100}}};
     for (std::size_t i = 0; i < 2; ++i) {
         TrendScene::Pane &pane = scene.panes[i];

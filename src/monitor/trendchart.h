@@ -47,6 +47,7 @@ struct TrendScene {
     };
     std::array<Pane, 2> panes; // temperature, humidity
     std::array<std::vector<TrendXY>, 2> relays; // levels 0 (open) and 1 (closed)
+    std::vector<TrendOutage> outages;           // drawn as grey bands; the curves break over them
 };
 
 // The trend drawn by hand: temperature and humidity each in a pane of its own with its own
@@ -69,7 +70,8 @@ public:
         Relay2 = 1u << 7,
         Bands = 1u << 8,
         Frame = 1u << 9, // axes, grid, labels, legend
-        AllLayers = (1u << 10) - 1,
+        Outages = 1u << 10,
+        AllLayers = (1u << 11) - 1,
     };
     enum class Area { Temperature, Humidity, Relays };
 
@@ -124,6 +126,7 @@ private:
     void paintTimeAxis(QPainter &p) const;
     void paintPane(QPainter &p, int pane) const;
     void paintRelays(QPainter &p) const;
+    void paintOutages(QPainter &p) const;
     void paintLegend(QPainter &p, int pane) const;
 
     TrendScene m_scene;

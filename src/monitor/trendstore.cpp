@@ -328,6 +328,12 @@ bool TrendModel::add(std::int64_t timeMs, const TrendSample &sample)
     }
     if (!sample.hasPoint())
         return false;
+    if (m_lastPointMs && m_periodMs > 0 && timeMs - *m_lastPointMs > kOutagePeriods * m_periodMs) {
+        m_outages.push_back({*m_lastPointMs, timeMs});
+        if (m_outages.size() > kHistoryCap)
+            m_outages.pop_front();
+    }
+    m_lastPointMs = timeMs;
     TrendPoint p;
     p.timeMs = timeMs;
     p.temperature = static_cast<float>(*sample.temperature);
@@ -338,8 +344,39 @@ bool TrendModel::add(std::int64_t timeMs, const TrendSample &sample)
     return true;
 }
 
+void TrendModel::pollSent(std::int64_t timeMs)
+{
+    if (m_lastPollMs && timeMs > *m_lastPollMs)
+        m_periodMs = timeMs - *m_lastPollMs;
+    m_lastPollMs = timeMs;
+}
+
+bool TrendModel::inOutage() const
+{
+    return m_lastPointMs && m_lastPollMs && m_periodMs > 0 &&
+           *m_lastPollMs - *m_lastPointMs > kOutagePeriods * m_periodMs;
+}
+
+std::vector<TrendOutage> TrendModel::outages(std::int64_t fromMs, std::int64_t toMs) const
+{
+    std::vector<TrendOutage> out;
+    for (const TrendOutage &o : m_outages)
+        if (o.toMs >= fromMs && o.fromMs <= toMs)
+            out.push_back(o);
+    // The polls go on unanswered: the outage lasts until the last of them.
+    if (inOutage() && *m_lastPollMs >= fromMs && *m_lastPointMs <= toMs)
+        out.push_back({*m_lastPointMs, *m_lastPollMs});
+    return out;
+}
+
 bool TrendModel::add(std::int64_t timeMs, const TrafficEvent &event)
 {
+    // A poll: the request's function code is 3.
+    if (event.kind == TrafficEvent::Kind::Request && event.bytes.size() >= 2 &&
+        event.bytes[1] == 3) {
+        pollSent(timeMs);
+        return false;
+    }
     if (event.kind != TrafficEvent::Kind::Reply || !event.reading)
         return false;
     return add(timeMs, trendSample(*event.reading));
@@ -370,6 +407,8 @@ void TrendModel::clear()
     m_limits = {};
     for (std::deque<Change> &history : m_history)
         history.clear();
+    m_outages.clear();
+    m_lastPointMs.reset();
 }
 
 } // namespace qm560

@@ -116,6 +116,14 @@ struct TrendLevel {
     double value = 0;
 };
 
+// A stretch of time in which no good reply came for more than three poll periods: from the
+// last good reply before it to the first after it (or to the last poll, while it lasts).
+struct TrendOutage {
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = 0;
+    bool operator==(const TrendOutage &) const = default;
+};
+
 // The trend's model: the store of points and the controller's limits with their history, all
 // fed from good poll replies only.
 class TrendModel {
@@ -126,8 +134,16 @@ public:
     // Takes what a good poll reply holds: the limits it carries, and a point if it held the
     // temperature and the humidity. Returns whether it added a point.
     bool add(std::int64_t timeMs, const TrendSample &sample);
-    // The same for an event of the traffic: anything but a good poll reply changes nothing.
+    // The same for an event of the traffic: anything but a good poll reply changes nothing,
+    // but a poll request tells the period of the polling.
     bool add(std::int64_t timeMs, const TrafficEvent &event);
+    // A poll went out: the interval since the one before is the polling's period.
+    void pollSent(std::int64_t timeMs);
+    // The outages that overlap [fromMs, toMs], in time order; the one going on included.
+    std::vector<TrendOutage> outages(std::int64_t fromMs, std::int64_t toMs) const;
+    // Whether the polls go on unanswered now.
+    bool inOutage() const;
+    static constexpr int kOutagePeriods = 3;
 
     // The last value read of a register (the limits 3, 4, 7, 8 and the hysteresis 5, 9).
     std::optional<double> limit(int r) const { return m_limits.at(static_cast<std::size_t>(r)); }
@@ -150,6 +166,10 @@ private:
     TrendStore m_store;
     std::array<std::optional<double>, kRegisterCount> m_limits{};
     std::array<std::deque<Change>, kRegisterCount> m_history{};
+    std::deque<TrendOutage> m_outages; // the ended ones, at most kHistoryCap
+    std::optional<std::int64_t> m_lastPollMs;
+    std::optional<std::int64_t> m_lastPointMs;
+    std::int64_t m_periodMs = 0; // 0: not known yet
 };
 
 } // namespace qm560

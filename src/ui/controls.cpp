@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "ui/look.h"
+
 namespace qm560 {
 
 namespace {
@@ -130,7 +132,7 @@ LineControl::LineControl(QPoint from, QPoint to, QWidget *parent)
 void LineControl::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setPen(QPen(Qt::black, 1));
+    p.setPen(QPen(look::captionText(), 1));
     p.drawLine(m_from - pos(), m_to - pos());
 }
 

@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +21,7 @@
 #include "serial/openfailuretext.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/look.h"
 #include "ui/productpage.h"
 #include "ui/textbox.h"
 #include "ui/utf8.h"
@@ -77,11 +76,10 @@ void frmMain::start()
 {
     m_MSComm1.setObjectName(QStringLiteral("MSComm1"));
     m_Timer2.setObjectName(QStringLiteral("Timer2"));
-    // Small enough that every caption fits its box.
-    QFont base(QStringLiteral("WenQuanYi Micro Hei"));
-    base.setPointSizeF(8);
-    setFont(base);
+    // Its own light look whatever the desktop's.
+    look::useMainWindowLook(this);
     buildLayout();
+    look::shareLookWithPopups(this);
     m_portPanel.setControls({Combo1, Combo2, cmdCom, Command1, Picture2});
     orderTabs();
     connectHandlers();
@@ -110,12 +108,7 @@ void frmMain::connectHandlers()
     connect(cmdChangeID, &QPushButton::clicked, this, &frmMain::cmdChangeID_Click);
     connect(&m_Timer2, &PollTimer::Timer, this, &frmMain::Timer2_Timer);
     connect(&m_MSComm1, &MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
-    for (int k = 0; k < kRegisterCount; ++k) {
-        m_replyValue[k] = txtValue[k]->text();
-        txtValue[k]->installEventFilter(this);
-    }
-    for (QPushButton *button : cmdSet)
-        button->installEventFilter(this);
+    m_typed.setBoxes({txtValue.begin(), txtValue.end()});
 
     connect(&m_MSComm1, &MSComm::networkBytes, this, &frmMain::networkBytes);
 }
@@ -412,15 +405,15 @@ void frmMain::cmdSet_Click(int index)
     }
     // The typed text is written: from now on the replies show what the controller keeps.
     const int k = index + kFirstParameter;
-    const QString before = m_replyValue[k];
-    m_replyValue[k] = txtValue[k]->text();
+    const QString before = m_typed.replyValue(k);
+    m_typed.written(k);
     const JournalEntry entry{
         {},
         QStringLiteral("window"),
         m_MSComm1.deviceName(),
         request.frame[0],
         QString::fromUtf8(kRegisterNames[k].data(), qsizetype(kRegisterNames[k].size())),
-        m_replyValue[k],
+        txtValue[k]->text(),
         before,
         {},
         {}};
@@ -496,20 +489,7 @@ void frmMain::MSComm1_OnComm(int event)
     for (int k = 0; k < kRegisterCount; ++k) {
         if (!update.values[k])
             continue;
-        const QString value = QString::fromLatin1(*update.values[k]);
-        // A box that holds what the operator typed keeps it; the reply's value is shown
-        // when the operator leaves the box.
-        const bool held = valueHeld(k);
-        m_replyValue[k] = value;
-        if (!held)
-            setText(txtValue[k], value);
-        // Cyclic polling repeats this many times a second: touch the palette only when the
-        // colour really changes.
-        if (txtValue[k]->palette().color(QPalette::Text) != Qt::black) {
-            QPalette pal = txtValue[k]->palette();
-            pal.setColor(QPalette::Text, Qt::black);
-            txtValue[k]->setPalette(pal);
-        }
+        m_typed.showReply(k, QString::fromLatin1(*update.values[k]));
     }
     if (update.address) {
         const QString address = QString::fromLatin1(*update.address);
@@ -518,66 +498,6 @@ void frmMain::MSComm1_OnComm(int event)
     }
     if (sound || !poll) // a poll's bad reply leaves the lamp as the request set it
         Picture2->show(LampColour::Green);
-}
-
-// ---- Typed values ----
-
-int frmMain::valueRowOf(const QObject *control) const
-{
-    for (int k = 0; k < kRegisterCount; ++k)
-        if (control == txtValue[k] ||
-            (k >= kFirstParameter && control == cmdSet[k - kFirstParameter]))
-            return k;
-    return -1;
-}
-
-bool frmMain::valueHeld(int k) const
-{
-    return m_inValueBox[k] && txtValue[k]->text() != m_replyValue[k];
-}
-
-void frmMain::leaveValueBox(int k)
-{
-    m_inValueBox[k] = false;
-    setText(txtValue[k], m_replyValue[k]);
-}
-
-// The operator is in a value box from the moment it takes the focus until the focus goes
-// anywhere but the row's own set button (and back): a message box, a menu or another window
-// that takes the focus for a while does not end it. Escape puts the reply's value back.
-bool frmMain::eventFilter(QObject *watched, QEvent *event)
-{
-    const int k = valueRowOf(watched);
-    if (k < 0)
-        return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::FocusIn:
-        if (watched == txtValue[k])
-            m_inValueBox[k] = true;
-        break;
-    case QEvent::FocusOut: {
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (!m_inValueBox[k] || reason == Qt::ActiveWindowFocusReason ||
-            reason == Qt::PopupFocusReason)
-            break;
-        // Qt has moved the focus when it tells the control that lost it.
-        const QWidget *next = QApplication::focusWidget();
-        if (next && valueRowOf(next) == k)
-            break;
-        leaveValueBox(k);
-        break;
-    }
-    case QEvent::KeyPress:
-        if (watched == txtValue[k] && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
-            valueHeld(k)) {
-            setText(txtValue[k], m_replyValue[k]);
-            return true;
-        }
-        break;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace qm560

@@ -18,6 +18,7 @@
 #include "ui/lamp.h"
 #include "ui/polltimer.h"
 #include "ui/portpanel.h"
+#include "ui/typedvalues.h"
 
 class QComboBox;
 class QLabel;
@@ -95,9 +96,6 @@ signals:
     // The operator asks for the commissioning window ("调试..." or Ctrl+K).
     void commissionRequested();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void start();
     void Form_Load();
@@ -119,11 +117,6 @@ private:
     void poll(PollSource source);
     // "循环" shows held down while Timer2 ticks.
     void showCyclic();
-    // The value boxes that the operator types into: a box holds its typed text against the
-    // replies until it is written or left (see eventFilter).
-    int valueRowOf(const QObject *control) const;
-    bool valueHeld(int k) const;
-    void leaveValueBox(int k);
     void orderTabs();
 
     Dialogs &m_dialogs;
@@ -145,11 +138,8 @@ private:
     bool m_PollEnabled = false;
     QString m_SendText;
     bool m_pollMessageOpen = false;
-    // What the last reply put in each value box, or would have put while the box held the
-    // operator's text; the start-up's "0" before any reply.
-    std::array<QString, kRegisterCount> m_replyValue;
-    // The operator is in the box, or went from it to its row's set button.
-    std::array<bool, kRegisterCount> m_inValueBox{};
+    // The value boxes' typed text, kept against the replies until it is written.
+    TypedValues m_typed;
     bool m_lineLent = false;
     std::vector<QWidget *> m_disabledWhileLent;
 

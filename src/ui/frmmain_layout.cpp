@@ -19,6 +19,7 @@
 #include "ui/countlabel.h"
 #include "ui/framestyle.h"
 #include "ui/lamp.h"
+#include "ui/look.h"
 #include "ui/productpage.h"
 #include "ui/textbox.h"
 #include "ui/utf8.h"
@@ -27,10 +28,6 @@
 namespace qm560 {
 
 namespace {
-
-const QColor kLightGrey(224, 224, 224);
-const QColor kRed(255, 0, 0);
-const QColor kBlue(0, 0, 255);
 
 int px(int twips) { return qRound(twips / 15.0); }
 
@@ -68,7 +65,7 @@ template <typename W> W *place(W *w, const QString &name, QRect geometry)
 QGroupBox *frame(QWidget *parent, const QString &name, const QString &caption, QRect g)
 {
     auto *box = place(new QGroupBox(caption, parent), name, g);
-    fillBackground(box, kLightGrey);
+    fillBackground(box, look::frameFill());
     // One style for the four frames, made with the first and kept by the window.
     auto *style = parent->findChild<FrameStyle *>(QString(), Qt::FindDirectChildrenOnly);
     if (!style) {
@@ -114,7 +111,7 @@ QLabel *label(QWidget *parent, const QString &name, const QString &caption, QRec
 {
     auto *l = place(new QLabel(caption, parent), name, g);
     if (!transparent)
-        fillBackground(l, kLightGrey);
+        fillBackground(l, look::frameFill());
     fitCaption(l, l->contentsRect().width());
     return l;
 }
@@ -149,7 +146,7 @@ CountLabel *counter(QWidget *parent, const QString &name, QRect g, const QString
 {
     auto *l = place(new CountLabel(QStringLiteral("0"), parent), name, g);
     l->setCountOf(what);
-    fillBackground(l, kLightGrey);
+    fillBackground(l, look::frameFill());
     l->setAlignment(Qt::AlignCenter);
     skipShaping(l);
     return l;
@@ -183,14 +180,6 @@ PickList *comboBox(QWidget *parent, const QString &name, int top, const QStringL
 QString indexed(const char *name, int index)
 {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
-}
-
-QFont namedFont(const char *family, double points, bool underline = false)
-{
-    QFont f(QString::fromLatin1(family));
-    f.setPointSizeF(points);
-    f.setUnderline(underline);
-    return f;
 }
 
 // The table's rows, by register: caption label, hint label and the hint's place and look.
@@ -237,7 +226,7 @@ QFont changeAddressFont(const QString &caption, const QFont &windowFont, QRect l
         if (before + kClear <= box.left() && after >= box.left() + box.width() + kClear)
             return windowFont;
     }
-    return namedFont("WenQuanYi Micro Hei Mono", 9);
+    return look::monospacedCaptionFont();
 }
 
 } // namespace
@@ -343,10 +332,10 @@ void frmMain::buildLayout()
 
     Picture2 = place(new Lamp(m_frameHold, frame5), QStringLiteral("Picture2"),
                      twipRect(600, 2160, 900, 255));
-    fillBackground(Picture2, kLightGrey);
+    fillBackground(Picture2, look::frameFill());
     // On the picture box's own grey: raising a picture repaints that picture alone.
     for (LampColour colour : {LampColour::Red, LampColour::Yellow, LampColour::Green})
-        fillBackground(Picture2->picture(colour), kLightGrey);
+        fillBackground(Picture2->picture(colour), look::frameFill());
 
     cmdCom = button(frame5, QStringLiteral("cmdCom"), tr("打开串口"),
                     twipRect(120, 2520, 975, 375));
@@ -401,7 +390,7 @@ void frmMain::buildLayout()
         QLabel *caption = label(frame3, indexed(row.captionName, row.captionIndex),
                                 translated(reg.caption, kRegisterMapContext),
                                 twipRect(240, top, 1395, captionHeight), true);
-        setTextColour(caption, Qt::black);
+        setTextColour(caption, look::captionText());
         txtValue[r] = textBox(frame3, indexed("txtValue", r), "0", twipRect(1200, top, 1000, 270),
                               true);
         caption->setBuddy(txtValue[r]); // the box's accessible name
@@ -417,9 +406,9 @@ void frmMain::buildLayout()
         QLabel *hint = label(frame3, indexed(row.hintName, row.hintIndex),
                              translated(reg.hint, kRegisterMapContext),
                              twipRect(row.hintLeft, top, row.hintWidth, 255), row.hintTransparent);
-        setTextColour(hint, kRed);
+        setTextColour(hint, look::hintText());
         if (row.hintPoints > 0)
-            hint->setFont(namedFont("Arial", row.hintPoints));
+            hint->setFont(look::namedFont("Arial", row.hintPoints));
     }
     place(new LineControl(QPoint(px(120), px(5280)), QPoint(px(6120), px(5280)), frame3),
           QStringLiteral("Line2"), QRect(QPoint(px(120), px(5280)), QPoint(px(6120), px(5280))));
@@ -439,11 +428,11 @@ void frmMain::buildLayout()
     // Below the frames: the product page.
     QLabel *download = label(this, indexed("Label1", 4), tr("产品手册及资料下载地址"),
                              twipRect(600, 8040, 2295, 255));
-    setTextColour(download, kRed);
+    setTextColour(download, look::hintText());
     auto *link = place(new LinkLabel(productPageAddress(), this), QStringLiteral("lblurl"),
                        twipRect(3120, 8040, 5670, 195));
-    setTextColour(link, kBlue);
-    link->setFont(namedFont("MS Sans Serif", 8.25, true));
+    setTextColour(link, look::linkText());
+    link->setFont(look::namedFont("MS Sans Serif", 8.25, true));
     link->setCursor(Qt::PointingHandCursor);
     // As wide as the address in its font, whatever host the build sets.
     link->setFixedWidth(link->sizeHint().width());

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ui/framehold.h"
+#include "ui/look.h"
 
 namespace qm560 {
 
@@ -114,9 +115,9 @@ Lamp::Lamp(FrameHold &hold, QWidget *parent) : QWidget(parent), m_hold(hold)
         bool highlight;
     };
     // Made bottom first: the red picture is on top at start-up.
-    for (const Picture &p : {Picture{LampColour::Green, "imgConnected", 16, QColor(0, 200, 0), false},
-                             Picture{LampColour::Yellow, "ImgYellow", 16, QColor(255, 210, 0), false},
-                             Picture{LampColour::Red, "imgNotConnected", 15, QColor(230, 0, 0), true}}) {
+    for (const Picture &p : {Picture{LampColour::Green, "imgConnected", 16, look::lampGreen(), false},
+                             Picture{LampColour::Yellow, "ImgYellow", 16, look::lampYellow(), false},
+                             Picture{LampColour::Red, "imgNotConnected", 15, look::lampRed(), true}}) {
         auto *img = new QLabel(this);
         img->setObjectName(QString::fromLatin1(p.name));
         img->setGeometry(24, 0, p.width, 16); // 360 twips in, 240 high

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "ui/look.h"
+
 namespace qm560 {
 
 QIcon makeWindowIcon()
@@ -16,10 +18,10 @@ QIcon makeWindowIcon()
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(size / 32.0, size / 32.0);
         // Thermometer.
-        p.setPen(QPen(QColor(60, 60, 60), 1.5));
+        p.setPen(QPen(look::iconOutline(), 1.5));
         p.setBrush(Qt::white);
         p.drawRoundedRect(QRectF(7, 3, 6, 19), 3, 3);
-        p.setBrush(QColor(220, 30, 30));
+        p.setBrush(look::iconRed());
         p.drawEllipse(QRectF(5, 19, 10, 10));
         p.setPen(Qt::NoPen);
         p.drawRect(QRectF(9, 9, 2, 12));
@@ -29,7 +31,7 @@ QIcon makeWindowIcon()
         drop.cubicTo(27, 15, 30, 19, 30, 22);
         drop.arcTo(QRectF(16, 15, 14, 14), 0, -180);
         drop.cubicTo(16, 19, 19, 15, 23, 8);
-        p.setBrush(QColor(30, 120, 220));
+        p.setBrush(look::iconBlue());
         p.drawPath(drop);
         p.end();
         icon.addPixmap(pixmap);

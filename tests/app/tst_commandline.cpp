@@ -13,6 +13,8 @@
 #include "qm560_version.h"
 #include "toolprocess.h"
 
+Q_DECLARE_METATYPE(qm560::Language)
+
 using namespace qm560;
 
 namespace {
@@ -34,6 +36,8 @@ class tst_CommandLine : public QObject {
 private slots:
     void parses_data();
     void parses();
+    void anUnknownOptionIsToldInTheHelpsLanguage_data();
+    void anUnknownOptionIsToldInTheHelpsLanguage();
     void programAnswers_data();
     void programAnswers();
     void aFifoAsTheCsvLogNeitherHangsNorEndsTheTool();
@@ -83,7 +87,7 @@ void tst_CommandLine::parses_data()
     print("--version", {"--version"}, "qm560-tool " QM560_VERSION "\n");
     print("-v", {"-v"}, "qm560-tool " QM560_VERSION "\n");
 
-    fail("unknown option", {"--frobnicate"}, "qm560-tool: Unknown option 'frobnicate'.");
+    fail("unknown option", {"--frobnicate"}, "qm560-tool: unknown option: --frobnicate\n");
     fail("--port without =", {"--port", "COM1"}, "bad --port 'COM1'");
     fail("--port COM1=", {"--port", "COM1=/dev/pts/3"}, "bad --port 'COM1=/dev/pts/3'");
     fail("--port 0", {"--port", "0=/dev/pts/3"}, "N from 1 to 25");
@@ -128,6 +132,33 @@ void tst_CommandLine::parses()
 
 // The rows that print end without a display and without opening the port that the
 // environment or --port names; the rows that run open it and end on SIGTERM.
+void tst_CommandLine::anUnknownOptionIsToldInTheHelpsLanguage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<Language>("helpLanguage");
+    QTest::addColumn<QString>("text");
+    const QString zh =
+        QString::fromUtf8("qm560-tool: 未知选项：--frobnicate\n详见 'qm560-tool --help'。\n");
+    const QString en = QStringLiteral("qm560-tool: unknown option: --frobnicate\nTry 'qm560-tool "
+                                      "--help' for more information.\n");
+    QTest::newRow("Chinese") << QStringList{"--frobnicate"} << Language::Chinese << zh;
+    QTest::newRow("English") << QStringList{"--frobnicate"} << Language::English << en;
+    QTest::newRow("--lang en before it")
+        << QStringList{"--lang", "en", "--frobnicate"} << Language::Chinese << en;
+    QTest::newRow("--lang=zh after it")
+        << QStringList{"--frobnicate", "--lang=zh"} << Language::English << zh;
+}
+
+void tst_CommandLine::anUnknownOptionIsToldInTheHelpsLanguage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(Language, helpLanguage);
+    QFETCH(QString, text);
+    const CommandLine parsed = parseCommandLine(QStringList{"qm560-tool"} + args, helpLanguage);
+    QCOMPARE(parsed.action, CommandLine::Action::Fail);
+    QCOMPARE(parsed.text, text);
+}
+
 void tst_CommandLine::programAnswers_data()
 {
     QTest::addColumn<QStringList>("args"); // PTY stands for the pseudo-terminal's path
@@ -155,8 +186,8 @@ void tst_CommandLine::programAnswers_data()
     QTest::newRow("--monitor --csv /dev/null")
         << QStringList{"--monitor", "--csv", "/dev/null"} << "PTY" << true << terminated << ""
         << "";
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "PTY" << false << 2 << ""
-                                    << "Unknown option 'frobnicate'";
+    QTest::newRow("unknown option") << QStringList{"--lang", "zh", "--frobnicate"} << "PTY" << false
+                                    << 2 << "" << QString::fromUtf8("未知选项：--frobnicate");
     QTest::newRow("--port in a bad form")
         << QStringList{"--port", "COM1:PTY"} << "PTY" << false << 2 << ""
         << "bad --port";

@@ -389,7 +389,8 @@ private slots:
         QCOMPARE(r.status, Status::Done);
         QCOMPARE(unit.line.written, QList<QByteArray>{hexBytes("01 03 00 00 00 0D 84 0F")});
         QCOMPARE(r.planned, (std::vector<int>{3, 5, 6, 11, 12}));
-        QVERIFY(QFile::exists(unit.backup));
+        QVERIFY(!QFile::exists(unit.backup)); // nothing written, a backup neither
+        QVERIFY(r.backupPath.isEmpty());
     }
 
     void stopEndsAfterTheWriteInFlight()

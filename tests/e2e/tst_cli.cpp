@@ -66,7 +66,7 @@ const char kReadText[] = "Temp.: 23.45 °C\n"
                          "Temp. offset: 0.00 °C\n"
                          "RH max: 80.00 %RH\n"
                          "RH min: 40.00 %RH\n"
-                         "Hum. hyst.: 2.00 %RH\n"
+                         "RH hyst.: 2.00 %RH\n"
                          "RH offset: 0.00 %RH\n"
                          "Mode: 1\n"
                          "Baud rate: 9600\n";
@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(rows[0],
                  QStringLiteral("Time,Station,Temp. (°C),Humidity (%RH),Relays,Temp. max (°C),"
                                 "Temp. min (°C),Temp. hyst. (°C),Temp. offset (°C),RH max (%RH),"
-                                "RH min (%RH),Hum. hyst. (%RH),RH offset (%RH),Mode,Baud rate"));
+                                "RH min (%RH),RH hyst. (%RH),RH offset (%RH),Mode,Baud rate"));
         for (int i = 1; i < 3; ++i)
             QVERIFY2(QRegularExpression(QStringLiteral("^") + kTime +
                                         QStringLiteral(",1,23.45,55.00,0,30.00,10.00,1.00,0.00,"
@@ -435,6 +435,33 @@ private slots:
         QCOMPARE(run.err, QStringLiteral("qm560-cli: The serial port is already open or in use! ") +
                               sim->path() +
                               QStringLiteral(": another program is using this port\n"));
+    }
+
+    // With --json a failure ends in one JSON object on the standard output, the error line
+    // still on the standard error; without --json the standard output stays empty.
+    void jsonFailureEndsInOneObject_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no such port")
+            << QStringList{"-d", "/nonexistent/tty", "read"} << 4
+            << "The serial port is already open or in use! /nonexistent/tty: no such device";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2
+                                        << "unknown option: --frobnicate";
+    }
+    void jsonFailureEndsInOneObject()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const CliRun json = cli(QStringList{"--json"} + args);
+        QCOMPARE(json.status, status);
+        QCOMPARE(json.out, QStringLiteral("{\"error\": \"%1\", \"status\": %2}\n").arg(error).arg(status));
+        QCOMPARE(json.err, QStringLiteral("qm560-cli: %1\n").arg(error));
+        const CliRun text = cli(args);
+        QCOMPARE(text.status, status);
+        QCOMPARE(text.out, QString());
     }
 };
 

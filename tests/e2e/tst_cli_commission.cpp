@@ -333,6 +333,18 @@ private slots:
                      "humidity_lower            40.00         35.00         different\n")),
                  qPrintable(differ.out));
         QCOMPARE(differ.out.count(QStringLiteral("  same\n")), 9);
+        // As JSON, every line names the station it was compared with.
+        const CliRun asJson = cli({"-d", sim->path(), "--json", "profile", "diff", saved});
+        QCOMPARE(asJson.status, 3);
+        const QStringList lines = asJson.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 11); // ten parameters, then the failure's object
+        QVERIFY2(
+            lines.contains(QStringLiteral(
+                "{\"station\": 1, \"name\": \"humidity_lower\", \"file\": 40.00, \"other\": 35.00, "
+                "\"result\": \"different\"}")),
+            qPrintable(asJson.out));
+        for (const QString &line : lines.first(10))
+            QVERIFY2(line.startsWith(QStringLiteral("{\"station\": 1, ")), qPrintable(line));
     }
 
     void diffFileAgainstFileNeedsNoLine()
@@ -554,7 +566,7 @@ private slots:
         QCOMPARE(run.status, 0);
         QVERIFY(run.out.contains(QStringLiteral("Station 1: control_mode 1 -> 2\n")));
         QCOMPARE(loggedRequests(*sim), QStringList{"01 03 00 00 00 0D 84 0F"});
-        QVERIFY(QFile::exists(file("dry-backup.json")));
+        QVERIFY(!QFile::exists(file("dry-backup.json"))); // a dry run writes no backup
     }
 
     void applyToPymodbus()

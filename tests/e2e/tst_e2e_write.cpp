@@ -88,7 +88,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
         QTest::newRow("4800 is written and reads back") << "4800" << QString() << "4800";
-        QTest::newRow("9601 is refused, 9600 stays")
+        QTest::newRow("9601 is refused, kept until Escape shows 9600")
             << "9601"
             << QString::fromUtf8("你输入的值有误，正确的值范围为2400,4800,9600,19200或38400!")
             << "9600";
@@ -115,6 +115,11 @@ private slots:
         }
 
         pollOnce();
+        if (refused) {
+            // Not written: the typed text stays against the reply until Escape.
+            QCOMPARE(textOf(w(), "txtValue(12)"), typed);
+            QTest::keyClick(control(w(), "txtValue(12)"), Qt::Key_Escape);
+        }
         QCOMPARE(textOf(w(), "txtValue(12)"), shown);
         QCOMPARE(boxes(w()), startBoxesWith({{12, shown}}));
         // The poll's request is in the log, so a write sent before it would be too.

@@ -27,48 +27,9 @@ private slots:
         installTranslations(*qApp, Language::Chinese);
     }
 
-    // Frames in screen pixels: the main window's, the monitor's wanted size and its minimum,
-    // the screen's available area.
-    void placement_data()
-    {
-        QTest::addColumn<QRect>("main");
-        QTest::addColumn<QSize>("frame");
-        QTest::addColumn<QRect>("available");
-        QTest::addColumn<QRect>("expected");
-        const QSize frame(1100, 650);
-        QTest::newRow("room on the right") << QRect(0, 0, 680, 560) << frame
-                                           << QRect(0, 0, 1920, 1040) << QRect(688, 0, 1100, 650);
-        QTest::newRow("main on the right: on its left")
-            << QRect(1240, 100, 680, 560) << frame << QRect(0, 0, 1920, 1040)
-            << QRect(132, 100, 1100, 650);
-        QTest::newRow("room for less than its width: narrowed to the room")
-            << QRect(0, 0, 680, 560) << frame << QRect(0, 0, 1600, 1000) << QRect(688, 0, 912, 650);
-        QTest::newRow("the wider side when neither takes it whole")
-            << QRect(800, 0, 680, 560) << frame << QRect(0, 0, 2000, 1000)
-            << QRect(0, 0, 792, 650);
-        QTest::newRow("no room either side: offset over it, inside the screen")
-            << QRect(467, 222, 680, 560) << frame << QRect(0, 0, 1600, 1000)
-            << QRect(500, 270, 1100, 650);
-        QTest::newRow("a screen smaller than the monitor")
-            << QRect(0, 0, 680, 560) << frame << QRect(0, 0, 1024, 740) << QRect(0, 48, 1024, 650);
-        QTest::newRow("a second screen under a panel")
-            << QRect(2000, 100, 680, 560) << frame << QRect(1920, 30, 1920, 1050)
-            << QRect(2688, 100, 1100, 650);
-        QTest::newRow("main low on the screen: moved up to fit")
-            << QRect(0, 700, 680, 300) << frame << QRect(0, 0, 1920, 1040)
-            << QRect(688, 390, 1100, 650);
-    }
-    void placement()
-    {
-        QFETCH(QRect, main);
-        QFETCH(QSize, frame);
-        QFETCH(QRect, available);
-        QFETCH(QRect, expected);
-        QCOMPARE(monitorPlacement(main, frame, QSize(720, 480), available), expected);
-    }
-
-    // Opened the first time, the monitor lies inside the screen, beside the main window or
-    // offset over it; moved by the operator, it opens again where it was left.
+    // Opened the first time, the monitor lies inside the screen, beside the main window;
+    // moved by the operator, it opens again where it was left. (Where it goes on screens of
+    // other sizes: tst_placement.)
     void opensBesideOrOverTheMainWindow()
     {
         openWindow();
@@ -85,10 +46,9 @@ private slots:
         QVERIFY2(screen.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                       .arg(shown.x()).arg(shown.y())
                                                       .arg(shown.width()).arg(shown.height())));
-        const bool beside = !shown.intersects(main);
-        const bool offset = shown.topLeft() == QPoint(std::min(main.x() + 48, screen.right() + 1 - shown.width()),
-                                                      std::min(main.y() + 48, screen.bottom() + 1 - shown.height()));
-        QVERIFY(beside || offset);
+        // Beside the main window where the screen has the room (the offscreen one may not).
+        if (screen.width() >= main.width() + 8 + m->minimumWidth())
+            QVERIFY(!shown.intersects(main));
         QVERIFY(m->width() >= m->minimumWidth());
 
         m->move(m->pos() + QPoint(-7, -5));

@@ -335,6 +335,59 @@ private:
             qFatal("no control %s", name);
         return w;
     }
+    // Polled every 100 ms, with no reply from 20 s to 30 s: the curve breaks there and a
+    // grey band covers the gap in the panes and the relays' strip; the band grows while the
+    // polls go on unanswered.
+    void anOutageBreaksTheCurvesUnderAGreyBand()
+    {
+        TrendChart chart;
+        chart.resize(1000, 600);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        chart.setSpan(TrendChart::Span::Minute);
+        for (int i = 0; i <= 400; ++i) {
+            const std::int64_t t = kT0 + i * 100;
+            chart.model().pollSent(t);
+            if (t < kT0 + 20'000 || t >= kT0 + 30'000)
+                chart.model().add(t + 20, sample(23 + std::sin(i / 30.0), 55, 1));
+        }
+        chart.redraw();
+        const TrendScene &scene = chart.plot().scene();
+        QCOMPARE(scene.outages.size(), std::size_t(1));
+        QCOMPARE(scene.outages[0].fromMs, kT0 + 19'920);
+        QCOMPARE(scene.outages[0].toMs, kT0 + 30'020);
+
+        TrendPlot &plot = chart.plot();
+        const QRgb background = rendered(plot, 0).pixel(0, 0);
+        const QImage curve = rendered(plot, TrendPlot::TemperatureCurve);
+        const QImage bands = rendered(plot, TrendPlot::Outages);
+        const auto inked = [&](const QImage &image, std::int64_t t, TrendPlot::Area area) {
+            const int x = int(std::lround(plot.xOf(t)));
+            const QRectF r = plot.plotRect(area);
+            for (int y = int(r.top()) + 1; y < int(r.bottom()); ++y)
+                if (image.pixel(x, y) != background)
+                    return true;
+            return false;
+        };
+        for (const std::int64_t t : {kT0 + 21'000, kT0 + 25'000, kT0 + 29'000}) {
+            QVERIFY(!inked(curve, t, TrendPlot::Area::Temperature));
+            for (const auto area :
+                 {TrendPlot::Area::Temperature, TrendPlot::Area::Humidity, TrendPlot::Area::Relays})
+                QVERIFY(inked(bands, t, area));
+        }
+        for (const std::int64_t t : {kT0 + 10'000, kT0 + 35'000}) {
+            QVERIFY(inked(curve, t, TrendPlot::Area::Temperature));
+            QVERIFY(!inked(bands, t, TrendPlot::Area::Temperature));
+        }
+
+        // Unanswered polls from 40 s on: an outage going on, to the last poll.
+        for (int i = 401; i <= 450; ++i)
+            chart.model().pollSent(kT0 + i * 100);
+        chart.redraw();
+        QCOMPARE(chart.plot().scene().outages.size(), std::size_t(2));
+        QCOMPARE(chart.plot().scene().outages[1].fromMs, kT0 + 40'020);
+        QCOMPARE(chart.plot().scene().outages[1].toMs, kT0 + 45'000);
+    }
 };
 
 QTEST_MAIN(TestTrendChart)

@@ -39,6 +39,9 @@ struct Exchange {
     QByteArray reply;
 };
 
+// Outages as (from, to) in ms.
+using Gaps = QList<QPair<qint64, qint64>>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Exchange>)
@@ -210,6 +213,44 @@ private slots:
         for (const TrendXY &p : store.relayTrace(1, t0, t0 + 6000, 600, 2, 3))
             relay2 << QPointF(p.x - t0, p.y);
         QCOMPARE(relay2, (QList<QPointF>{{0, 2}, {6000, 2}}));
+    }
+    // Polls once a second; for each, "G" a good reply, "x" one with a CRC error, "." none. An
+    // outage is more than three periods between good replies: from the last good reply before
+    // it to the first after it, or to the last poll while it lasts.
+    void outagesAreGapsOfMoreThanThreePeriods_data()
+    {
+        QTest::addColumn<QString>("replies");
+        QTest::addColumn<Gaps>("outages");
+        QTest::newRow("every reply good") << "GGGGGG" << Gaps{};
+        QTest::newRow("three periods: not yet") << "GG..GG" << Gaps{};
+        QTest::newRow("four periods") << "GG...GG" << Gaps{{1000, 5000}};
+        QTest::newRow("bad replies are no replies") << "GxxxxG" << Gaps{{0, 5000}};
+        QTest::newRow("two outages") << "G...GG....G" << Gaps{{0, 4000}, {5000, 10000}};
+        QTest::newRow("going on, to the last poll") << "GG....." << Gaps{{1000, 6000}};
+    }
+    void outagesAreGapsOfMoreThanThreePeriods()
+    {
+        QFETCH(QString, replies);
+        QFETCH(Gaps, outages);
+        TrafficJudge judge;
+        TrendModel model;
+        const QByteArray good = readReply(1, words(2345));
+        for (int i = 0; i < replies.size(); ++i) {
+            const std::int64_t now = i * 1000;
+            for (const TrafficEvent &e :
+                 judge.requestWritten(asSpan(poll(0, 13)), RequestKind::Poll, 9600, now))
+                model.add(now, e);
+            if (replies[i] == QLatin1Char('G'))
+                model.add(now + 40, judge.blockReceived(asSpan(good)));
+            else if (replies[i] == QLatin1Char('x'))
+                model.add(now + 40, judge.blockReceived(asSpan(flipped(good, 5))));
+        }
+        Gaps found;
+        for (const TrendOutage &o : model.outages(0, 60'000))
+            found.append({o.fromMs - o.fromMs % 1000, o.toMs - o.toMs % 1000});
+        QCOMPARE(found, outages);
+        // The store keeps one point for each good reply, the outages or not.
+        QCOMPARE(model.store().pointCount(), std::size_t(replies.count(QLatin1Char('G'))));
     }
 };
 

@@ -1,6 +1,6 @@
 // The window while cyclic polling runs on a pseudo-terminal: a value the operator
-// types is kept against the replies until it is written or left, and "循环" shows held down
-// while the polling runs.
+// types is kept against the replies until it is written or Escape is pressed, wherever the
+// focus goes, and "循环" shows held down while the polling runs.
 #include <QTest>
 
 #include "bytes.h"
@@ -100,40 +100,79 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), control(w.get(), "cmdSet(1)"));
     }
 
-    // Left without a write, the box shows the controller's value of the last reply again.
-    void leftBoxShowsTheReplyAgain_data()
+    // Wherever the focus goes, the typed text stays, tinted and with its tooltip, while the
+    // replies go on filling every other box; Escape alone gives the reply's value back.
+    void typedTextOutlivesTheFocus_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("click into another box") << "click";
         QTest::newRow("Tab to its set button and on") << "tab";
-        QTest::newRow("Escape") << "escape";
+        QTest::newRow("another window takes the focus") << "window";
     }
-    void leftBoxShowsTheReplyAgain()
+    void typedTextOutlivesTheFocus()
     {
         QFETCH(QString, how);
         startCyclic();
         QVERIFY(answer(0));
-        typeIntoLowerLimit(QStringLiteral("25.5"));
-        QVERIFY(answer(1, 1600));
-        QVERIFY(answer(2, 1700));
-        QCOMPARE(textOf(w.get(), "txtValue(4)"), QStringLiteral("25.5"));
         auto *box = control<QLineEdit>(w.get(), "txtValue(4)");
+        const QColor untyped = box->palette().color(QPalette::Base);
+        typeIntoLowerLimit(QStringLiteral("25.5"));
+        QCOMPARE(box->toolTip(), utf8("已输入，未写入；Esc 恢复"));
+        QVERIFY(box->palette().color(QPalette::Base) != untyped);
+        QWidget other;
         if (how == QLatin1String("click")) {
             QTest::mouseClick(control(w.get(), "txtValue(5)"), Qt::LeftButton);
         } else if (how == QLatin1String("tab")) {
             QTest::keyClick(box, Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), control(w.get(), "cmdSet(1)"));
-            QCOMPARE(box->text(), QStringLiteral("25.5")); // it goes with its button
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         } else {
-            QTest::keyClick(box, Qt::Key_Escape);
-            QVERIFY(box->hasFocus());
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
         }
+        QVERIFY(!box->hasFocus());
+        QVERIFY(answer(1, 1600));
+        QVERIFY(answer(2, 1700));
+        QCOMPARE(box->text(), QStringLiteral("25.5"));
+        QCOMPARE(textOf(w.get(), "txtValue(0)"), temperature(2));
+        QCOMPARE(box->toolTip(), utf8("已输入，未写入；Esc 恢复"));
+
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(box->hasFocus());
         QCOMPARE(box->text(), QStringLiteral("17.00"));
+        QCOMPARE(box->toolTip(), QString());
+        QCOMPARE(box->palette().color(QPalette::Base), untyped);
         // From here the replies show in the box again.
         QVERIFY(answer(3, 1800));
         QCOMPARE(box->text(), QStringLiteral("18.00"));
         QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    // The mended fault: 25 typed into "温度上限", then another station chosen and "设置"
+    // clicked, writes 25 (not the reply's value) to that station.
+    void typedTextIsWrittenAfterAnotherBoxIsChanged()
+    {
+        startCyclic();
+        QVERIFY(answer(0));
+        QCOMPARE(textOf(w.get(), "txtValue(3)"), QStringLiteral("30.00"));
+        auto *upper = control<QLineEdit>(w.get(), "txtValue(3)");
+        QTest::mouseClick(upper, Qt::LeftButton);
+        QTest::keyClick(upper, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(upper, QStringLiteral("25"));
+        typeInto(w.get(), "txtStationID", QStringLiteral("2"));
+        // Replies of station 1 still come for the polls already out.
+        click(w.get(), "cmdStopOnce");
+        pty->readAll(60);
+        QCOMPARE(upper->text(), QStringLiteral("25"));
+        click(w.get(), "cmdSet(0)");
+        QVERIFY(dialogs.messages.isEmpty());
+        // 25.00 to register 3 of station 2; CRC as computed by pymodbus for 02 06 0A 03 09 C4.
+        QCOMPARE(pty->read(8), hexBytes("02060A0309C47DE2"));
+        QCOMPARE(upper->toolTip(), QString());
     }
 
     // In the box without typing, or with the reply's own text, the replies show as always.

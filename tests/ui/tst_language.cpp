@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(textOf(w.get(), "Label5(1)"), QStringLiteral("Data bits"));
         QCOMPARE(textOf(w.get(), "Label5(3)"), QStringLiteral("Stop bits"));
         QCOMPARE(textOf(w.get(), "lblDanWei(12)"), QStringLiteral("Temp. hyst."));
-        QCOMPARE(textOf(w.get(), "lblDanWei(13)"), QStringLiteral("Hum. hyst."));
+        QCOMPARE(textOf(w.get(), "lblDanWei(13)"), QStringLiteral("RH hyst."));
         QCOMPARE(textOf(w.get(), "lblDanWei(9)"), QStringLiteral("Temp. offset"));
         const QFontInfo change(control<QLabel>(w.get(), "Label2(7)")->font());
         const QFontInfo other(control<QLabel>(w.get(), "Label8(0)")->font());
