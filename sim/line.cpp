@@ -1,6 +1,7 @@
 #include "sim/line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 namespace qm560::sim {
@@ -27,12 +28,17 @@ std::vector<Piece> LineShaper::shape(Bytes reply)
 
 std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate)
 {
+    // A reply's first byte is the address of the controller that sends it.
+    const int station = reply.empty() ? -1 : reply.front();
+    const auto own = m_settings.stationFaults.find(station);
+    const StationFault line{m_settings.dropPercent, m_settings.corruptPercent, m_settings.delay};
+    const StationFault &fault = own == m_settings.stationFaults.end() ? line : own->second;
     // Both draws are taken for every reply, so that one fault's share leaves the pattern of
     // the other unchanged.
-    const bool drop = chance(m_settings.dropPercent);
-    const bool corrupt = chance(m_settings.corruptPercent);
+    const bool drop = chance(fault.dropPercent);
+    const bool corrupt = chance(fault.corruptPercent);
     const auto flip = static_cast<std::uint8_t>(1 + m_random() % 255);
-    if (drop || reply.empty())
+    if (drop || reply.empty() || silenced(station))
         return {};
     if (corrupt)
         reply.back() ^= flip; // the CRC's high-order byte: never a valid frame again
@@ -40,7 +46,7 @@ std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate)
     const std::size_t pieces = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::max(m_settings.splitPieces, 1)), 1, reply.size());
     const std::chrono::microseconds character = characterTime(baudRate);
-    std::chrono::microseconds at = m_settings.delay + m_settings.turnaround;
+    std::chrono::microseconds at = fault.delay + m_settings.turnaround;
 
     std::vector<Piece> out;
     std::size_t from = 0;
@@ -60,6 +66,35 @@ std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate)
         from += length;
     }
     return out;
+}
+
+void LineShaper::silence(int station, bool silent)
+{
+    if (silent)
+        m_silent.insert(station);
+    else
+        m_silent.erase(station);
+}
+
+bool LineShaper::command(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.remove_suffix(1);
+    for (const auto &[word, silent] : {std::pair{std::string_view("silent "), true},
+                                       std::pair{std::string_view("answer "), false}}) {
+        if (!line.starts_with(word))
+            continue;
+        int station = 0;
+        const std::string_view number = line.substr(word.size());
+        const auto [end, ec] =
+            std::from_chars(number.data(), number.data() + number.size(), station);
+        if (ec != std::errc{} || end != number.data() + number.size() || station < 0 ||
+            station > 255)
+            return false;
+        silence(station, silent);
+        return true;
+    }
+    return false;
 }
 
 } // namespace qm560::sim

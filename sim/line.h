@@ -2,12 +2,22 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <random>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "sim/controller.h"
 
 namespace qm560::sim {
+
+// The faults of one station's replies, in place of the line's.
+struct StationFault {
+    int dropPercent = 0;
+    int corruptPercent = 0;
+    std::chrono::milliseconds delay{0};
+};
 
 // How replies go out on the line: the pace of a real wire and the faults of a bad one.
 struct LineSettings {
@@ -19,6 +29,7 @@ struct LineSettings {
     int corruptPercent = 0;                  // share of replies sent with a wrong CRC
     int splitPieces = 1;                     // each reply in this many pieces ...
     std::chrono::milliseconds splitPause{0}; // ... with this pause between them
+    std::map<int, StationFault> stationFaults; // by the address a reply comes from
     std::uint32_t seed = 1;
 };
 
@@ -41,11 +52,18 @@ public:
     // The same, with --wire at the pace of baudRate rather than the line's.
     std::vector<Piece> shape(Bytes reply, int baudRate);
 
+    // A station that is silenced sends no reply until it answers again (a unit unplugged).
+    void silence(int station, bool silent);
+    bool silenced(int station) const { return m_silent.count(station) != 0; }
+    // A line of the simulator's commands: "silent N" or "answer N"; false when it is neither.
+    bool command(std::string_view line);
+
 private:
     bool chance(int percent);
 
     LineSettings m_settings;
     std::mt19937 m_random;
+    std::set<int> m_silent;
 };
 
 } // namespace qm560::sim

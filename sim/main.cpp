@@ -17,6 +17,7 @@
 #include <deque>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/frame.h"
@@ -295,6 +296,7 @@ private:
     }
 
     void readLine();
+    void takeCommands(std::string_view input);
     void hear(const Bytes &bytes, Clock::time_point now);
     void echo(const std::uint8_t *bytes, std::size_t n);
     // With --usb-latency: the first moment at or after `at` that a burst goes out.
@@ -322,6 +324,8 @@ private:
     bool m_failed = false;
     // What the log last said each controller holds (address, registers 3 to 12).
     std::vector<std::pair<std::uint8_t, std::array<std::uint16_t, qm560::kRegisterCount>>> m_logged;
+    bool m_stdinClosed = false;
+    std::string m_commandLine; // --commands: what has come of the next line
     // With --log --log-heard: the bytes heard since the line was last silent for 3.5 characters,
     // logged as one "heard" line once it is (two frames in one such line are glued together).
     Bytes m_heard;
@@ -331,6 +335,16 @@ private:
     std::optional<Clock::time_point> m_foreignNext; // the other master's next round
     long m_foreignRounds = 0;
 };
+
+void Server::takeCommands(std::string_view input)
+{
+    m_commandLine.append(input);
+    for (std::size_t end; (end = m_commandLine.find('\n')) != std::string::npos;) {
+        const std::string line = m_commandLine.substr(0, end);
+        m_commandLine.erase(0, end + 1);
+        m_log.note((m_shaper.command(line) ? "command " : "unknown command ") + line);
+    }
+}
 
 int Server::run()
 {
@@ -359,7 +373,7 @@ int Server::run()
         if (linePolled)
             fds.push_back({m_line.fd, POLLIN, 0});
         const std::size_t stdinAt = fds.size();
-        if (m_options.exitOnStdinEof)
+        if (m_options.exitOnStdinEof || (m_options.commands && !m_stdinClosed))
             fds.push_back({STDIN_FILENO, POLLIN, 0});
 
         if (poll(fds.data(), fds.size(), waitMillis(now, wake)) < 0 && errno != EINTR) {
@@ -368,11 +382,15 @@ int Server::run()
         }
         if (fds[0].revents != 0)
             return 0; // SIGINT or SIGTERM
-        if (m_options.exitOnStdinEof && fds[stdinAt].revents != 0) {
-            char discard[256];
-            const ssize_t n = read(STDIN_FILENO, discard, sizeof discard);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+        if (fds.size() > stdinAt && fds[stdinAt].revents != 0) {
+            char input[256];
+            const ssize_t n = read(STDIN_FILENO, input, sizeof input);
+            const bool closed = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+            if (closed && m_options.exitOnStdinEof)
                 return 0;
+            m_stdinClosed = closed;
+            if (n > 0 && m_options.commands)
+                takeCommands(std::string_view(input, static_cast<std::size_t>(n)));
         }
         now = Clock::now();
         if (m_lineRest && now >= *m_lineRest)

@@ -8,13 +8,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "protocol/frame.h"
 #include "protocol/mbap.h"
+#include "sim/line.h"
 #include "sim/options.h"
 
 namespace qm560::sim {
@@ -75,6 +79,21 @@ struct Client {
     Bytes stream; // MODBUS TCP: what has come of the next ADU
 };
 
+// Bytes due to a client at a time: a reply late, or in pieces, as the line's faults make it.
+struct Due {
+    Bus::Clock::time_point at;
+    int fd;
+    Bytes bytes;
+};
+
+Bytes joined(const std::vector<Piece> &pieces)
+{
+    Bytes all;
+    for (const Piece &piece : pieces)
+        all.insert(all.end(), piece.bytes.begin(), piece.bytes.end());
+    return all;
+}
+
 } // namespace
 
 std::optional<ListenAddress> parseListenAddress(std::string_view text)
@@ -133,6 +152,18 @@ int serveNetwork(const Options &options, std::uint32_t seed, int stopFd)
     settings.baudRate = options.baudRate;
     settings.writeFaults = options.writeFaults;
     Bus bus(settings);
+    LineShaper shaper(options.line(seed));
+    std::deque<Due> due;               // in the order sent
+    Bus::Clock::time_point lineFree{}; // when the replies scheduled so far are out
+    const auto schedule = [&due, &lineFree](int fd, const std::vector<Piece> &pieces) {
+        const auto base = std::max(Bus::Clock::now(), lineFree);
+        for (const Piece &piece : pieces)
+            due.push_back({base + piece.at, fd, piece.bytes});
+        if (!pieces.empty())
+            lineFree = base + pieces.back().at;
+    };
+    std::string commandLine; // --commands: what has come of the next line
+    bool stdinOpen = options.commands;
     say(readyLine((modbusTcp ? "modbus-tcp://" : "tcp://") + address->host + ':' +
                   std::to_string(port)));
 
@@ -143,8 +174,10 @@ int serveNetwork(const Options &options, std::uint32_t seed, int stopFd)
     for (;;) {
         const auto now = Bus::Clock::now();
         auto wake = options.frozen ? std::optional<Bus::Clock::time_point>{} : nextDrift;
-        if (const auto due = bus.deadline(); due && (!wake || *due < *wake))
-            wake = due;
+        if (const auto settles = bus.deadline(); settles && (!wake || *settles < *wake))
+            wake = settles;
+        if (!due.empty() && (!wake || due.front().at < *wake))
+            wake = due.front().at;
         int timeout = -1;
         if (wake) {
             const auto micros =
@@ -154,12 +187,36 @@ int serveNetwork(const Options &options, std::uint32_t seed, int stopFd)
         std::vector<pollfd> fds{{stopFd, POLLIN, 0}, {listener, POLLIN, 0}};
         for (const Client &c : clients)
             fds.push_back({c.fd, POLLIN, 0});
+        const std::size_t stdinAt = fds.size();
+        if (stdinOpen || options.exitOnStdinEof)
+            fds.push_back({STDIN_FILENO, POLLIN, 0});
         if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             fail("poll");
             return 1;
         }
         if (fds[0].revents != 0)
             break;
+        if (fds.size() > stdinAt && fds[stdinAt].revents != 0) {
+            char input[256];
+            const ssize_t n = read(STDIN_FILENO, input, sizeof input);
+            const bool closed = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+            if (closed && options.exitOnStdinEof)
+                break;
+            if (closed)
+                stdinOpen = false;
+            if (n > 0 && options.commands) {
+                commandLine.append(input, static_cast<std::size_t>(n));
+                for (std::size_t end; (end = commandLine.find('\n')) != std::string::npos;) {
+                    const std::string line = commandLine.substr(0, end);
+                    commandLine.erase(0, end + 1);
+                    if (options.log)
+                        say((shaper.command(line) ? "command " : "unknown command ") + line);
+                    else
+                        shaper.command(line);
+                }
+            }
+            fds.resize(stdinAt);
+        }
         if (fds[1].revents & POLLIN) {
             const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
@@ -197,10 +254,21 @@ int serveNetwork(const Options &options, std::uint32_t seed, int stopFd)
                     break;
                 }
                 const std::span<const std::uint8_t> adu(client.stream.data(), status.length);
-                if (const std::optional<Bytes> reply = modbusTcpReply(bus, adu)) {
-                    if (options.log)
-                        say("TX " + requestHexText(*reply));
-                    sendAll(client.fd, *reply);
+                if (std::optional<Bytes> reply = modbusTcpReply(bus, adu)) {
+                    // The line's faults on the RTU reply behind it: a reply left out, late,
+                    // or garbled (a gateway passing on what it could not make out).
+                    const std::vector<std::uint8_t> rtu = rtuFromMbap(*reply);
+                    const std::vector<Piece> pieces = shaper.shape(Bytes(rtu.begin(), rtu.end()));
+                    if (pieces.empty()) {
+                        if (options.log)
+                            say("reply left out");
+                    } else {
+                        if (joined(pieces) != Bytes(rtu.begin(), rtu.end()))
+                            (*reply)[3] ^= 0xFF; // no longer MODBUS TCP's protocol number
+                        if (options.log)
+                            say("TX " + requestHexText(*reply));
+                        schedule(client.fd, {Piece{pieces.back().at, *reply}});
+                    }
                 }
                 client.stream.erase(client.stream.begin(),
                                     client.stream.begin() +
@@ -208,13 +276,22 @@ int serveNetwork(const Options &options, std::uint32_t seed, int stopFd)
             }
         }
         std::erase_if(clients, [](const Client &c) { return c.fd < 0; });
+        std::erase_if(due, [&clients](const Due &d) {
+            return std::none_of(clients.begin(), clients.end(),
+                                [&d](const Client &c) { return c.fd == d.fd; });
+        });
         for (const Heard &heard : bus.take(Bus::Clock::now())) {
             for (const BusRequest &request : heard.requests) {
                 for (const BusReply &reply : request.replies) {
+                    const std::vector<Piece> pieces = shaper.shape(reply.bytes, reply.baudRate);
                     if (lastSender >= 0)
-                        sendAll(lastSender, reply.bytes);
+                        schedule(lastSender, pieces);
                 }
             }
+        }
+        while (!due.empty() && due.front().at <= Bus::Clock::now()) {
+            sendAll(due.front().fd, due.front().bytes);
+            due.pop_front();
         }
         if (!options.frozen && Bus::Clock::now() >= nextDrift) {
             bus.drift();

@@ -71,6 +71,7 @@ LineSettings Options::line(std::uint32_t seedInUse) const
     settings.corruptPercent = corruptPercent;
     settings.splitPieces = splitPieces;
     settings.splitPause = std::chrono::milliseconds(splitPauseMs);
+    settings.stationFaults = stationFaults;
     settings.seed = seedInUse + 1; // a stream of its own, apart from the drift's
     return settings;
 }
@@ -190,6 +191,42 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
         {"--lose-write", integer(o.writeFaults.lose, 1, 1'000'000)},
         {"--silent-after-write", integer(o.writeFaults.silentAfter, 1, 1'000'000)},
         {"--corrupt", integer(o.corruptPercent, 0, 100)},
+        {"--fault",
+         [&o](std::string_view text) {
+             // 12:drop=10,corrupt=20,delay=25: one station's faults, in place of the line's.
+             const auto colon = text.find(':');
+             if (colon == std::string_view::npos)
+                 return false;
+             const auto station = wholeNumber(text.substr(0, colon), 1, 250);
+             if (!station || o.stationFaults.count(int(*station)))
+                 return false;
+             StationFault fault;
+             for (std::string_view rest = text.substr(colon + 1); !rest.empty();) {
+                 const std::size_t comma = std::min(rest.find(','), rest.size());
+                 const std::string_view item = rest.substr(0, comma);
+                 rest = comma == rest.size() ? std::string_view() : rest.substr(comma + 1);
+                 const auto eq = item.find('=');
+                 if (eq == std::string_view::npos)
+                     return false;
+                 const std::string_view key = item.substr(0, eq);
+                 const auto value =
+                     wholeNumber(item.substr(eq + 1), 0, key == "delay" ? 60'000 : 100);
+                 if (!value)
+                     return false;
+                 if (key == "drop")
+                     fault.dropPercent = int(*value);
+                 else if (key == "corrupt")
+                     fault.corruptPercent = int(*value);
+                 else if (key == "delay")
+                     fault.delay = std::chrono::milliseconds(*value);
+                 else
+                     return false;
+             }
+             if (colon + 1 == text.size() || text.back() == ',')
+                 return false;
+             o.stationFaults[int(*station)] = fault;
+             return true;
+         }},
         {"--split",
          [&o](std::string_view text) {
              const auto colon = text.find(':');
@@ -209,6 +246,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
         {"--wire", &o.wire},
         {"--follow-baud", &o.followBaud},
         {"--log", &o.log},
+        {"--commands", &o.commands},
         {"--log-heard", &o.logHeard},
         {"--exit-on-stdin-eof", &o.exitOnStdinEof},
         {"--help", &o.help},
@@ -311,6 +349,11 @@ Faults:
                        carry out the N-th write heard, then answer nothing, its echo included
                        (a write repeated straight after itself counts once: retries share the
                        fault of the write they repeat)
+  --fault N:drop=P,corrupt=P,delay=MS
+                       the faults of station N's replies alone, in place of --drop,
+                       --corrupt and --delay (any of them; repeat for other stations)
+  --commands           read commands from standard input, one a line: "silent N" stops
+                       station N answering (a unit unplugged), "answer N" lets it answer
 
 Another master:
   --foreign-master PERIOD_MS

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,8 @@ struct Options {
     int splitPieces = 1;
     int splitPauseMs = 0;
     WriteFaults writeFaults; // the N-th write's echo lost, the write lost, or silence after it
+    std::map<int, StationFault> stationFaults; // --fault STATION:drop=P,corrupt=P,delay=MS
+    bool commands = false; // lines on standard input silence a station and let it answer again
     int usbLatencyMs = 0; // replies let out only every this many ms; 0: as they are due
     int hangupAfter = 0;  // exit once this many requests are answered; 0: never
     enum class Echo { None, Full, Corrupt };

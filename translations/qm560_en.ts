@@ -619,6 +619,66 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
         <source>在 %1 波特上听…</source>
         <translation>listening at %1 baud...</translation>
     </message>
+    <message>
+        <source>扫描与参数组：
+  scan [--from N] [--to N] [--bauds 波特率,...|all] [--first]
+                           查找线路上的控制器（默认站号 1 到 249）
+  profile save 文件 [--with-corrections]
+                           把 --station 的参数存为参数组（校正值只在指明时）
+  profile diff 文件 [文件2]
+                           比较设备（或文件2）与文件；不同时退出状态为 3
+  profile apply 文件 [--stations 列表] [--dry-run] [--backup 文件] [--report 文件]
+                           先备份，再只写入不同的参数（波特率最后），读回并比较
+  profile bench 文件 [--station N] [--report 文件]
+                           逐台应用：等一台设备应答，应用并验证，等它取下、下一台接上，
+                           直到 Ctrl+C</source>
+        <translation>Scan and parameter sets:
+  scan [--from N] [--to N] [--bauds RATE,...|all] [--first]
+                           find the controllers on the line (stations 1 to 249 by default)
+  profile save FILE [--with-corrections]
+                           save the parameters of --station as a parameter set (the
+                           corrections only when asked for)
+  profile diff FILE [FILE2]
+                           compare the unit (or FILE2) with FILE; status 3 when they differ
+  profile apply FILE [--stations LIST] [--dry-run] [--backup FILE] [--report FILE]
+                           back up first, then write only what differs (the baud rate last),
+                           read back and compare
+  profile bench FILE [--station N] [--report FILE]
+                           the bench run: wait for a unit to answer, apply and verify, wait
+                           for it to go and the next to come, until Ctrl+C</translation>
+    </message>
+    <message>
+        <source>已中断：正在应用的一台未完成</source>
+        <translation>interrupted: the unit being given the set is not done</translation>
+    </message>
+    <message>
+        <source>第 %1 台已取下，等待下一台……</source>
+        <translation>Unit %1 is gone; waiting for the next...</translation>
+    </message>
+    <message>
+        <source>等待站号 %1 的第 1 台……（Ctrl+C 结束）</source>
+        <translation>Waiting for the first unit at station %1... (Ctrl+C ends)</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 台 站号 %3：</source>
+        <translation>%1 unit %2, station %3: </translation>
+    </message>
+    <message>
+        <source>完成，写入 %1 项</source>
+        <translation>done, %1 written</translation>
+    </message>
+    <message>
+        <source>已写入，读回与文件不同</source>
+        <translation>written, read back otherwise than the file says</translation>
+    </message>
+    <message>
+        <source>失败：%1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>，备份 %1</source>
+        <translation>, backup %1</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CommandLine</name>
@@ -790,6 +850,10 @@ configures it over a serial line (MODBUS RTU).</translation>
         <source>监听(&amp;6)</source>
         <translation>Listen (&amp;6)</translation>
     </message>
+    <message>
+        <source>线路总览(&amp;7)</source>
+        <translation>Line (&amp;7)</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CsvLog</name>
@@ -877,6 +941,105 @@ Add to its end, or replace it?</translation>
     <message>
         <source>%1；%2</source>
         <translation>%1; %2</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::LineOverviewTab</name>
+    <message>
+        <source>线路总览的站号列表</source>
+        <translation>Stations of the line view</translation>
+    </message>
+    <message>
+        <source>空：上次扫描找到的站号</source>
+        <translation>empty: the stations the last scan found</translation>
+    </message>
+    <message>
+        <source>站号列表(&amp;T)</source>
+        <translation>S&amp;tations</translation>
+    </message>
+    <message>
+        <source>每次读取的间隔</source>
+        <translation>Pause between reads</translation>
+    </message>
+    <message>
+        <source>间隔(&amp;P)</source>
+        <translation>&amp;Pace</translation>
+    </message>
+    <message>
+        <source>开始(&amp;G)</source>
+        <translation>&amp;Go</translation>
+    </message>
+    <message>
+        <source>停止(&amp;H)</source>
+        <translation>&amp;Halt</translation>
+    </message>
+    <message>
+        <source>线路总览的状态</source>
+        <translation>Line view status</translation>
+    </message>
+    <message>
+        <source>线路总览</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>湿度</source>
+        <translation>Humidity</translation>
+    </message>
+    <message>
+        <source>继电器</source>
+        <translation>Relays</translation>
+    </message>
+    <message>
+        <source>控制方式</source>
+        <translation>Control mode</translation>
+    </message>
+    <message>
+        <source>上次应答(s)</source>
+        <translation>Last reply (s)</translation>
+    </message>
+    <message>
+        <source>正常%</source>
+        <translation>Good %</translation>
+    </message>
+    <message>
+        <source>中位数(ms)</source>
+        <translation>Median (ms)</translation>
+    </message>
+    <message>
+        <source>站号列表有误：%1（如 1-12,15）</source>
+        <translation>Bad station list: %1 (such as 1-12,15)</translation>
+    </message>
+    <message>
+        <source>没有要读取的站号：先扫描，或填写站号列表</source>
+        <translation>No stations to read: scan first, or type a station list</translation>
+    </message>
+    <message>
+        <source>串口已关闭：请先在主窗口打开串口</source>
+        <translation>The port is closed: open it in the main window first</translation>
+    </message>
+    <message>
+        <source>正在轮流读取 %1 台；主窗口暂停发送</source>
+        <translation>Reading %1 units in turn; the main window waits</translation>
+    </message>
+    <message>
+        <source>线路正被占用</source>
+        <translation>The line is in use</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no reply</translation>
     </message>
 </context>
 <context>
@@ -1452,8 +1615,88 @@ Add to its end, or replace it?</translation>
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <source>报告已保存：%1</source>
-        <translation>Report saved: %1</translation>
+        <source>站号列表</source>
+        <translation>Stations</translation>
+    </message>
+    <message>
+        <source>如 1-12,15；空：上面的站号</source>
+        <translation>such as 1-12,15; empty: the station above</translation>
+    </message>
+    <message>
+        <source>站号列表(&amp;T)</source>
+        <translation>S&amp;tations</translation>
+    </message>
+    <message>
+        <source>包括校正值(&amp;I)</source>
+        <translation>&amp;Include corrections</translation>
+    </message>
+    <message>
+        <source>包括校正值</source>
+        <translation>Include corrections</translation>
+    </message>
+    <message>
+        <source>校正值属于每台设备自己；不勾选时，读取、保存和应用都不包括它们</source>
+        <translation>The corrections belong to each unit; unchecked, reading, saving and applying leave them out</translation>
+    </message>
+    <message>
+        <source>站号列表有误：%1（如 1-12,15）</source>
+        <translation>Bad station list: %1 (such as 1-12,15)</translation>
+    </message>
+    <message>
+        <source>站号 %1 在本窗口中还没有备份，无法撤销</source>
+        <translation>Station %1 has no backup from this window yet: nothing to undo</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>站号 %1：%2，不写入</source>
+        <translation>Station %1: %2, not written to</translation>
+    </message>
+    <message>
+        <source>站号 %1：没有要写入的改动</source>
+        <translation>Station %1: nothing to change</translation>
+    </message>
+    <message>
+        <source>站号 %1：</source>
+        <translation>Station %1: </translation>
+    </message>
+    <message>
+        <source>向 %1 台设备写入以下参数（每台先自动备份设备中的值）：</source>
+        <translation>Write these parameters to %1 units (each one backed up first):</translation>
+    </message>
+    <message>
+        <source>应用到站号列表</source>
+        <translation>Apply to the station list</translation>
+    </message>
+    <message>
+        <source>%1 应用到站号列表：%2 台</source>
+        <translation>%1 applying to the station list: %2 units</translation>
+    </message>
+    <message>
+        <source>站号 %1：%2，未写入</source>
+        <translation>Station %1: %2, not written</translation>
+    </message>
+    <message>
+        <source>相同，未写入</source>
+        <translation>same, nothing written</translation>
+    </message>
+    <message>
+        <source>已写入 %1 项，读回一致</source>
+        <translation>%1 written, read back the same</translation>
+    </message>
+    <message>
+        <source>%1 台：一致 %2，不同 %3，失败 %4</source>
+        <translation>%1 units: same %2, different %3, failed %4</translation>
+    </message>
+    <message>
+        <source>已停止：还有 %1 台未写入</source>
+        <translation>Stopped: %1 units not written to</translation>
+    </message>
+    <message>
+        <source>报告已保存：%1 台，%2</source>
+        <translation>Report saved: %1 units, %2</translation>
     </message>
     <message>
         <source>，</source>
@@ -2090,12 +2333,36 @@ Add to its end, or replace it?</translation>
         <translation>C&amp;lear</translation>
     </message>
     <message>
-        <source>自打开串口或清零以来，主窗口和调试窗口的所有请求</source>
-        <translation>Every request of the main window and of commissioning since the port opened or Clear</translation>
-    </message>
-    <message>
         <source>站号 %1 的响应时间分布（%2 次正常应答）</source>
         <translation>Response times of station %1 (%2 good replies)</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>错误%</source>
+        <translation>Errors %</translation>
+    </message>
+    <message>
+        <source>从未应答的站号</source>
+        <translation>Stations that never answered</translation>
+    </message>
+    <message>
+        <source>清零以来，主窗口和调试窗口的所有请求（按站号和波特率）</source>
+        <translation>Every request of the main window and the commissioning window since cleared (by station and baud rate)</translation>
+    </message>
+    <message>
+        <source>%1 bps：%2</source>
+        <translation>%1 bps: %2</translation>
+    </message>
+    <message>
+        <source>%1 个站号从未应答（%2）</source>
+        <translation>%1 stations never answered (%2)</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
     </message>
 </context>
 <context>

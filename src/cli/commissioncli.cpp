@@ -17,9 +17,12 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "monitor/logfile.h"
+#include "commission/benchrun.h"
 #include "cli/recordcli.h"
 #include "commission/profile.h"
 #include "commission/scan.h"
+#include "commission/stationlist.h"
+#include "commission/unitstate.h"
 #include "protocol/requests.h"
 #include "protocol/traffic.h"
 #include "qm560_version.h"
@@ -29,26 +32,6 @@ namespace qm560 {
 namespace {
 
 using namespace console;
-
-// "1-12,15": the stations in the order given, each once.
-std::optional<std::vector<int>> stationList(const QString &text)
-{
-    std::vector<int> stations;
-    for (const QString &part : text.split(QLatin1Char(','))) {
-        const QStringList ends = part.split(QLatin1Char('-'));
-        if (ends.size() > 2)
-            return std::nullopt;
-        const auto low = wholeNumber(ends[0].trimmed(), 1, 250);
-        const auto high = ends.size() == 2 ? wholeNumber(ends[1].trimmed(), 1, 250) : low;
-        if (!low || !high || *high < *low)
-            return std::nullopt;
-        for (long s = *low; s <= *high; ++s) {
-            if (std::find(stations.begin(), stations.end(), int(s)) == stations.end())
-                stations.push_back(int(s));
-        }
-    }
-    return stations;
-}
 
 QString name(int reg)
 {
@@ -168,11 +151,15 @@ QString commissionHelpText()
         "扫描与参数组：\n"
         "  scan [--from N] [--to N] [--bauds 波特率,...|all] [--first]\n"
         "                           查找线路上的控制器（默认站号 1 到 249）\n"
-        "  profile save 文件        把 --station 的十个参数存为参数组\n"
+        "  profile save 文件 [--with-corrections]\n"
+        "                           把 --station 的参数存为参数组（校正值只在指明时）\n"
         "  profile diff 文件 [文件2]\n"
         "                           比较设备（或文件2）与文件；不同时退出状态为 3\n"
         "  profile apply 文件 [--stations 列表] [--dry-run] [--backup 文件] [--report 文件]\n"
-        "                           先备份，再只写入不同的参数（波特率最后），读回并比较"));
+        "                           先备份，再只写入不同的参数（波特率最后），读回并比较\n"
+        "  profile bench 文件 [--station N] [--report 文件]\n"
+        "                           逐台应用：等一台设备应答，应用并验证，等它取下、下一台接上，\n"
+        "                           直到 Ctrl+C"));
 }
 
 bool isCommissionCommand(const QString &command)
@@ -190,7 +177,8 @@ bool isCommissionValueOption(const QString &name)
 
 bool isCommissionFlag(const QString &name)
 {
-    return name == QLatin1String("--first") || name == QLatin1String("--dry-run");
+    return name == QLatin1String("--first") || name == QLatin1String("--dry-run") ||
+           name == QLatin1String("--with-corrections");
 }
 
 QString setCommissionOption(CommissionOptions &o, const QString &name, const QString &value)
@@ -230,6 +218,8 @@ QString setCommissionOption(CommissionOptions &o, const QString &name, const QSt
         o.first = true;
     } else if (name == QLatin1String("--dry-run")) {
         o.dryRun = true;
+    } else if (name == QLatin1String("--with-corrections")) {
+        o.withCorrections = true;
     }
     return {};
 }
@@ -246,15 +236,18 @@ QString checkCommissionCommand(const CliOptions &o)
     const bool scan = o.command == QLatin1String("scan");
     const QString sub = o.arguments.value(0);
     const bool apply = o.command == QLatin1String("profile") && sub == QLatin1String("apply");
+    const bool bench = o.command == QLatin1String("profile") && sub == QLatin1String("bench");
     QString error;
     for (const char *option : {"--from", "--to", "--bauds", "--first"}) {
         if (error.isEmpty() && !scan)
             error = onlyFor(option, "scan");
     }
     for (const char *option : {"--stations", "--dry-run", "--backup", "--report"}) {
-        if (error.isEmpty() && !apply)
+        if (error.isEmpty() && !apply && !(bench && option == std::string_view("--report")))
             error = onlyFor(option, "profile apply");
     }
+    if (error.isEmpty() && !(o.command == QLatin1String("profile") && sub == QLatin1String("save")))
+        error = onlyFor("--with-corrections", "profile save");
     if (!isCommissionCommand(o.command) || !error.isEmpty())
         return error;
     const QString count =
@@ -263,7 +256,8 @@ QString checkCommissionCommand(const CliOptions &o)
         return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "--from 大于 --to"));
     if (scan)
         return o.arguments.isEmpty() ? QString() : count;
-    if (sub == QLatin1String("save") || sub == QLatin1String("apply"))
+    if (sub == QLatin1String("save") || sub == QLatin1String("apply") ||
+        sub == QLatin1String("bench"))
         return o.arguments.size() == 2 ? QString() : count;
     if (sub == QLatin1String("diff"))
         return o.arguments.size() == 2 || o.arguments.size() == 3 ? QString() : count;
@@ -289,6 +283,11 @@ struct CommissionRun::State {
     std::unique_ptr<Scanner> scanner;
     bool progressShown = false;
 
+    // bench
+    std::unique_ptr<BenchRun> bench;
+    std::unique_ptr<QTimer> benchTimer;
+    bool benched = false;
+
     // apply
     std::unique_ptr<Applier> applier;
     std::vector<int> stations;
@@ -312,6 +311,9 @@ struct CommissionRun::State {
     // station: the unit compared with the file (0 for two files).
     int printDiff(const ParameterSet &first, const ParameterSet &second, const QString &secondName,
                   int station = 0);
+
+    void startBench();
+    void benchDone(int unit, const ApplyResult &r);
 
     void applyNext();
     void applied1(const ApplyResult &r, bool goOn);
@@ -436,6 +438,8 @@ void CommissionRun::start(Master &master, Transport &line)
         d->save();
     else if (d->sub() == QLatin1String("diff"))
         d->diffDevice();
+    else if (d->sub() == QLatin1String("bench"))
+        d->startBench();
     else {
         d->stations = d->c.stations.empty() ? std::vector<int>{d->o.station} : d->c.stations;
         d->records.attach(master);
@@ -448,6 +452,14 @@ int CommissionRun::finish(int status)
     // The scan and the apply end here, while the exchange they run on is still there.
     const std::unique_ptr<Scanner> scanner = std::move(d->scanner);
     const std::unique_ptr<Applier> applier = std::move(d->applier);
+    d->benchTimer.reset();
+    if (const std::unique_ptr<BenchRun> bench = std::move(d->bench)) {
+        // Ctrl+C is how a bench run ends: the units done are told and reported.
+        if (bench->stepping() && bench->unitPresent())
+            err(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已中断：正在应用的一台未完成")));
+        d->benched = true;
+        return d->applySummary();
+    }
     if (status < 128)
         return status;
     // Interrupted: what was found or done is still told.
@@ -632,6 +644,9 @@ void CommissionRun::State::save()
             return end(kExitNoReply);
         }
         ParameterSet set = ParameterSet::fromRegisters(read.words);
+        // The corrections are the unit's own calibration: not given to others unless asked.
+        if (!c.withCorrections)
+            set = withoutCorrections(set);
         set.saved = QDateTime::fromMSecsSinceEpoch(read.time.utcMs, Qt::OffsetFromUTC,
                                                    read.time.offsetSeconds);
         set.station = o.station;
@@ -715,6 +730,79 @@ int CommissionRun::State::printDiff(const ParameterSet &first, const ParameterSe
         }
     }
     return sameSets(rows) ? kExitDone : kExitMismatch;
+}
+
+// ---- profile bench ----
+
+void CommissionRun::State::startBench()
+{
+    ParameterSet set = *file;
+    set.tool = QStringLiteral("qm560-cli " QM560_VERSION);
+    bench = std::make_unique<BenchRun>(std::uint8_t(o.station), set);
+    QObject::connect(bench.get(), &BenchRun::unitDone, bench.get(),
+                     [this](int unit, const ApplyResult &r) { benchDone(unit, r); });
+    QObject::connect(bench.get(), &BenchRun::unitGone, bench.get(), [this](int unit) {
+        if (o.json)
+            out(QStringLiteral("{\"unit\": %1, \"gone\": true}").arg(unit));
+        else
+            out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "第 %1 台已取下，等待下一台……")).arg(unit));
+    });
+    if (!o.json)
+        out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "等待站号 %1 的第 1 台……（Ctrl+C 结束）"))
+                .arg(o.station));
+    benchTimer = std::make_unique<QTimer>();
+    benchTimer->setInterval(1000);
+    const auto step = [this] {
+        if (bench && !bench->stepping())
+            bench->step(*master, *line, {});
+    };
+    QObject::connect(benchTimer.get(), &QTimer::timeout, benchTimer.get(), step);
+    benchTimer->start();
+    step();
+}
+
+void CommissionRun::State::benchDone(int unit, const ApplyResult &r)
+{
+    applied.push_back(r);
+    reportRows(r);
+    const char *result = r.status == Status::Done       ? "done"
+                         : r.status == Status::Mismatch ? "mismatch"
+                                                        : "failed";
+    if (o.json) {
+        out(QStringLiteral("{\"unit\": %1, \"station\": %2, \"result\": \"%3\", "
+                           "\"written\": %4, \"backup\": %5}")
+                .arg(unit)
+                .arg(r.station)
+                .arg(QLatin1String(result))
+                .arg(r.written.size())
+                .arg(r.backupPath.isEmpty() ? QStringLiteral("null")
+                                            : QString::fromUtf8(jsonString(r.backupPath))));
+    } else {
+        QString text = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 第 %2 台 站号 %3："))
+                           .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
+                           .arg(unit)
+                           .arg(r.station);
+        text +=
+            r.status == Status::Done
+                ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "完成，写入 %1 项")).arg(r.written.size())
+            : r.status == Status::Mismatch
+                ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入，读回与文件不同"))
+                : cliText(QT_TRANSLATE_NOOP("qm560::Cli", "失败：%1"))
+                      .arg(r.backupError.isEmpty() ? exchangeText(r.failure) : r.backupError);
+        if (!r.backupPath.isEmpty())
+            text += cliText(QT_TRANSLATE_NOOP("qm560::Cli", "，备份 %1")).arg(r.backupPath);
+        out(text);
+        // The bell, for the installer at the bench; not into a file or a pipe.
+        if (::isatty(STDOUT_FILENO) == 1) {
+            std::fputs("\a", stdout);
+            std::fflush(stdout);
+        }
+    }
+    const int status = r.status == Status::Failed     ? kExitNoReply
+                       : r.status == Status::Mismatch ? kExitMismatch
+                                                      : kExitDone;
+    worst = status == kExitNoReply || worst == kExitNoReply ? int(kExitNoReply)
+                                                            : std::max(worst, status);
 }
 
 // ---- profile apply ----
@@ -868,7 +956,7 @@ int CommissionRun::State::applySummary()
             worst = std::max(worst, int(kExitNoReply));
         }
     }
-    if (stations.size() > 1) {
+    if (stations.size() > 1 || benched) {
         int done = 0, differ = 0, failed = 0;
         for (const ApplyResult &r : applied) {
             done += r.status == Status::Done;

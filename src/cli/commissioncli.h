@@ -21,6 +21,7 @@ struct CommissionOptions {
     bool first = false;
     std::vector<int> stations; // --stations: in their order; empty: -a
     bool dryRun = false;
+    bool withCorrections = false; // profile save: the unit's two corrections in the set too
     QString backup;
     QString report;
     QStringList given; // the options named on the command line

@@ -1,5 +1,6 @@
 #include "commission_ui/commissionwindow.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "commission_ui/calibrationtab.h"
+#include "commission_ui/lineoverviewtab.h"
 #include "commission_ui/listentab.h"
 #include "commission_ui/parametersettab.h"
 #include "commission_ui/recordtab.h"
@@ -26,6 +28,8 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     setObjectName(QStringLiteral("CommissionWindow"));
     setWindowTitle(tr("QM560 调试"));
     setWindowIcon(makeWindowIcon());
+    // The main window is the program: this one never keeps it running on its own.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumSize(720, 480);
     resize(860, 600);
 
@@ -61,9 +65,12 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     m_listen = new ListenTab(m_context, m_tabs);
     m_tabs->addTab(m_listen, tr("监听(&6)"));
     connect(this, &CommissionWindow::stopRequested, m_listen, &ListenTab::stop);
-    for (QWidget *tab :
-         {static_cast<QWidget *>(m_scan), static_cast<QWidget *>(m_sets),
-          static_cast<QWidget *>(m_calibration), static_cast<QWidget *>(m_statistics)})
+    m_overview = new LineOverviewTab(m_context, m_tabs);
+    m_tabs->addTab(m_overview, tr("线路总览(&7)"));
+    connect(m_scan, &ScanTab::finished, m_overview, &LineOverviewTab::setScanned);
+    for (QWidget *tab : {static_cast<QWidget *>(m_scan), static_cast<QWidget *>(m_sets),
+                         static_cast<QWidget *>(m_calibration),
+                         static_cast<QWidget *>(m_statistics), static_cast<QWidget *>(m_overview)})
         connect(this, SIGNAL(stopRequested()), tab, SLOT(stop()));
 
     auto *layout = new QVBoxLayout(this);
@@ -97,6 +104,12 @@ void CommissionWindow::updatePortLine()
         text = tr("COM%1，%2 bps（主窗口的串口）").arg(line.portNumber()).arg(line.baudRate());
     if (m_port->text() != text)
         m_port->setText(text);
+}
+
+void CommissionWindow::closeEvent(QCloseEvent *event)
+{
+    emit stopRequested();
+    QWidget::closeEvent(event);
 }
 
 void CommissionWindow::escape()

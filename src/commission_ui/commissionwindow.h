@@ -11,6 +11,7 @@ class QTabWidget;
 namespace qm560 {
 
 class CalibrationTab;
+class LineOverviewTab;
 class ListenTab;
 class ParameterSetTab;
 class RecordTab;
@@ -19,7 +20,8 @@ class StatisticsTab;
 
 // The commissioning window: the port it works on (the main window's) and the station its
 // operations address at the top, then a tab each for the scan, the parameter sets, the
-// calibration and the line's statistics. Escape stops what runs, or closes the window.
+// calibration, the line's statistics and the line at a glance. Escape stops what runs, or closes
+// the window.
 class CommissionWindow : public QWidget {
     Q_OBJECT
 public:
@@ -34,12 +36,17 @@ public:
     ParameterSetTab *sets() const { return m_sets; }
     CalibrationTab *calibration() const { return m_calibration; }
     StatisticsTab *statistics() const { return m_statistics; }
+    LineOverviewTab *overview() const { return m_overview; }
     RecordTab *records() const { return m_records; }
     ListenTab *listen() const { return m_listen; }
 
 signals:
-    // Escape while an operation runs: every tab stops its own.
+    // Escape while an operation runs, or the window closed: every tab stops its own.
     void stopRequested();
+
+protected:
+    // What runs stops at the end of the request in flight and gives the line back.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void updatePortLine();
@@ -52,6 +59,7 @@ private:
     ParameterSetTab *m_sets = nullptr;
     CalibrationTab *m_calibration = nullptr;
     StatisticsTab *m_statistics = nullptr;
+    LineOverviewTab *m_overview = nullptr;
     RecordTab *m_records = nullptr;
     ListenTab *m_listen = nullptr;
     QTimer m_portCheck;

@@ -45,10 +45,13 @@ void LineStatistics::record(Source source, std::int64_t micros, const TrafficEve
         if (event.bytes.empty())
             return;
         const int station = event.bytes[0];
-        StationStatistics &s = m_stations[station];
+        const auto rate = m_rates.find(source);
+        const Key key{station, rate == m_rates.end() ? 0 : rate->second};
+        StationStatistics &s = m_stations[key];
         s.station = station;
+        s.baudRate = key.second;
         ++s.requests;
-        m_waiting[source] = {station, micros};
+        m_waiting[source] = {key, micros};
         return;
     }
     case TrafficEvent::Kind::Reply:
@@ -56,7 +59,7 @@ void LineStatistics::record(Source source, std::int64_t micros, const TrafficEve
         const auto waiting = m_waiting.find(source);
         if (waiting == m_waiting.end())
             return; // a block after the request's verdict: noise, not counted twice
-        StationStatistics &s = m_stations[waiting->second.station];
+        StationStatistics &s = m_stations[waiting->second.key];
         const std::int64_t since = waiting->second.since;
         m_waiting.erase(waiting);
         if (event.kind == TrafficEvent::Kind::NoReply) {
@@ -85,6 +88,57 @@ void LineStatistics::record(Source source, std::int64_t micros, const TrafficEve
     case TrafficEvent::Kind::HeldBack:
         return;
     }
+}
+
+std::optional<double> StationStatistics::errorPercent() const
+{
+    if (requests == 0)
+        return std::nullopt;
+    const long ended = good + crcErrors + exceptions + noReply + other;
+    if (ended == 0)
+        return std::nullopt;
+    return 100.0 * double(ended - good) / double(ended);
+}
+
+bool StationStatistics::silent() const
+{
+    return requests > 0 && noReply > 0 && good + crcErrors + exceptions + other == 0;
+}
+
+std::map<int, StationStatistics> LineStatistics::stations() const
+{
+    std::map<int, StationStatistics> all;
+    for (const auto &[key, s] : m_stations) {
+        StationStatistics &sum = all[key.first];
+        sum.station = key.first;
+        sum.requests += s.requests;
+        sum.good += s.good;
+        sum.crcErrors += s.crcErrors;
+        sum.exceptions += s.exceptions;
+        sum.noReply += s.noReply;
+        sum.other += s.other;
+        sum.responseMs.insert(sum.responseMs.end(), s.responseMs.begin(), s.responseMs.end());
+    }
+    return all;
+}
+
+std::string stationRanges(std::vector<int> stations)
+{
+    std::sort(stations.begin(), stations.end());
+    stations.erase(std::unique(stations.begin(), stations.end()), stations.end());
+    std::string text;
+    for (std::size_t i = 0; i < stations.size();) {
+        std::size_t j = i;
+        while (j + 1 < stations.size() && stations[j + 1] == stations[j] + 1)
+            ++j;
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(stations[i]);
+        if (j > i)
+            text += '-' + std::to_string(stations[j]);
+        i = j + 1;
+    }
+    return text;
 }
 
 void LineStatistics::clear()

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/traffic.h"
@@ -26,6 +28,7 @@ Histogram histogram(const std::vector<double> &series, int bins);
 // What one station's traffic came to.
 struct StationStatistics {
     int station = 0;
+    std::int32_t baudRate = 0; // 0: of every rate
     long requests = 0;
     long good = 0;
     long crcErrors = 0;
@@ -33,6 +36,11 @@ struct StationStatistics {
     long noReply = 0;
     long other = 0;                 // incomplete, from another station, unsound
     std::vector<double> responseMs; // of every good reply, in order
+
+    // Requests that did not end in a good reply, in percent of all; nothing for none.
+    std::optional<double> errorPercent() const;
+    // Asked and never answered at all: a station nobody is at.
+    bool silent() const;
 };
 
 // The line's statistics by station, from the traffic of every sender on it (the main window's
@@ -40,21 +48,33 @@ struct StationStatistics {
 // station it is addressed to (250 for the address read); the first verdict after it ends it:
 // a good reply with its response time (request written to reply judged), a CRC error, an
 // exception, no reply, or another fault. A request still waiting is counted as a request only.
+// Each station's figures are kept for each baud rate it was asked at, across changes of the
+// rate and reopens of the port, until cleared.
 class LineStatistics {
 public:
     enum class Source { Window, Engine };
+    using Key = std::pair<int, std::int32_t>; // station, baud rate
 
+    // The rate the source's requests go at from now on.
+    void setBaudRate(Source source, std::int32_t baudRate) { m_rates[source] = baudRate; }
     void record(Source source, std::int64_t micros, const TrafficEvent &event);
     void clear();
-    const std::map<int, StationStatistics> &stations() const { return m_stations; }
+    // By station and rate.
+    const std::map<Key, StationStatistics> &byRate() const { return m_stations; }
+    // By station, every rate together.
+    std::map<int, StationStatistics> stations() const;
 
 private:
     struct Waiting {
-        int station = 0;
+        Key key;
         std::int64_t since = 0;
     };
-    std::map<int, StationStatistics> m_stations;
+    std::map<Key, StationStatistics> m_stations;
     std::map<Source, Waiting> m_waiting;
+    std::map<Source, std::int32_t> m_rates;
 };
+
+// "1-4,6,9-249": the stations, ascending, as ranges.
+std::string stationRanges(std::vector<int> stations);
 
 } // namespace qm560

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimeZone>
@@ -20,6 +22,7 @@
 #include "commission/operations.h"
 #include "commission/profile.h"
 #include "commission/record.h"
+#include "commission/stationlist.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/texts.h"
 #include "monitor/filechooser.h"
@@ -158,10 +161,25 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
     m_bench = button(tr("逐台应用(&N)"), "cmdBench");
     m_bench->setCheckable(true);
     m_report = button(tr("保存报告(&E)..."), "cmdReport");
+    m_stations = new QLineEdit(this);
+    m_stations->setObjectName(QStringLiteral("txtStations"));
+    m_stations->setAccessibleName(tr("站号列表"));
+    m_stations->setPlaceholderText(tr("如 1-12,15；空：上面的站号"));
+    m_stations->setClearButtonEnabled(true);
+    auto *stationsLabel = new QLabel(tr("站号列表(&T)"), this);
+    stationsLabel->setBuddy(m_stations);
+    m_corrections = new QCheckBox(tr("包括校正值(&I)"), this);
+    m_corrections->setObjectName(QStringLiteral("chkCorrections"));
+    m_corrections->setAccessibleName(tr("包括校正值"));
+    m_corrections->setToolTip(tr("校正值属于每台设备自己；不勾选时，读取、保存和应用都不包括它们"));
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {m_read, m_open, m_save, m_compare, m_apply, m_undo})
         buttons->addWidget(b);
     buttons->addStretch(1);
+    auto *options = new QHBoxLayout;
+    options->addWidget(stationsLabel);
+    options->addWidget(m_stations, 1);
+    options->addWidget(m_corrections);
     auto *bench = new QHBoxLayout;
     bench->addWidget(m_bench);
     bench->addWidget(m_report);
@@ -171,7 +189,16 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
     m_summary->setObjectName(QStringLiteral("lblSetSummary"));
     m_summary->setAccessibleName(tr("参数组的结果"));
     m_summary->setWordWrap(true);
+    m_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // However long the summary grows, the rows around it stay where they are.
+    m_summaryArea = new QScrollArea(this);
+    m_summaryArea->setObjectName(QStringLiteral("areaSetSummary"));
+    m_summaryArea->setWidget(m_summary);
+    m_summaryArea->setWidgetResizable(true);
+    m_summaryArea->setFrameShape(QFrame::NoFrame);
+    m_summaryArea->setFocusPolicy(Qt::NoFocus);
+    m_summaryArea->setFixedHeight(fontMetrics().lineSpacing() * 3 + 6);
     m_benchLog = new QPlainTextEdit(this);
     m_benchLog->setObjectName(QStringLiteral("txtBenchLog"));
     m_benchLog->setReadOnly(true);
@@ -181,8 +208,9 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_table, 1);
+    layout->addLayout(options);
     layout->addLayout(buttons);
-    layout->addWidget(m_summary);
+    layout->addWidget(m_summaryArea);
     layout->addLayout(bench);
     layout->addWidget(m_benchLog);
 
@@ -194,9 +222,21 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
     connect(m_undo, &QPushButton::clicked, this, &ParameterSetTab::undo);
     connect(m_bench, &QPushButton::clicked, this, &ParameterSetTab::toggleBench);
     connect(m_report, &QPushButton::clicked, this, &ParameterSetTab::saveReport);
+    connect(m_corrections, &QCheckBox::toggled, this, &ParameterSetTab::includeCorrections);
     connect(&m_context.line, &SharedLine::borrowedChanged, this, [this] { setBusy(m_busy); });
     m_benchTimer.setInterval(1000);
     connect(&m_benchTimer, &QTimer::timeout, this, &ParameterSetTab::benchTick);
+    // Another station, or the line at another rate, is another unit: what was known goes.
+    if (m_context.station)
+        connect(m_context.station, &QSpinBox::valueChanged, this, &ParameterSetTab::addressUnit);
+    m_rateCheck.setInterval(500);
+    connect(&m_rateCheck, &QTimer::timeout, this, [this] {
+        if (!m_busy && !m_context.line.borrowed())
+            addressUnit();
+    });
+    m_rateCheck.start();
+    includeCorrections(false);
+    addressUnit();
     setBusy(false);
 }
 
@@ -205,7 +245,35 @@ ParameterSetTab::~ParameterSetTab()
     m_benchTimer.stop();
     if (m_busy) {
         m_applier.reset();
+        m_benchRun.reset();
         m_context.line.giveBack();
+    }
+}
+
+void ParameterSetTab::addressUnit()
+{
+    if (!m_context.station)
+        return;
+    if (m_state.address(m_context.station->value(), m_context.line.baudRate()))
+        refreshRows();
+}
+
+bool ParameterSetTab::included(int i) const
+{
+    return m_corrections->isChecked() || !isCorrection(i + kFirstParameter);
+}
+
+void ParameterSetTab::includeCorrections(bool on)
+{
+    for (int i = 0; i < kParameterCount; ++i) {
+        if (!isCorrection(i + kFirstParameter))
+            continue;
+        m_new[i]->setEnabled(on);
+        if (!on)
+            m_new[i]->clear();
+        else if (m_new[i]->text().isEmpty() && m_state.values()[i])
+            m_new[i]->setText(wordText(i + kFirstParameter, m_state.values()[i]));
+        refreshRow(i);
     }
 }
 
@@ -222,7 +290,8 @@ void ParameterSetTab::setBusy(bool busy)
         b->setEnabled(!busy && lineFree && !benchRunning());
     m_open->setEnabled(!busy && !benchRunning());
     m_bench->setEnabled(benchRunning() || (!busy && lineFree));
-    m_undo->setEnabled(m_undo->isEnabled() && !m_lastBackup.isEmpty());
+    m_stations->setEnabled(!busy && !benchRunning());
+    m_corrections->setEnabled(!busy && !benchRunning());
 }
 
 void ParameterSetTab::finishOperation()
@@ -239,21 +308,23 @@ void ParameterSetTab::finishOperation()
 ParameterSetTab::State ParameterSetTab::rowState(int i) const
 {
     const QString text = m_new[i]->text().trimmed();
-    if (text.isEmpty())
+    if (text.isEmpty() || !included(i))
         return State::Unknown;
     const ParameterCheck check = checkParameter(i + kFirstParameter, text);
     if (!check.word)
         return State::Refused;
-    if (!m_unit[i])
+    const auto unit = m_state.values()[i];
+    if (!unit)
         return State::Unknown;
-    return *check.word == *m_unit[i] ? State::Same : State::Different;
+    return *check.word == *unit ? State::Same : State::Different;
 }
 
 void ParameterSetTab::refreshRow(int i)
 {
     const int reg = i + kFirstParameter;
-    m_table->item(i, kUnit)->setText(wordText(reg, m_unit[i]));
+    m_table->item(i, kUnit)->setText(wordText(reg, m_state.values()[i]));
     m_table->item(i, kFile)->setText(wordText(reg, m_file[i]));
+    m_table->item(i, kResult)->setText(m_state.results()[i]);
     QTableWidgetItem *state = m_table->item(i, kState);
     QString why;
     switch (rowState(i)) {
@@ -287,7 +358,7 @@ bool ParameterSetTab::checkedSet(ParameterSet &set, QString &refusals) const
     set = {};
     for (int i = 0; i < kParameterCount; ++i) {
         const QString text = m_new[i]->text().trimmed();
-        if (text.isEmpty())
+        if (text.isEmpty() || !included(i))
             continue;
         const ParameterCheck check = checkParameter(i + kFirstParameter, text);
         if (!check.word)
@@ -303,22 +374,29 @@ bool ParameterSetTab::checkedSet(ParameterSet &set, QString &refusals) const
 
 void ParameterSetTab::read(std::function<void(bool ok)> then)
 {
-    const int station = m_context.station->value();
+    addressUnit();
+    const int station = m_state.station();
+    const qint32 rate = m_state.rate();
     if (!m_context.line.portOpen()) {
         m_summary->setText(tr("串口已关闭：请先在主窗口打开串口"));
+        if (then)
+            then(false);
+        else
+            emit operationFinished();
         return;
     }
     setBusy(true);
     m_summary->setText(tr("正在读取站号 %1……").arg(station));
-    m_context.line.borrow([this, station, then](Master &master, Transport &) {
+    m_context.line.borrow([this, station, rate, then](Master &master, Transport &) {
         readRegisters(
-            master, static_cast<std::uint8_t>(station), [this, station, then](const ReadResult &r) {
+            master, static_cast<std::uint8_t>(station),
+            [this, station, rate, then](const ReadResult &r) {
                 const bool ok = r.status == Status::Done;
                 if (ok) {
+                    m_state.read(station, rate, r.words);
                     for (int i = 0; i < kParameterCount; ++i) {
-                        m_unit[i] = r.words[i + kFirstParameter];
-                        if (m_new[i]->text().trimmed().isEmpty())
-                            m_new[i]->setText(wordText(i + kFirstParameter, m_unit[i]));
+                        if (m_new[i]->text().trimmed().isEmpty() && included(i))
+                            m_new[i]->setText(wordText(i + kFirstParameter, m_state.values()[i]));
                     }
                     m_summary->setText(tr("已读取站号 %1").arg(station));
                 } else {
@@ -355,10 +433,9 @@ void ParameterSetTab::openFile()
         return;
     }
     m_file = r.set.words;
-    for (int i = 0; i < kParameterCount; ++i) {
-        if (m_file[i])
-            m_new[i]->setText(wordText(i + kFirstParameter, m_file[i]));
-    }
+    // The new values are the file's: nothing it does not hold is written after it.
+    for (int i = 0; i < kParameterCount; ++i)
+        m_new[i]->setText(included(i) ? wordText(i + kFirstParameter, m_file[i]) : QString());
     refreshRows();
     m_summary->setText(tr("已打开 %1").arg(path));
 }
@@ -407,32 +484,50 @@ void ParameterSetTab::apply()
                                   window()->windowTitle(), true);
         return;
     }
-    if (!m_unit[0]) {
-        // The changes are listed against the unit's own values: read them first.
-        read([this, set](bool ok) {
-            if (ok)
-                confirmAndApply(set, tr("应用"));
-            else
-                emit operationFinished();
-        });
+    const QString listText = m_stations->text().trimmed();
+    if (!listText.isEmpty()) {
+        const auto stations = stationList(listText);
+        if (!stations) {
+            m_context.dialogs.message(this, tr("站号列表有误：%1（如 1-12,15）").arg(listText),
+                                      window()->windowTitle(), true);
+            return;
+        }
+        applyToList(*stations, set);
         return;
     }
-    confirmAndApply(set, tr("应用"));
+    // The changes are listed against the unit's own values, as it has them now.
+    read([this, set](bool ok) {
+        if (ok)
+            confirmAndApply(set, tr("应用"));
+        else
+            emit operationFinished();
+    });
 }
 
-void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &what)
+namespace {
+
+// The changes a set makes to a unit, in the order written: register order, the baud rate last.
+QStringList changeLines(const ParameterSet &set, const ParameterWords &unit, bool *baud)
 {
     QStringList lines;
-    bool baud = false;
-    // In the order written: register order, the baud rate last.
     for (int i = 0; i < kParameterCount; ++i) {
         const int reg = i + kFirstParameter;
-        if (!set.words[i] || (m_unit[i] && *m_unit[i] == *set.words[i]))
+        if (!set.words[i] || (unit[i] && *unit[i] == *set.words[i]))
             continue;
         lines << QStringLiteral("%1: %2 → %3")
-                     .arg(caption(reg), wordText(reg, m_unit[i]), wordText(reg, set.words[i]));
-        baud = baud || reg == kBaudRegister;
+                     .arg(caption(reg), wordText(reg, unit[i]), wordText(reg, set.words[i]));
+        *baud = *baud || reg == kBaudRegister;
     }
+    return lines;
+}
+
+} // namespace
+
+void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &what,
+                                      std::function<void(const ApplyResult &)> applied)
+{
+    bool baud = false;
+    const QStringList lines = changeLines(set, m_state.values(), &baud);
     if (lines.isEmpty()) {
         m_summary->setText(tr("没有要写入的改动"));
         emit operationFinished();
@@ -447,8 +542,10 @@ void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &wh
         emit operationFinished();
         return;
     }
-    runApply(set, [this](const ApplyResult &r) {
-        showApplied(r);
+    runApply(set, [this, set, applied](const ApplyResult &r) {
+        showApplied(r, set);
+        if (applied)
+            applied(r);
         finishOperation();
     });
 }
@@ -477,8 +574,12 @@ void ParameterSetTab::runApply(const ParameterSet &set,
     }
 }
 
-void ParameterSetTab::showApplied(const ApplyResult &r)
+void ParameterSetTab::showApplied(const ApplyResult &r, const ParameterSet &set)
 {
+    m_state.applied(r, set, QDateTime::currentDateTime());
+    if (r.station != m_state.station())
+        return;
+    std::array<QString, kParameterCount> results;
     for (int i = 0; i < kParameterCount; ++i) {
         const int reg = i + kFirstParameter;
         QString result;
@@ -496,11 +597,12 @@ void ParameterSetTab::showApplied(const ApplyResult &r)
             result = tr("未写入");
         else if (r.readBack[i])
             result = tr("相同");
-        m_table->item(i, kResult)->setText(result);
-        if (r.readBack[i])
-            m_unit[i] = r.readBack[i];
+        results[i] = result;
     }
+    m_state.setResults(results);
     refreshRows();
+    // The baud rate, written last, stays in view with its result.
+    m_table->scrollToItem(m_table->item(kBaudRegister - kFirstParameter, kResult));
     QString text;
     switch (r.status) {
     case Status::Done:
@@ -514,10 +616,8 @@ void ParameterSetTab::showApplied(const ApplyResult &r)
                                         : tr("未完成：%1").arg(outcomeText(r.failure));
         break;
     }
-    if (!r.backupPath.isEmpty()) {
-        m_lastBackup = r.backupPath;
+    if (!r.backupPath.isEmpty())
         text += QLatin1Char('\n') + tr("备份：%1").arg(r.backupPath);
-    }
     if (r.newRate && r.answersAt == *r.newRate && *r.newRate != r.startRate) {
         text +=
             QLatin1Char('\n') + tr("设备现以 %1 bps 应答；主窗口已改用这个波特率").arg(*r.newRate);
@@ -534,31 +634,215 @@ void ParameterSetTab::showApplied(const ApplyResult &r)
 
 void ParameterSetTab::undo()
 {
-    if (m_lastBackup.isEmpty())
+    addressUnit();
+    const int station = m_state.station();
+    const QString path = m_state.latestBackup(station);
+    if (path.isEmpty()) {
+        m_context.dialogs.message(this, tr("站号 %1 在本窗口中还没有备份，无法撤销").arg(station),
+                                  window()->windowTitle(), false);
+        emit operationFinished();
         return;
-    const SetOrRefusal backup = readParameterSet(m_lastBackup);
+    }
+    const SetOrRefusal backup = readParameterSet(path);
     if (!backup.ok()) {
-        m_context.dialogs.message(this,
-                                  m_lastBackup + QLatin1Char('\n') + refusalText(backup.refusal),
+        m_context.dialogs.message(this, path + QLatin1Char('\n') + refusalText(backup.refusal),
                                   window()->windowTitle(), true);
+        emit operationFinished();
         return;
     }
-    for (int i = 0; i < kParameterCount; ++i) {
-        if (backup.set.words[i])
-            m_new[i]->setText(wordText(i + kFirstParameter, backup.set.words[i]));
-    }
-    refreshRows();
-    confirmAndApply(backup.set, tr("撤销：写回 %1").arg(m_lastBackup));
+    // The typed values change only once the backup is written back.
+    const ParameterSet set = backup.set;
+    read([this, set, path](bool ok) {
+        if (!ok)
+            return emit operationFinished();
+        confirmAndApply(set, tr("撤销：写回 %1").arg(path), [this, set](const ApplyResult &r) {
+            if (r.status == Status::Failed)
+                return;
+            for (int i = 0; i < kParameterCount; ++i) {
+                if (set.words[i] && included(i))
+                    m_new[i]->setText(wordText(i + kFirstParameter, set.words[i]));
+            }
+            refreshRows();
+        });
+    });
 }
 
 void ParameterSetTab::stop()
 {
+    if (m_busy)
+        m_stopping = true; // a station list ends after the unit in hand
     if (m_applier)
         m_applier->stop();
     if (benchRunning()) {
         m_bench->setChecked(false);
         toggleBench();
     }
+}
+
+// ---- A list of stations ----
+
+void ParameterSetTab::applyToList(const std::vector<int> &stations, const ParameterSet &set)
+{
+    if (!m_context.line.portOpen()) {
+        m_summary->setText(tr("串口已关闭：请先在主窗口打开串口"));
+        emit operationFinished();
+        return;
+    }
+    m_list.clear();
+    m_listSet = set;
+    m_stopping = false;
+    setBusy(true);
+    // Each unit is read first: the confirmation lists what changes on each.
+    const bool borrowed =
+        m_context.line.borrow([this, stations](Master &, Transport &) { readList(stations, 0); });
+    if (!borrowed) {
+        setBusy(false);
+        emit operationFinished();
+    }
+}
+
+void ParameterSetTab::readList(std::vector<int> stations, std::size_t next)
+{
+    Master *master = m_context.line.master();
+    if (next >= stations.size() || !master || m_stopping) {
+        QTimer::singleShot(0, this, [this] {
+            m_context.line.giveBack();
+            setBusy(false);
+            if (m_stopping) {
+                m_summary->setText(tr("已停止"));
+                emit operationFinished();
+                return;
+            }
+            confirmList();
+        });
+        return;
+    }
+    const int station = stations[next];
+    m_summary->setText(tr("正在读取站号 %1……").arg(station));
+    readRegisters(*master, static_cast<std::uint8_t>(station),
+                  [this, stations, next, station](const ReadResult &r) {
+                      ListUnit unit;
+                      unit.station = station;
+                      if (r.status == Status::Done)
+                          unit.before = ParameterSet::fromRegisters(r.words);
+                      else
+                          unit.failure = outcomeText(r.exchange);
+                      m_list.push_back(unit);
+                      QTimer::singleShot(0, this,
+                                         [this, stations, next] { readList(stations, next + 1); });
+                  });
+}
+
+void ParameterSetTab::confirmList()
+{
+    QStringList text;
+    bool baud = false;
+    int changing = 0;
+    for (const ListUnit &unit : m_list) {
+        if (!unit.before) {
+            text << tr("站号 %1：%2，不写入").arg(unit.station).arg(unit.failure);
+            continue;
+        }
+        const QStringList lines = changeLines(m_listSet, unit.before->words, &baud);
+        if (lines.isEmpty()) {
+            text << tr("站号 %1：没有要写入的改动").arg(unit.station);
+            continue;
+        }
+        ++changing;
+        text << tr("站号 %1：").arg(unit.station) + QStringLiteral("\n  ") +
+                    lines.join(QStringLiteral("\n  "));
+    }
+    if (changing == 0) {
+        m_summary->setText(tr("没有要写入的改动") + QLatin1Char('\n') +
+                           text.join(QLatin1Char('\n')));
+        emit operationFinished();
+        return;
+    }
+    QString question = tr("向 %1 台设备写入以下参数（每台先自动备份设备中的值）：").arg(changing) +
+                       QLatin1Char('\n') + text.join(QLatin1Char('\n'));
+    if (baud)
+        question +=
+            QStringLiteral("\n\n") + tr("警告：波特率最后写入；写入后设备将以新的波特率应答。");
+    if (!m_context.dialogs.confirm(this, question, tr("应用到站号列表"))) {
+        emit operationFinished();
+        return;
+    }
+    m_listNext = 0;
+    m_listDone = m_listMismatch = m_listFailed = 0;
+    m_stopping = false;
+    m_benchLog->appendPlainText(tr("%1 应用到站号列表：%2 台")
+                                    .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
+                                    .arg(m_list.size()));
+    setBusy(true);
+    if (!m_context.line.borrow([this](Master &, Transport &) { applyListNext(); })) {
+        setBusy(false);
+        emit operationFinished();
+    }
+}
+
+void ParameterSetTab::applyListNext()
+{
+    while (m_listNext < m_list.size() && !m_list[m_listNext].before) {
+        const ListUnit &unit = m_list[m_listNext++];
+        ++m_listFailed;
+        m_benchLog->appendPlainText(tr("站号 %1：%2，未写入").arg(unit.station).arg(unit.failure));
+    }
+    Master *master = m_context.line.master();
+    if (m_listNext >= m_list.size() || !master || m_stopping)
+        return endList();
+    const ListUnit &unit = m_list[m_listNext++];
+    m_summary->setText(tr("正在写入站号 %1……").arg(unit.station));
+    m_applier = std::make_unique<Applier>(*master, *m_context.line.transport());
+    connect(m_applier.get(), &Applier::finished, this, [this](const ApplyResult &r) {
+        journalApply(QStringLiteral("commission"), m_context.main.MSComm1().deviceName(), r,
+                     m_listSet);
+        emit unitApplied(r, m_listSet);
+        m_state.applied(r, m_listSet, QDateTime::currentDateTime());
+        QString line = tr("站号 %1：").arg(r.station);
+        switch (r.status) {
+        case Status::Done:
+            ++m_listDone;
+            line += r.written.empty() ? tr("相同，未写入")
+                                      : tr("已写入 %1 项，读回一致").arg(r.written.size());
+            break;
+        case Status::Mismatch:
+            ++m_listMismatch;
+            line += tr("已写入，但有 %1 项读回不符").arg(r.mismatched.size());
+            break;
+        default:
+            ++m_listFailed;
+            line += !r.backupError.isEmpty() ? tr("备份未能保存，未写入：%1").arg(r.backupError)
+                                             : tr("未完成：%1").arg(outcomeText(r.failure));
+            break;
+        }
+        if (!r.backupPath.isEmpty())
+            line += tr("，备份 %1").arg(r.backupPath);
+        m_benchLog->appendPlainText(line);
+        if (r.station == m_state.station())
+            refreshRows();
+        // The next unit from the event loop: this one's applier is still telling its end.
+        QTimer::singleShot(0, this, [this] {
+            m_applier.reset();
+            applyListNext();
+        });
+    });
+    m_applier->start(static_cast<std::uint8_t>(unit.station), m_listSet, false);
+}
+
+void ParameterSetTab::endList()
+{
+    const int left = int(m_list.size() - m_listNext);
+    QString text = tr("%1 台：一致 %2，不同 %3，失败 %4")
+                       .arg(m_listDone + m_listMismatch + m_listFailed)
+                       .arg(m_listDone)
+                       .arg(m_listMismatch)
+                       .arg(m_listFailed);
+    if (m_stopping && left > 0)
+        text += QLatin1Char('\n') + tr("已停止：还有 %1 台未写入").arg(left);
+    m_summary->setText(text);
+    m_benchLog->appendPlainText(text);
+    m_stopping = false;
+    finishOperation();
 }
 
 // ---- The bench run ----
@@ -568,12 +852,16 @@ void ParameterSetTab::toggleBench()
     if (benchRunning()) {
         m_benchTimer.stop();
         m_bench->setChecked(false);
-        m_benchLog->appendPlainText(tr("逐台应用结束：%1 台").arg(m_benchUnits));
+        m_benchRun->stop();
+        m_benchLog->appendPlainText(tr("逐台应用结束：%1 台").arg(m_benchRun->units()));
+        if (!m_benchRun->stepping())
+            m_benchRun.reset();
         setBusy(m_busy);
         return;
     }
+    ParameterSet set;
     QString refusals;
-    if (!checkedSet(m_benchSet, refusals)) {
+    if (!checkedSet(set, refusals)) {
         m_bench->setChecked(false);
         m_context.dialogs.message(this, tr("有被拒绝的新值，不能应用：") + refusals,
                                   window()->windowTitle(), true);
@@ -589,8 +877,12 @@ void ParameterSetTab::toggleBench()
         return;
     }
     m_bench->setChecked(true);
-    m_unitPresent = false;
-    m_benchUnits = 0;
+    m_benchRun =
+        std::make_unique<BenchRun>(static_cast<std::uint8_t>(m_context.station->value()), set);
+    connect(m_benchRun.get(), &BenchRun::unitDone, this, &ParameterSetTab::benchUnitDone);
+    connect(m_benchRun.get(), &BenchRun::unitGone, this, [this](int unit) {
+        m_benchLog->appendPlainText(tr("第 %1 台已取下，等待下一台……").arg(unit));
+    });
     m_benchLog->appendPlainText(tr("等待第 1 台……"));
     m_benchTimer.start();
     setBusy(m_busy);
@@ -599,61 +891,40 @@ void ParameterSetTab::toggleBench()
 
 void ParameterSetTab::benchTick()
 {
-    if (m_busy || m_context.line.borrowed() || !m_context.line.portOpen())
+    if (!m_benchRun || m_busy || m_context.line.borrowed() || !m_context.line.portOpen())
         return;
-    const auto station = static_cast<std::uint8_t>(m_context.station->value());
     setBusy(true);
-    m_context.line.borrow([this, station](Master &master, Transport &) {
-        readRegisters(master, station, [this](const ReadResult &r) {
-            const bool answers = r.status == Status::Done;
-            if (!answers || m_unitPresent) {
-                if (!answers && m_unitPresent)
-                    m_benchLog->appendPlainText(
-                        tr("第 %1 台已取下，等待下一台……").arg(m_benchUnits));
-                m_unitPresent = answers;
-                return finishOperation();
-            }
-            // A new unit answers: give it the set, on the line still borrowed.
-            m_unitPresent = true;
+    m_context.line.borrow([this](Master &master, Transport &line) {
+        BenchRun *run = m_benchRun.get();
+        if (!run)
+            return finishOperation();
+        run->step(master, line, [this] {
+            // A run stopped while its step went on ends with the step, once it has returned.
             QTimer::singleShot(0, this, [this] {
-                Master *master = m_context.line.master();
-                if (!master)
-                    return finishOperation();
-                m_applier = std::make_unique<Applier>(*master, *m_context.line.transport());
-                connect(m_applier.get(), &Applier::finished, this, [this](const ApplyResult &r) {
-                    journalApply(QStringLiteral("commission"),
-                                 m_context.main.MSComm1().deviceName(), r, m_benchSet);
-                    emit unitApplied(r, m_benchSet);
-                });
-                connect(m_applier.get(), &Applier::finished, this,
-                        [this](const ApplyResult &result) {
-                            ++m_benchUnits;
-                            reportRows(result, m_benchSet);
-                            showApplied(result);
-                            QString line =
-                                tr("%1 第 %2 台 站号 %3：")
-                                    .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
-                                    .arg(m_benchUnits)
-                                    .arg(result.station);
-                            line += result.status == Status::Done
-                                        ? tr("完成，写入 %1 项").arg(result.written.size())
-                                        : tr("失败");
-                            if (!result.backupPath.isEmpty())
-                                line += tr("，备份 %1").arg(result.backupPath);
-                            m_benchLog->appendPlainText(line);
-                            QApplication::beep();
-                            finishOperation();
-                        });
-                m_applier->start(static_cast<std::uint8_t>(m_context.station->value()), m_benchSet,
-                                 false);
+                if (!m_benchTimer.isActive() && m_benchRun && !m_benchRun->stepping())
+                    m_benchRun.reset();
             });
+            finishOperation();
         });
     });
 }
 
-void ParameterSetTab::reportRows(const ApplyResult &r, const ParameterSet &set)
+void ParameterSetTab::benchUnitDone(int unit, const ApplyResult &result)
 {
-    m_report_rows += qm560::reportRows(r, set, QDateTime::currentDateTime().toString(Qt::ISODate));
+    journalApply(QStringLiteral("commission"), m_context.main.MSComm1().deviceName(), result,
+                 m_benchRun->set());
+    emit unitApplied(result, m_benchRun->set());
+    showApplied(result, m_benchRun->set());
+    QString line = tr("%1 第 %2 台 站号 %3：")
+                       .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
+                       .arg(unit)
+                       .arg(result.station);
+    line += result.status == Status::Done ? tr("完成，写入 %1 项").arg(result.written.size())
+                                          : tr("失败");
+    if (!result.backupPath.isEmpty())
+        line += tr("，备份 %1").arg(result.backupPath);
+    m_benchLog->appendPlainText(line);
+    QApplication::beep();
 }
 
 void ParameterSetTab::saveReport()
@@ -662,12 +933,12 @@ void ParameterSetTab::saveReport()
     if (path.isEmpty())
         return;
     QString error;
-    if (!saveWhole(path, QByteArray(kReportHeader) + m_report_rows, &error)) {
+    if (!saveWhole(path, m_state.report(), &error)) {
         m_context.dialogs.message(this, path + QLatin1Char('\n') + error, window()->windowTitle(),
                                   true);
         return;
     }
-    m_summary->setText(tr("报告已保存：%1").arg(path));
+    m_summary->setText(tr("报告已保存：%1 台，%2").arg(m_state.reportedUnits()).arg(path));
 }
 
 } // namespace qm560

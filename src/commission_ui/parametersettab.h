@@ -9,10 +9,14 @@
 #include <memory>
 #include <optional>
 
+#include "commission/benchrun.h"
 #include "commission/profile.h"
+#include "commission/unitstate.h"
 #include "commission_ui/context.h"
 
+class QCheckBox;
 class QLabel;
+class QScrollArea;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -29,9 +33,10 @@ struct ParameterCheck {
 ParameterCheck checkParameter(int reg, const QString &text);
 
 // The ten parameters: the unit's values, a file's, and the new values typed (checked as they
-// are typed), each row's state against the unit; read, open, save, compare, apply with a
-// confirmation and a backup, undo from that backup; and the bench run that applies the set to
-// one unit after another as they are connected, with a session report.
+// are typed), each row's state against the unit; read, open, save, compare, apply (to the
+// station or a list of stations) with a confirmation and a backup, undo from the station's
+// backup; and the bench run that applies the set to one unit after another as they are
+// connected. A view of what the window knows of the units (UnitState) and of the bench run.
 class ParameterSetTab : public QWidget {
     Q_OBJECT
 public:
@@ -40,9 +45,10 @@ public:
 
     QTableWidget *table() const { return m_table; }
     QLineEdit *newValue(int reg) const { return m_new[reg - kFirstParameter]; }
-    QString lastBackup() const { return m_lastBackup; }
+    QString lastBackup() const { return m_state.latestBackup(m_state.station()); }
     QString summary() const;
-    bool benchRunning() const { return m_benchTimer.isActive(); }
+    bool benchRunning() const { return m_benchRun != nullptr; }
+    const UnitState &state() const { return m_state; }
 
 public slots:
     void readUnit();
@@ -64,22 +70,31 @@ signals:
 private:
     enum class State { Unknown, Same, Different, Refused };
     State rowState(int i) const;
+    bool included(int i) const;
+    void addressUnit();
+    void includeCorrections(bool on);
     void refreshRow(int i);
     void refreshRows();
     bool checkedSet(ParameterSet &set, QString &refusals) const;
     void read(std::function<void(bool ok)> then);
-    void confirmAndApply(const ParameterSet &set, const QString &what);
+    void confirmAndApply(const ParameterSet &set, const QString &what,
+                         std::function<void(const ApplyResult &)> applied = {});
     void runApply(const ParameterSet &set, std::function<void(const ApplyResult &)> then);
-    void showApplied(const ApplyResult &result);
+    void showApplied(const ApplyResult &result, const ParameterSet &set);
     void benchTick();
-    void reportRows(const ApplyResult &result, const ParameterSet &set);
+    void benchUnitDone(int unit, const ApplyResult &result);
+    void applyToList(const std::vector<int> &stations, const ParameterSet &set);
+    void readList(std::vector<int> stations, std::size_t next);
+    void confirmList();
+    void applyListNext();
+    void endList();
     void setBusy(bool busy);
     void finishOperation();
 
     CommissionContext m_context;
     QTableWidget *m_table = nullptr;
     std::array<QLineEdit *, kParameterCount> m_new{};
-    std::array<std::optional<std::uint16_t>, kParameterCount> m_unit{};
+    UnitState m_state;
     std::array<std::optional<std::uint16_t>, kParameterCount> m_file{};
     QPushButton *m_read = nullptr;
     QPushButton *m_open = nullptr;
@@ -89,15 +104,28 @@ private:
     QPushButton *m_undo = nullptr;
     QPushButton *m_bench = nullptr;
     QPushButton *m_report = nullptr;
+    QLineEdit *m_stations = nullptr;
+    QCheckBox *m_corrections = nullptr;
     QLabel *m_summary = nullptr;
+    QScrollArea *m_summaryArea = nullptr;
     QPlainTextEdit *m_benchLog = nullptr;
     std::unique_ptr<Applier> m_applier;
-    QString m_lastBackup;
+    std::unique_ptr<BenchRun> m_benchRun;
     QTimer m_benchTimer;
-    bool m_unitPresent = false;
-    int m_benchUnits = 0;
-    ParameterSet m_benchSet;
-    QByteArray m_report_rows;
+    QTimer m_rateCheck;
+    // The station list's apply: the set, each unit as read first, the next one to apply to.
+    struct ListUnit {
+        int station = 0;
+        std::optional<ParameterSet> before;
+        QString failure;
+    };
+    std::vector<ListUnit> m_list;
+    ParameterSet m_listSet;
+    std::size_t m_listNext = 0;
+    int m_listDone = 0;
+    int m_listMismatch = 0;
+    int m_listFailed = 0;
+    bool m_stopping = false;
     bool m_busy = false;
 };
 

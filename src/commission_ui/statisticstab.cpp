@@ -16,12 +16,14 @@ namespace {
 
 enum Column {
     kStation,
+    kRate,
     kRequests,
     kGood,
     kCrc,
     kExceptions,
     kNoReply,
     kOther,
+    kErrors,
     kMin,
     kMedian,
     kP95,
@@ -83,9 +85,9 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName(QStringLiteral("tblStatistics"));
     m_table->setAccessibleName(tr("线路统计"));
-    m_table->setHorizontalHeaderLabels({tr("站号"), tr("请求"), tr("正常"), tr("CRC错误"),
-                                        tr("异常"), tr("无应答"), tr("其他"), tr("最短(ms)"),
-                                        tr("中位数(ms)"), tr("P95(ms)"), tr("最长(ms)")});
+    m_table->setHorizontalHeaderLabels(
+        {tr("站号"), tr("波特率"), tr("请求"), tr("正常"), tr("CRC错误"), tr("异常"), tr("无应答"),
+         tr("其他"), tr("错误%"), tr("最短(ms)"), tr("中位数(ms)"), tr("P95(ms)"), tr("最长(ms)")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -93,6 +95,11 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     m_table->setTabKeyNavigation(false);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_silent = new QLabel(this);
+    m_silent->setObjectName(QStringLiteral("lblSilentStations"));
+    m_silent->setAccessibleName(tr("从未应答的站号"));
+    m_silent->setWordWrap(true);
+    m_silent->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_histogramCaption = new QLabel(tr("响应时间分布：选中一行"), this);
     m_histogram = new HistogramView(this);
     m_histogram->setAccessibleName(tr("响应时间分布"));
@@ -100,10 +107,12 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     m_clear = new QPushButton(tr("清零(&L)"), this);
     m_clear->setObjectName(QStringLiteral("cmdClearStatistics"));
     auto *bottom = new QHBoxLayout;
-    bottom->addWidget(new QLabel(tr("自打开串口或清零以来，主窗口和调试窗口的所有请求"), this), 1);
+    bottom->addWidget(
+        new QLabel(tr("清零以来，主窗口和调试窗口的所有请求（按站号和波特率）"), this), 1);
     bottom->addWidget(m_clear);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_table, 2);
+    layout->addWidget(m_silent);
     layout->addWidget(m_histogramCaption);
     layout->addWidget(m_histogram, 1);
     layout->addLayout(bottom);
@@ -111,9 +120,13 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     connect(m_clear, &QPushButton::clicked, this, &StatisticsTab::clear);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         const auto selected = m_table->selectedItems();
-        m_chosen = selected.isEmpty()
-                       ? -1
-                       : m_table->item(selected.first()->row(), kStation)->text().toInt();
+        if (selected.isEmpty()) {
+            m_chosen = {-1, 0};
+        } else {
+            const int row = selected.first()->row();
+            m_chosen = {m_table->item(row, kStation)->text().toInt(),
+                        m_table->item(row, kRate)->text().toInt()};
+        }
         showHistogram();
     });
     m_refresh.setInterval(500);
@@ -141,18 +154,49 @@ void StatisticsTab::clear()
 
 void StatisticsTab::refresh()
 {
-    const auto &stations = m_context.statistics.stations();
+    const auto &stations = m_context.statistics.byRate();
+    // Stations nobody answers at (a scan's silent ones) are one line, not a row each.
+    std::map<std::int32_t, std::vector<int>> silent;
+    int rows = 0;
+    for (const auto &[key, s] : stations) {
+        if (s.silent())
+            silent[key.second].push_back(key.first);
+        else
+            ++rows;
+    }
+    QStringList silentText;
+    int silentCount = 0;
+    for (const auto &[rate, list] : silent) {
+        silentCount += int(list.size());
+        silentText << tr("%1 bps：%2").arg(rate).arg(QString::fromStdString(stationRanges(list)));
+    }
+    const QString silentLine =
+        silentCount == 0
+            ? QString()
+            : tr("%1 个站号从未应答（%2）").arg(silentCount).arg(silentText.join(tr("；")));
+    if (m_silent->text() != silentLine)
+        m_silent->setText(silentLine);
+    m_silent->setVisible(silentCount > 0);
     const QSignalBlocker block(m_table);
-    m_table->setRowCount(int(stations.size()));
+    m_table->setRowCount(rows);
     int row = 0;
-    for (const auto &[station, s] : stations) {
-        const std::vector<QString> texts{
-            QString::number(station),         QString::number(s.requests),
-            QString::number(s.good),          QString::number(s.crcErrors),
-            QString::number(s.exceptions),    QString::number(s.noReply),
-            QString::number(s.other),         ms(percentile(s.responseMs, 0)),
-            ms(percentile(s.responseMs, 50)), ms(percentile(s.responseMs, 95)),
-            ms(percentile(s.responseMs, 100))};
+    for (const auto &[key, s] : stations) {
+        if (s.silent())
+            continue;
+        const auto errors = s.errorPercent();
+        const std::vector<QString> texts{QString::number(key.first),
+                                         QString::number(key.second),
+                                         QString::number(s.requests),
+                                         QString::number(s.good),
+                                         QString::number(s.crcErrors),
+                                         QString::number(s.exceptions),
+                                         QString::number(s.noReply),
+                                         QString::number(s.other),
+                                         errors ? QString::number(*errors, 'f', 1) : QString(),
+                                         ms(percentile(s.responseMs, 0)),
+                                         ms(percentile(s.responseMs, 50)),
+                                         ms(percentile(s.responseMs, 95)),
+                                         ms(percentile(s.responseMs, 100))};
         for (int c = 0; c < kColumns; ++c) {
             QTableWidgetItem *item = m_table->item(row, c);
             if (!item) {
@@ -163,20 +207,21 @@ void StatisticsTab::refresh()
             if (item->text() != texts[std::size_t(c)])
                 item->setText(texts[std::size_t(c)]);
         }
-        if (station == m_chosen)
+        if (key == m_chosen)
             m_table->selectRow(row);
         ++row;
     }
-    if (m_chosen < 0 && row > 0) {
+    if (m_chosen.first < 0 && row > 0) {
         m_table->selectRow(0);
-        m_chosen = m_table->item(0, kStation)->text().toInt();
+        m_chosen = {m_table->item(0, kStation)->text().toInt(),
+                    m_table->item(0, kRate)->text().toInt()};
     }
     showHistogram();
 }
 
 void StatisticsTab::showHistogram()
 {
-    const auto &stations = m_context.statistics.stations();
+    const auto &stations = m_context.statistics.byRate();
     const auto it = stations.find(m_chosen);
     if (it == stations.end()) {
         m_histogram->setHistogram({});
@@ -185,7 +230,7 @@ void StatisticsTab::showHistogram()
     }
     m_histogram->setHistogram(histogram(it->second.responseMs, kBins));
     m_histogramCaption->setText(tr("站号 %1 的响应时间分布（%2 次正常应答）")
-                                    .arg(m_chosen)
+                                    .arg(m_chosen.first)
                                     .arg(it->second.responseMs.size()));
 }
 

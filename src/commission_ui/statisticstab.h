@@ -29,9 +29,9 @@ private:
     Histogram m_histogram;
 };
 
-// The line's statistics by station since the port opened or "清零": requests, good replies,
-// CRC errors, exceptions, no reply and other faults, and the response times with a histogram
-// of the station chosen.
+// The line's statistics by station and baud rate until "清零": requests, good replies, CRC
+// errors, exceptions, no reply and other faults, the share of errors, and the response times
+// with a histogram of the row chosen. Stations that never answered are one line under them.
 class StatisticsTab : public QWidget {
     Q_OBJECT
 public:
@@ -58,9 +58,10 @@ private:
     QTableWidget *m_table = nullptr;
     HistogramView *m_histogram = nullptr;
     QLabel *m_histogramCaption = nullptr;
+    QLabel *m_silent = nullptr;
     QPushButton *m_clear = nullptr;
     QTimer m_refresh;
-    int m_chosen = -1;
+    LineStatistics::Key m_chosen{-1, 0};
 };
 
 } // namespace qm560

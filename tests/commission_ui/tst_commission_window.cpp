@@ -5,7 +5,9 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -17,6 +19,7 @@
 #include "commission_ui/calibrationtab.h"
 #include "commission_ui/commission.h"
 #include "commission_ui/commissionwindow.h"
+#include "commission_ui/lineoverviewtab.h"
 #include "commission_ui/linestatistics.h"
 #include "commission_ui/parametersettab.h"
 #include "commission_ui/scantab.h"
@@ -142,7 +145,7 @@ private slots:
     void everyControlIsNamedForAccessibility_data()
     {
         QTest::addColumn<int>("tab");
-        for (int t = 0; t < 4; ++t)
+        for (int t = 0; t < 7; ++t)
             QTest::newRow(qPrintable(QStringLiteral("tab %1").arg(t + 1))) << t;
     }
     void everyControlIsNamedForAccessibility()
@@ -359,6 +362,246 @@ private slots:
         QVERIFY(rows[1].endsWith(",1,temperature_upper,30.00,30.00,30.00,same\r"));
     }
 
+    void aUnitsValuesBelongToItsStationAndAllGoIntoTheReport()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        QTableWidget *table = cw()->sets()->table();
+        auto *station = control<QSpinBox>(cw(), QStringLiteral("spnStation"));
+        station->setValue(5);
+        typeInto(cw(), "txtNew(3)", "35.00");
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        QCOMPARE(run.dialogs.questions.size(), 1);
+        QVERIFY(log->indexOf("RX 05 06 0A 03 0D AC") >= 0);
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("35.00"));
+        QCOMPARE(table->item(0, 6)->text(), QStringLiteral("已写入，读回一致"));
+
+        // Another station is another unit: its column is empty until it is read.
+        station->setValue(1);
+        QCOMPARE(table->item(0, 2)->text(), QString());
+        QCOMPARE(table->item(0, 6)->text(), QString());
+        QCOMPARE(textOf(cw(), "txtNew(3)"), QStringLiteral("35.00"));
+        const int before = log->lines().size();
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        // The unit is read first, and its own value is what the change is listed against.
+        const int read = log->indexOf("RX 01 03 00 00 00 0D", before);
+        const int write = log->indexOf("RX 01 06 0A 03 0D AC", before);
+        QVERIFY(read >= 0);
+        QVERIFY(write > read);
+        QCOMPARE(run.dialogs.questions.size(), 2);
+        QVERIFY2(run.dialogs.questions[1].text.contains(QStringLiteral("温度上限: 30.00 → 35.00")),
+                 qPrintable(run.dialogs.questions[1].text));
+
+        files.savePath = state.filePath(QStringLiteral("two.csv"));
+        click(cw(), "cmdReport");
+        QFile report(files.savePath);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = report.readAll().split('\n');
+        QCOMPARE(rows.size(), 22); // the header, ten rows a unit, the piece after the last CRLF
+        QVERIFY(rows[1].endsWith(",5,temperature_upper,30.00,35.00,35.00,written\r"));
+        QVERIFY(rows[11].endsWith(",1,temperature_upper,30.00,35.00,35.00,written\r"));
+        QVERIFY(rows[12].endsWith(",1,temperature_lower,10.00,10.00,10.00,same\r"));
+    }
+
+    void undoOffersTheSelectedStationsOwnBackup()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        auto *station = control<QSpinBox>(cw(), QStringLiteral("spnStation"));
+        for (const int s : {1, 5}) {
+            station->setValue(s);
+            typeInto(cw(), "txtNew(4)", s == 1 ? "11.00" : "15.00");
+            waitForSets([this] { click(cw(), "cmdApply"); });
+        }
+        QCOMPARE(run.dialogs.questions.size(), 2);
+        // Station 17 was never given anything here: there is nothing to undo.
+        station->setValue(17);
+        const int before = log->lines().size();
+        click(cw(), "cmdUndo");
+        QCOMPARE(run.dialogs.questions.size(), 2);
+        QCOMPARE(run.dialogs.messages.size(), 1);
+        QVERIFY(run.dialogs.messages[0].text.contains(QStringLiteral("站号 17")));
+
+        // Station 1's own backup, not station 5's, the latest; cancelled, nothing changes.
+        station->setValue(1);
+        typeInto(cw(), "txtNew(4)", "13.00");
+        run.dialogs.confirmAnswer = false;
+        waitForSets([this] { click(cw(), "cmdUndo"); });
+        run.dialogs.confirmAnswer = true;
+        QCOMPARE(run.dialogs.questions.size(), 3);
+        const QString asked = run.dialogs.questions[2].text + run.dialogs.questions[2].caption;
+        QVERIFY2(asked.contains(QStringLiteral("station-1-")), qPrintable(asked));
+        QVERIFY(asked.contains(QStringLiteral("温度下限: 11.00 → 10.00")));
+        QCOMPARE(textOf(cw(), "txtNew(4)"), QStringLiteral("13.00"));
+        QCOMPARE(log->count("RX 11 06"), 0);
+        QCOMPARE(log->count("RX 01 06"), 1);
+        QCOMPARE(log->lines().mid(before).filter(QStringLiteral("RX 05 06")).size(), 0);
+
+        waitForSets([this] { click(cw(), "cmdUndo"); });
+        QCOMPARE(log->count("RX 01 06 0A 04 03 E8"), 1); // 10.00 back on station 1
+        QCOMPARE(log->count("RX 05 06"), 1);             // station 5 keeps its 15.00
+        QCOMPARE(textOf(cw(), "txtNew(4)"), QStringLiteral("10.00"));
+    }
+
+    void aSetLeavesTheCorrectionsOutUnlessAsked()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        waitForSets([this] { click(cw(), "cmdReadSet"); });
+        QTableWidget *table = cw()->sets()->table();
+        QCOMPARE(table->item(3, 2)->text(), QStringLiteral("0.00")); // the unit's own, shown
+        QCOMPARE(textOf(cw(), "txtNew(6)"), QString());
+        QVERIFY(!control<QLineEdit>(cw(), QStringLiteral("txtNew(6)"))->isEnabled());
+        files.savePath = state.filePath(QStringLiteral("set.json"));
+        click(cw(), "cmdSaveSet");
+        QFile set(files.savePath);
+        QVERIFY(set.open(QIODevice::ReadOnly));
+        const QByteArray json = set.readAll();
+        QVERIFY(json.contains("\"temperature_upper\""));
+        QVERIFY2(!json.contains("correction"), json);
+
+        control<QCheckBox>(cw(), QStringLiteral("chkCorrections"))->setChecked(true);
+        QCOMPARE(textOf(cw(), "txtNew(6)"), QStringLiteral("0.00"));
+        files.savePath = state.filePath(QStringLiteral("with.json"));
+        click(cw(), "cmdSaveSet");
+        QFile with(files.savePath);
+        QVERIFY(with.open(QIODevice::ReadOnly));
+        const QByteArray withJson = with.readAll();
+        QVERIFY(withJson.contains("\"temperature_correction\""));
+        QVERIFY(withJson.contains("\"humidity_correction\""));
+
+        // A set opened without them writes none, whatever was typed before.
+        typeInto(cw(), "txtNew(6)", "1.50");
+        control<QCheckBox>(cw(), QStringLiteral("chkCorrections"))->setChecked(false);
+        files.openPath = state.filePath(QStringLiteral("set.json"));
+        click(cw(), "cmdOpenSet");
+        typeInto(cw(), "txtNew(3)", "31.00");
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        QCOMPARE(log->count("RX 01 06"), 1);
+        QCOMPARE(log->count("RX 01 06 0A 03 0C 1C"), 1);
+    }
+
+    void oneApplyForAStationList()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        typeInto(cw(), "txtNew(4)", "12.00");
+        typeInto(cw(), "txtStations", "1,5-6,17");
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        QCOMPARE(run.dialogs.questions.size(), 1);
+        const QString asked = run.dialogs.questions[0].text;
+        for (const int s : {1, 5, 17})
+            QVERIFY2(asked.contains(QStringLiteral("站号 %1：\n  温度下限: 10.00 → 12.00").arg(s)),
+                     qPrintable(asked));
+        QVERIFY(asked.contains(QStringLiteral("站号 6：")));
+        QTRY_VERIFY(!commission->line().borrowed());
+        for (const char *write :
+             {"RX 01 06 0A 04 04 B0", "RX 05 06 0A 04 04 B0", "RX 11 06 0A 04 04 B0"})
+            QCOMPARE(log->count(QLatin1String(write)), 1);
+        QCOMPARE(log->count("RX 06 06"), 0);
+        const QString results = control<QPlainTextEdit>(cw(), "txtBenchLog")->toPlainText();
+        for (const int s : {1, 5, 17})
+            QVERIFY2(results.contains(QStringLiteral("站号 %1：已写入 1 项，读回一致").arg(s)),
+                     qPrintable(results));
+        QVERIFY(results.contains(QStringLiteral("站号 6：")));
+        QVERIFY(cw()->sets()->summary().contains(QStringLiteral("4 台：一致 3，不同 0，失败 1")));
+        QCOMPARE(cw()->sets()->state().reportedUnits(), 3);
+    }
+
+    void theLineAtAGlance()
+    {
+        start({"--address", "1,5,17", "--commands"});
+        if (QTest::currentTestFailed())
+            return;
+        LineOverviewTab *overview = cw()->overview();
+        cw()->tabs()->setCurrentWidget(overview);
+        typeInto(cw(), "txtOverviewStations", "1,5,17");
+        control<QSpinBox>(cw(), QStringLiteral("spnPace"))->setValue(0);
+        QSignalSpy rounds(overview, &LineOverviewTab::roundDone);
+        click(cw(), "cmdOverviewStart");
+        QVERIFY(overview->running());
+        QVERIFY(commission->line().borrowed());
+        QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, 15000);
+        QTableWidget *t = overview->table();
+        QCOMPARE(t->rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(t->item(row, 0)->text(), QString::number(QList<int>{1, 5, 17}[row]));
+            QCOMPARE(t->item(row, 1)->text(), QStringLiteral("23.45"));
+            QCOMPARE(t->item(row, 2)->text(), QStringLiteral("55.00"));
+            QCOMPARE(t->item(row, 6)->text(), QStringLiteral("100"));
+            QVERIFY(!t->item(row, 7)->text().isEmpty());
+        }
+        // The reads reach each unit in turn: 01, 05, 11 (17), the thirteen registers.
+        for (const char *read :
+             {"RX 01 03 00 00 00 0D", "RX 05 03 00 00 00 0D", "RX 11 03 00 00 00 0D"})
+            QVERIFY(log->count(QLatin1String(read)) >= 2);
+
+        // Station 5 unplugged: its row turns red, the others go on.
+        run.sim().process().write("silent 5\n");
+        QTRY_COMPARE_WITH_TIMEOUT(t->item(1, 0)->foreground().color(), QColor(Qt::red), 15000);
+        QVERIFY(t->item(0, 0)->foreground().color() != QColor(Qt::red));
+        const int before = rounds.size();
+        QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= before + 2, 15000);
+        QVERIFY(t->item(1, 6)->text().toInt() < 100);
+        QCOMPARE(t->item(0, 6)->text(), QStringLiteral("100"));
+        // The statistics are fed by the overview: station 5's replies left out are its errors.
+        const auto &by = commission->statistics().byRate();
+        QVERIFY(by.at({5, 9600}).noReply > 0);
+        QCOMPARE(by.at({1, 9600}).noReply, 0L);
+
+        click(cw(), "cmdOverviewStop");
+        QTRY_VERIFY_WITH_TIMEOUT(!commission->line().borrowed(), 15000);
+        QVERIFY(!overview->running());
+    }
+
+    void closingTheWindowStopsWhatRunsAndGivesTheLineBack()
+    {
+        start({"--address", "1,5,17"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->overview());
+        typeInto(cw(), "txtOverviewStations", "1-30");
+        click(cw(), "cmdOverviewStart");
+        QVERIFY(commission->line().borrowed());
+        cw()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!commission->line().borrowed(), 15000);
+        QVERIFY(!cw()->overview()->running());
+        // The main window polls again on its own line.
+        const int polls = log->count("RX 01 03");
+        click(w(), "comDoOnce");
+        QTRY_VERIFY_WITH_TIMEOUT(log->count("RX 01 03") > polls, 15000);
+    }
+
+    void theButtonRowStaysWhereItIs()
+    {
+        start({"--address", "1,5,17", "--follow-baud"});
+        if (QTest::currentTestFailed())
+            return;
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        QWidget *apply = control<QPushButton>(cw(), QStringLiteral("cmdApply"));
+        const QPoint at = apply->mapTo(cw(), QPoint());
+        QVERIFY(cw()->sets()->summary().isEmpty());
+        typeInto(cw(), "txtNew(4)", "12.00");
+        typeInto(cw(), "txtNew(12)", "19200");
+        waitForSets([this] { click(cw(), "cmdApply"); });
+        // Three lines: the result, the backup, the new rate.
+        QCOMPARE(cw()->sets()->summary().count(QLatin1Char('\n')), 2);
+        QCOMPARE(apply->mapTo(cw(), QPoint()), at);
+        // The baud rate's row, written last, is in view with its result.
+        QTableWidget *table = cw()->sets()->table();
+        const QRect baudRow = table->visualItemRect(table->item(9, 6));
+        QVERIFY(table->viewport()->rect().contains(baudRow));
+        QCOMPARE(table->item(9, 6)->text(), QStringLiteral("已写入，读回一致"));
+    }
+
     void calibrationEndToEnd()
     {
         start({"--address", "1"});
@@ -422,16 +665,19 @@ private slots:
         cw()->tabs()->setCurrentWidget(cw()->statistics());
         QTableWidget *t = cw()->statistics()->table();
         QTRY_COMPARE(t->rowCount(), 1);
-        QCOMPARE(t->item(0, 1)->text(), QString::number(requests));
-        QCOMPARE(t->item(0, 2)->text(), QString::number(s.good));
-        click(cw(), "cmdClearStatistics");
-        QCOMPARE(t->rowCount(), 0);
-        // The port opened again: the statistics start again.
-        waitForSets([this] { click(cw(), "cmdReadSet"); });
-        QVERIFY(!commission->statistics().stations().empty());
+        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("9600"));
+        QCOMPARE(t->item(0, 2)->text(), QString::number(requests));
+        QCOMPARE(t->item(0, 3)->text(), QString::number(s.good));
+        QCOMPARE(t->item(0, 8)->text(),
+                 QString::number(100.0 * double(requests - s.good) / requests, 'f', 1));
+        // The port opened again: the statistics are kept until cleared.
         click(w(), "Command1");
         click(w(), "cmdCom");
-        QTRY_VERIFY(commission->statistics().stations().empty());
+        waitForSets([this] { click(cw(), "cmdReadSet"); });
+        QCOMPARE(commission->statistics().stations().at(1).requests, long(log->count("RX 01 03")));
+        click(cw(), "cmdClearStatistics");
+        QCOMPARE(t->rowCount(), 0);
+        QVERIFY(commission->statistics().stations().empty());
     }
 };
 

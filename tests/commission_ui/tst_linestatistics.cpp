@@ -116,6 +116,44 @@ private slots:
         s.record(S::Window, 0, reply(Verdict::Good)); // the request before 清零 is forgotten
         QVERIFY(s.stations().empty());
     }
+
+    void keptByRateWithSilentStationsApart()
+    {
+        using S = LineStatistics::Source;
+        LineStatistics s;
+        s.setBaudRate(S::Window, 9600);
+        s.record(S::Window, 0, request(1));
+        s.record(S::Window, 10'000, reply(Verdict::Good));
+        s.record(S::Window, 20'000, request(1));
+        s.record(S::Window, 30'000, reply(Verdict::CrcError));
+        s.record(S::Window, 40'000, request(1));
+        s.record(S::Window, 50'000, reply(Verdict::Good));
+        s.record(S::Window, 60'000, request(1));
+        s.record(S::Window, 70'000, reply(Verdict::Good));
+        // The rate changes (a reopen): the figures at 9600 stay, 19200 has its own.
+        s.setBaudRate(S::Window, 19200);
+        s.record(S::Window, 100'000, request(1));
+        s.record(S::Window, 105'000, reply(Verdict::Good));
+        for (const std::uint8_t silent : {2, 3, 4, 9}) {
+            s.record(S::Engine, 200'000, request(silent));
+            s.record(S::Engine, 300'000, noReply());
+        }
+        const auto &by = s.byRate();
+        QCOMPARE(int(by.size()), 6);
+        const StationStatistics &slow = by.at({1, 9600});
+        QCOMPARE(slow.requests, 4L);
+        QCOMPARE(slow.errorPercent().value_or(-1), 25.0);
+        QVERIFY(!slow.silent());
+        const StationStatistics &fast = by.at({1, 19200});
+        QCOMPARE(fast.requests, 1L);
+        QCOMPARE(fast.responseMs, (std::vector<double>{5.0}));
+        QCOMPARE(fast.errorPercent().value_or(-1), 0.0);
+        QVERIFY(by.at({2, 0}).silent());
+        QCOMPARE(by.at({9, 0}).errorPercent().value_or(-1), 100.0);
+        QCOMPARE(s.stations().at(1).requests, 5L);
+        QCOMPARE(stationRanges({9, 2, 4, 3, 12, 13, 20}), std::string("2-4,9,12-13,20"));
+        QCOMPARE(stationRanges({}), std::string());
+    }
 };
 
 QTEST_APPLESS_MAIN(tst_LineStatistics)

@@ -401,7 +401,7 @@ private slots:
         QTest::newRow("listen's options") << "qm560-cli listen --s"
                                           << "--station --seconds";
         QTest::newRow("profile's commands") << "qm560-cli profile ''"
-                                            << "save diff apply";
+                                            << "save diff apply bench";
         QTest::newRow("scan's options") << "qm560-cli scan --f"
                                         << "--from --first";
         QTest::newRow("the sweep") << "qm560-cli scan --bauds a"

@@ -213,6 +213,56 @@ private slots:
         QVERIFY(!process.readAllStandardOutput().contains('\r'));
     }
 
+    void benchGivesEachUnitThatComesTheSetUntilCtrlC()
+    {
+        auto sim = simulator({"--address", "3", "--commands", "--log"});
+        const auto command = [&sim](const char *line) {
+            sim->process().write(line);
+            QVERIFY(sim->process().waitForBytesWritten(15000));
+        };
+        command("silent 3\n");
+        const QString set =
+            write(file("bench.json"), kHead + R"("parameters": {"temperature_lower": 12.00}})");
+        const QString report = file("bench.csv");
+        QProcess process;
+        process.setProcessEnvironment(environment(file("bench-state")));
+        process.setChildProcessModifier([] {
+            for (int signal : {SIGTERM, SIGINT})
+                ::signal(signal, SIG_DFL);
+        });
+        process.start(QStringLiteral(QM560_CLI_PATH), {"-d", sim->path(), "profile", "bench", set,
+                                                       "--station", "3", "--report", report});
+        QVERIFY(process.waitForStarted(5000));
+        QByteArray out;
+        const auto waitFor = [&](const QByteArray &text) {
+            while (!out.contains(text)) {
+                if (!process.waitForReadyRead(20000))
+                    return false;
+                out += process.readAllStandardOutput();
+            }
+            return true;
+        };
+        QVERIFY2(waitFor("Waiting for the first unit at station 3"), out.constData());
+        command("answer 3\n");
+        QVERIFY2(waitFor("unit 1, station 3: done, 1 written"), out.constData());
+        command("silent 3\n");
+        QVERIFY2(waitFor("Unit 1 is gone; waiting for the next"), out.constData());
+        command("answer 3\n");
+        QVERIFY2(waitFor("unit 2, station 3: done, 0 written"), out.constData());
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(20000));
+        out += process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(out.endsWith("2 units: same 2, different 0, failed 0\n"), out.constData());
+        QCOMPARE(loggedRequests(*sim).filter(QStringLiteral("03 06 ")).size(), 1);
+        QFile csv(report);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = csv.readAll().split('\n');
+        QCOMPARE(rows.size(), 22);
+        QVERIFY(rows[2].endsWith(",3,temperature_lower,10.00,12.00,12.00,written\r"));
+        QVERIFY(rows[12].endsWith(",3,temperature_lower,12.00,12.00,12.00,same\r"));
+    }
+
     void ctrlCStopsTheScanAndTellsWhatWasFound()
     {
         auto sim = simulator({"--address", "1,5"});
@@ -248,8 +298,19 @@ private slots:
     void saveThenDiff()
     {
         auto sim = simulator({"--address", "1"});
+        // The unit's two corrections are its own calibration: left out unless asked for.
+        const QString without = file("unit1-without.json");
+        QCOMPARE(cli({"-d", sim->path(), "profile", "save", without}).status, 0);
+        QFile w(without);
+        QVERIFY(w.open(QIODevice::ReadOnly));
+        const QJsonObject set = QJsonDocument::fromJson(w.readAll()).object();
+        QCOMPARE(set.value("parameters").toObject().size(), 8);
+        QVERIFY(!set.value("parameters").toObject().contains("temperature_correction"));
+        QVERIFY(!set.value("parameters").toObject().contains("humidity_correction"));
+
         const QString saved = file("unit1.json");
-        const CliRun save = cli({"-d", sim->path(), "profile", "save", saved});
+        const CliRun save =
+            cli({"-d", sim->path(), "profile", "save", saved, "--with-corrections"});
         QCOMPARE(save.status, 0);
         QCOMPARE(save.out, QStringLiteral("Saved: ") + saved + QLatin1Char('\n'));
         QFile f(saved);
@@ -258,6 +319,8 @@ private slots:
         QCOMPARE(json.value("format").toString(), QStringLiteral("qm560-parameters"));
         QCOMPARE(json.value("parameters").toObject().value("temperature_upper").toDouble(), 30.0);
         QCOMPARE(json.value("parameters").toObject().size(), 10);
+        QCOMPARE(cli({"-d", sim->path(), "profile", "apply", saved, "--with-corrections"}).status,
+                 2);
 
         const CliRun same = cli({"-d", sim->path(), "profile", "diff", saved});
         QCOMPARE(same.status, 0);

@@ -85,6 +85,9 @@ private slots:
     void addressListParses_data();
     void addressListParses();
     void helpNamesEveryOption();
+    void stationFaultParses_data();
+    void stationFaultParses();
+    void oneStationFaultedAndSilenced();
 };
 
 // Golden frames. The window's own requests (01 03 00 00 00 0D 84 0F, FA 03 00 00 00 01 91 81,
@@ -933,6 +936,8 @@ void tst_SimCore::helpNamesEveryOption()
         {"--drop", "1"},
         {"--corrupt", "1"},
         {"--split", "2:1"},
+        {"--fault", "2:drop=1"},
+        {"--commands"},
         {"--log"},
         {"--exit-on-stdin-eof"},
         {"--help"},
@@ -944,6 +949,74 @@ void tst_SimCore::helpNamesEveryOption()
         QVERIFY2(help.find(std::string(args.front()) + ' ') != std::string::npos,
                  args.front().data());
     }
+}
+
+void tst_SimCore::stationFaultParses_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("station"); // 0: refused
+    QTest::addColumn<int>("drop");
+    QTest::addColumn<int>("corrupt");
+    QTest::addColumn<int>("delayMs");
+
+    QTest::newRow("all three") << "12:drop=10,corrupt=20,delay=25" << 12 << 10 << 20 << 25;
+    QTest::newRow("one") << "3:delay=400" << 3 << 0 << 0 << 400;
+    QTest::newRow("every drop") << "250:drop=100" << 250 << 100 << 0 << 0;
+    QTest::newRow("no station") << "drop=10" << 0 << 0 << 0 << 0;
+    QTest::newRow("station 0") << "0:drop=10" << 0 << 0 << 0 << 0;
+    QTest::newRow("nothing after the colon") << "5:" << 0 << 0 << 0 << 0;
+    QTest::newRow("a trailing comma") << "5:drop=1," << 0 << 0 << 0 << 0;
+    QTest::newRow("an unknown fault") << "5:split=2" << 0 << 0 << 0 << 0;
+    QTest::newRow("over 100 percent") << "5:corrupt=101" << 0 << 0 << 0 << 0;
+    QTest::newRow("no value") << "5:drop" << 0 << 0 << 0 << 0;
+}
+
+void tst_SimCore::stationFaultParses()
+{
+    QFETCH(QString, value);
+    QFETCH(int, station);
+    const std::string text = value.toStdString();
+    const std::vector<std::string_view> args{"--address", "1,2,3", "--fault", text};
+    const ParsedOptions parsed = parseOptions(args);
+    QCOMPARE(parsed.error.empty(), station != 0);
+    if (station == 0)
+        return;
+    const LineSettings line = parsed.options.line(1);
+    QCOMPARE(int(line.stationFaults.size()), 1);
+    const StationFault &fault = line.stationFaults.at(station);
+    QTEST(fault.dropPercent, "drop");
+    QTEST(fault.corruptPercent, "corrupt");
+    QTEST(int(fault.delay.count()), "delayMs");
+    // The same station twice is refused; two stations are two faults.
+    const std::vector<std::string_view> twice{"--fault", text, "--fault", text};
+    QVERIFY(!parseOptions(twice).error.empty());
+}
+
+void tst_SimCore::oneStationFaultedAndSilenced()
+{
+    LineSettings settings;
+    settings.stationFaults[2] = StationFault{100, 0, std::chrono::milliseconds(0)};
+    settings.stationFaults[3] = StationFault{0, 0, std::chrono::milliseconds(25)};
+    LineShaper shaper(settings);
+    const Bytes one = bytesOf("01 03 02 00 01 79 84");
+    const Bytes two = bytesOf("02 03 02 00 01 3D 84");
+    const Bytes three = bytesOf("03 03 02 00 01 00 44");
+    for (int i = 0; i < 50; ++i) {
+        QCOMPARE(int(shaper.shape(one).size()), 1);
+        QVERIFY(shaper.shape(two).empty());
+    }
+    const std::vector<Piece> late = shaper.shape(three);
+    QCOMPARE(int(late.size()), 1);
+    QCOMPARE(qint64(late.front().at.count()), qint64(25'000));
+    QCOMPARE(hexOf(late.front().bytes), hexOf(three));
+
+    QVERIFY(shaper.command("silent 1"));
+    QVERIFY(shaper.shape(one).empty());
+    QVERIFY(shaper.command("answer 1\r"));
+    QCOMPARE(int(shaper.shape(one).size()), 1);
+    QVERIFY(!shaper.command("silent"));
+    QVERIFY(!shaper.command("silent x"));
+    QVERIFY(!shaper.command("mute 1"));
 }
 
 QTEST_APPLESS_MAIN(tst_SimCore)
