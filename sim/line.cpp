@@ -27,6 +27,11 @@ std::vector<Piece> LineShaper::shape(Bytes reply)
 
 std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate)
 {
+    return shape(std::move(reply), baudRate, 0);
+}
+
+std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate, std::uint8_t station)
+{
     // Both draws are taken for every reply, so that one fault's share leaves the pattern of
     // the other unchanged.
     const bool drop = chance(m_settings.dropPercent);
@@ -40,7 +45,10 @@ std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate)
     const std::size_t pieces = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::max(m_settings.splitPieces, 1)), 1, reply.size());
     const std::chrono::microseconds character = characterTime(baudRate);
-    std::chrono::microseconds at = m_settings.delay + m_settings.turnaround;
+    const auto own = m_settings.stationTurnaround.find(station);
+    std::chrono::microseconds at =
+        m_settings.delay +
+        (own != m_settings.stationTurnaround.end() ? own->second : m_settings.turnaround);
 
     std::vector<Piece> out;
     std::size_t from = 0;

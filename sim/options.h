@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@ struct Options {
     long humidity = ControllerSettings{}.humidity;
     bool wire = false;
     std::optional<int> turnaroundMs; // none: 2 ms with --wire, 0 without
+    std::map<std::uint8_t, int> stationTurnaroundMs; // --turnaround STATION:MS
     int delayMs = 0;
     int dropPercent = 0;
     int corruptPercent = 0;

@@ -36,6 +36,9 @@ struct ExchangeResult {
     int detail = 0;
     int attempts = 0;
     QByteArray reply; // the last attempt's reply as judged (its whole length, no stray bytes)
+    // The last attempt's reply began this long after the request's last byte left, as the
+    // line delivered it (an adapter's latency included); -1: no byte came.
+    qint64 replyStartMicros = -1;
     bool good() const { return outcome == Outcome::Good; }
     // The words of a good read reply by register number; nothing from any other reply.
     std::optional<RegisterWords> words() const;
@@ -123,6 +126,7 @@ private:
     QByteArray m_block;                     // received since the request went out
     qint64 m_lastActivity = -1'000'000'000; // when the line last carried a byte (µs)
     qint64 m_firstByteAt = 0;
+    qint64 m_departedAt = 0; // the request's last byte on the wire
     qint64 m_deadline = 0;
     QElapsedTimer m_clock;
     QTimer m_deadlineTimer;
