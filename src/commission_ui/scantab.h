@@ -45,6 +45,7 @@ private:
     void progress(qint32 baudRate, int station, int found, qint64 msLeft);
     void ended(const ScanResult &result);
     void updateButtons();
+    static QString allowanceText(const RateAllowance &allowance);
 
     CommissionContext m_context;
     QSpinBox *m_from = nullptr;
@@ -55,6 +56,7 @@ private:
     QPushButton *m_stop = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_status = nullptr;
+    QLabel *m_allowance = nullptr; // the allowance in use, and why
     QTableWidget *m_table = nullptr;
     QPushButton *m_use = nullptr;
     std::unique_ptr<Scanner> m_scanner;
