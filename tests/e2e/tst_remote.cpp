@@ -72,7 +72,7 @@ int ptySpeed(const QString &path)
 }
 
 // The start-up values of the pymodbus server (pymodbus_tcp_server.py's words).
-const QStringList kPymodbusBoxes{"21.50", "48.20", "0",    "30.00", "10.00", "1.00", "0.00",
+const QStringList kPymodbusBoxes{"21.50", "48.20", "0",     "30.00", "10.00", "1.00", "0.00",
                                  "80.00", "40.00", "2.00", "-0.50", "1",     "9600"};
 
 } // namespace
@@ -173,8 +173,7 @@ private slots:
         // The controller moves to 19200 once its echo is out.
         writeParameter(9, QStringLiteral("19200"));
         pick(w(), "Combo2", control<QComboBox>(w(), "Combo2")->findText(QStringLiteral("19200")));
-        QTRY_VERIFY_WITH_TIMEOUT(w()->MSComm1().portOpen() && !w()->MSComm1().portConnecting(),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(w()->MSComm1().portOpen() && !w()->MSComm1().portConnecting(), 15000);
         QTRY_COMPARE(ptySpeed(m_sim->path()), 19200);
         pollOnce();
         QTRY_COMPARE(textOf(w(), e2e::boxName(12)), QStringLiteral("19200"));
@@ -270,9 +269,8 @@ private slots:
         // The RTU frames as the gateway puts them on its serial side, the ADUs beside them.
         QCOMPARE(log.value(0), QString::fromUtf8("TCP 发送 00 01 00 00 00 06 01 03 00 00 00 0D"));
         QCOMPARE(log.value(1), QString::fromUtf8("发送 01 03 00 00 00 0D 84 0F 00"));
-        QVERIFY2(
-            log.value(2).startsWith(QString::fromUtf8("TCP 接收 00 01 00 00 00 1D 01 03 1A 08 66")),
-            qPrintable(log.value(2)));
+        QVERIFY2(log.value(2).startsWith(QString::fromUtf8("TCP 接收 00 01 00 00 00 1D 01 03 1A 08 66")),
+                 qPrintable(log.value(2)));
         QVERIFY2(log.value(3).startsWith(QString::fromUtf8("接收 01 03 1A 08 66")) &&
                      log.value(3).endsWith(QString::fromUtf8("正常")),
                  qPrintable(log.value(3)));
@@ -329,8 +327,7 @@ private slots:
         QCOMPARE(write.err, QString());
         QCOMPARE(write.status, 0);
         const CliRun again = cli({"-d", server.address(), "read"});
-        QVERIFY2(again.out.contains(QStringLiteral("Temp. max: 25.00 °C\n")),
-                 qPrintable(again.out));
+        QVERIFY2(again.out.contains(QStringLiteral("Temp. max: 25.00 °C\n")), qPrintable(again.out));
     }
 
     void mbpollReadsTheSimulatorOverModbusTcp()
@@ -341,8 +338,7 @@ private slots:
         SimProcess sim(e2e::kSteadySim + QStringList{"--modbus-tcp", "127.0.0.1:0"});
         const QString failure = sim.start();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QVERIFY2(sim.path().startsWith(QStringLiteral("modbus-tcp://127.0.0.1:")),
-                 qPrintable(sim.path()));
+        QVERIFY2(sim.path().startsWith(QStringLiteral("modbus-tcp://127.0.0.1:")), qPrintable(sim.path()));
         const QString port = sim.path().section(QLatin1Char(':'), -1);
         QProcess run;
         run.start(mbpoll, {"-m", "tcp", "-p", port, "-a", "1", "-r", "0", "-0", "-c", "13", "-1",

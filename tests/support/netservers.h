@@ -34,8 +34,7 @@ inline quint16 freeLoopbackPort()
 // sockets shows it: no probe connection that a server would have to serve and let go.
 inline bool waitForListener(quint16 port, int timeoutMs = 10000)
 {
-    const QByteArray local =
-        QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         QFile table(QStringLiteral("/proc/net/tcp"));
@@ -86,17 +85,18 @@ public:
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write ") + config;
-        const QString text = QStringLiteral("%YAML 1.1\n---\n"
-                                            "connection: &raw\n"
-                                            "  accepter: tcp,127.0.0.1,%1\n"
-                                            "  connector: serialdev,%3,9600n81,local\n"
-                                            "  options:\n"
-                                            "    kickolduser: true\n"
-                                            "connection: &rfc2217\n"
-                                            "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
-                                            "  connector: serialdev,%3,9600n81,local\n"
-                                            "  options:\n"
-                                            "    kickolduser: true\n")
+        const QString text = QStringLiteral(
+                                 "%YAML 1.1\n---\n"
+                                 "connection: &raw\n"
+                                 "  accepter: tcp,127.0.0.1,%1\n"
+                                 "  connector: serialdev,%3,9600n81,local\n"
+                                 "  options:\n"
+                                 "    kickolduser: true\n"
+                                 "connection: &rfc2217\n"
+                                 "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
+                                 "  connector: serialdev,%3,9600n81,local\n"
+                                 "  options:\n"
+                                 "    kickolduser: true\n")
                                  .arg(m_rawPort)
                                  .arg(m_telnetPort)
                                  .arg(device);
