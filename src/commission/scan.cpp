@@ -321,10 +321,12 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
         asking.heard = asking.heard || !named;
     }
     if (heard && !m_stopping) {
-        // By hand, the allowance is the one given: only a station that named itself is asked
-        // again; otherwise each station once more at the default.
-        const bool byHand = m_allowance.source == AllowanceSource::Given;
-        if (!byHand && !asking.atDefault) {
+        // By hand, the allowance is the one given, and a gateway lets no late reply through:
+        // only a station that named itself is asked again; otherwise each station once more
+        // at the default.
+        const bool fixed = m_allowance.source == AllowanceSource::Given ||
+                           m_allowance.source == AllowanceSource::Gateway;
+        if (!fixed && !asking.atDefault) {
             askAgainAround(&asking, named, true);
             return nextStation();
         }

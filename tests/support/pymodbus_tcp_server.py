@@ -30,6 +30,14 @@ from pymodbus_rtu_server import (  # noqa: E402
 HOST = "127.0.0.1"
 
 
+class GatewayContext(ModbusServerContext):
+    """Every unit identifier is taken in, as a gateway takes any; pymodbus answers a request to
+    a unit it has not with 0x0B (its NoSuchSlaveException path)."""
+
+    def slaves(self):
+        return list(range(0, 248))
+
+
 async def serve(args):
     station = {"address": args.station}
     slaves = {}
@@ -44,7 +52,8 @@ async def serve(args):
         slaves[other] = Qm560Context(args.words, lambda new: None)
     if args.station != ADDRESS_READ_STATION:
         slaves[ADDRESS_READ_STATION] = AddressReadContext(lambda: station["address"])
-    context = ModbusServerContext(slaves=slaves, single=False)
+    context = (GatewayContext if args.gateway_exceptions else ModbusServerContext)(
+        slaves=slaves, single=False)
 
     def from_own_address(response):
         if response.unit_id == ADDRESS_READ_STATION:
