@@ -259,12 +259,13 @@ void Scanner::nextStation()
     ask({m_next++});
 }
 
-// A reply to the rate's last stations may still come after the learnt allowance: the line is
+// A reply to the rate's last stations may still come after their allowance: the line is
 // listened to for the default one before the next rate.
 void Scanner::endOfRate()
 {
-    if (m_tailChecked || m_recent.empty() ||
-        m_allowance.ms >= defaultAllowanceMs(m_allowance.baudRate))
+    const bool fixed = m_allowance.source == AllowanceSource::Given ||
+                       m_allowance.source == AllowanceSource::Gateway;
+    if (m_tailChecked || m_recent.empty() || fixed)
         return nextRate();
     m_tailChecked = true;
     const int events = m_byteEvents;
@@ -370,8 +371,9 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
 }
 
 // Bytes came while the scan waited for a station: a reply that came late from a station asked
-// before, or the station's own. Every station found silent below the default allowance that
-// could have sent them, and the station itself, are asked again at the default.
+// before, or the station's own. The silent stations that could have sent them (the two asked
+// last, any within the window, the one a whole reply named) and the station itself are asked
+// again at the default allowance.
 void Scanner::askAgainAround(const Asking *asking, std::optional<int> named, bool around)
 {
     const qint32 rate = m_allowance.baudRate;
@@ -381,9 +383,13 @@ void Scanner::askAgainAround(const Asking *asking, std::optional<int> named, boo
     const qint64 window = qint64{defaultAllowanceMs(rate) + m_allowance.ms + kFloorMs} * 1000 +
                           wireMicros(pollReplyLength(kRegisterCount) + 8 + 4, rate);
     std::deque<Asking> again;
-    for (const auto &[index, at] : m_recent) {
+    for (std::size_t k = 0; k < m_recent.size(); ++k) {
+        const auto &[index, at] = m_recent[k];
         const bool isNamed = m_result.stations[index].station == named;
-        if (!isNamed && (!around || now - at > window))
+        // The two silent stations asked last, whenever they were: the event loop may have
+        // been held up for longer than any reply takes.
+        const bool last = k + 2 >= m_recent.size();
+        if (!isNamed && (!around || (now - at > window && !last)))
             continue;
         Asking a;
         a.station = m_result.stations[index].station;
