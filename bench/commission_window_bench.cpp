@@ -181,6 +181,10 @@ int scan(int runs)
         if (!waitFor([&] { return finished.count() > 0; }, 300000))
             return 1;
         windowMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        for (const RateAllowance &a : finished.at(0).at(0).value<ScanResult>().allowances)
+            std::printf("  the window's scan at %d baud: allowance %d ms, latest start %.2f ms, "
+                        "%d asked again\n",
+                        a.baudRate, a.ms, double(a.slowestStartMicros) / 1000.0, a.askedAgain);
         tick.stop();
         clicker.stop();
         missed += 3 - tab->table()->rowCount();

@@ -429,10 +429,14 @@ void Scanner::record(const Asking &asking, StationResult s)
     emit stationDone(s);
 }
 
-// A reply began startMicros after its request: the allowance of a learnt rate grows with it.
+// A reply began startMicros after its request (asked with the exchange's allowance in force):
+// the allowance of a learnt rate grows with it.
 void Scanner::heardStart(qint64 startMicros)
 {
-    if (startMicros < 0)
+    // Later than the allowance it was asked with, the reply would have been given up: it was
+    // taken only because the event loop was held up and saw the bytes before the deadline.
+    // That is the system's pace, not the controllers'.
+    if (startMicros < 0 || startMicros > qint64{m_master.allowanceMs()} * 1000)
         return;
     m_allowance.slowestStartMicros = std::max(m_allowance.slowestStartMicros, startMicros);
     if (m_allowance.source == AllowanceSource::Learnt)

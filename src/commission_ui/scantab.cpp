@@ -201,6 +201,7 @@ void ScanTab::start()
     m_settings = settings;
     m_table->setRowCount(0);
     m_allowance->clear();
+    m_shown.invalidate();
     m_done = 0;
     const int total = int(settings.baudRates.size()) * (settings.to - settings.from + 2);
     m_progress->setRange(0, total);
@@ -249,19 +250,27 @@ QString ScanTab::allowanceText(const RateAllowance &a)
 
 void ScanTab::progress(qint32 baudRate, int station, int found, qint64 msLeft)
 {
+    // A station takes a few milliseconds: the texts follow ten times a second, which the eye
+    // can read, and leave the event loop to the scan.
+    if (m_shown.isValid() && m_shown.elapsed() < 100 && station != kAddressReadStation)
+        return;
+    m_shown.start();
+    m_progress->setValue(m_done);
     const QString left =
         msLeft < 0 ? tr("剩余时间未知") : tr("约剩 %1 秒").arg((msLeft + 999) / 1000);
     m_status->setText(
         tr("站号 %1，%2 bps；已找到 %3；%4").arg(station).arg(baudRate).arg(found).arg(left));
-    if (m_scanner)
-        m_allowance->setText(allowanceText(m_scanner->allowance()));
+    if (m_scanner) {
+        const QString allowance = allowanceText(m_scanner->allowance());
+        if (allowance != m_allowance->text())
+            m_allowance->setText(allowance);
+    }
 }
 
 void ScanTab::stationDone(const StationResult &s)
 {
-    // A station asked again is counted once.
+    // A station asked again is counted once; the bar follows with the texts.
     m_done = std::min(m_done + 1, m_progress->maximum());
-    m_progress->setValue(m_done);
     if (s.verdict != StationVerdict::Found && s.verdict != StationVerdict::SomethingThere)
         return;
     const int row = m_table->rowCount();

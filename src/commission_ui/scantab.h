@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<Scanner> m_scanner;
     ScanSettings m_settings;
     int m_done = 0;
+    QElapsedTimer m_shown; // when the progress was last shown
 };
 
 } // namespace qm560
