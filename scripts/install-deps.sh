@@ -17,6 +17,7 @@ packages=(
     desktop-file-utils appstream groff-base  # validators of the menu entry, metainfo, man pages
     dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
     lintian  # checks the package as Debian does
+    poppler-utils  # pdftotext: the tests read the text of the records' PDFs
     dbus-daemon dbus-bin at-spi2-core  # an accessibility bus for the window's accessibility test
 )
 

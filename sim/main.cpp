@@ -271,6 +271,9 @@ public:
         : m_options(options), m_line(std::move(line)), m_bus(busSettings(options, seed)),
           m_shaper(options.line(seed)), m_log(options.log), m_deviceBaud(options.baudRate)
     {
+        // A moment for a listener to open the line before the first poll.
+        if (options.foreignMasterMs)
+            m_foreignNext = Clock::now() + std::chrono::milliseconds(200);
     }
 
     int run();
@@ -288,12 +291,19 @@ private:
     }
 
     void readLine();
+    void hear(const Bytes &bytes, Clock::time_point now);
+    void echo(const std::uint8_t *bytes, std::size_t n);
+    // With --usb-latency: the first moment at or after `at` that a burst goes out.
+    Clock::time_point burstAt(Clock::time_point at) const;
+    void endHeard(Clock::time_point now);
     void answer(Clock::time_point now);
     void writeDue();
     int requestBaud() const;
     int replyBaud() const;
     void listenAt(std::size_t controller, int baudRate);
     void followed(std::size_t controller, int baudRate);
+    void foreignRound(Clock::time_point now);
+    void sendForeign(Clock::time_point &at, const Bytes &request);
 
     const qm560::sim::Options &m_options;
     Line m_line;
@@ -305,6 +315,14 @@ private:
     Clock::time_point m_lineFree{};              // when the replies scheduled so far are out
     std::optional<Clock::time_point> m_lineRest; // a hung-up line is polled again after this
     bool m_failed = false;
+    // With --log --log-heard: the bytes heard since the line was last silent for 3.5 characters,
+    // logged as one "heard" line once it is (two frames in one such line are glued together).
+    Bytes m_heard;
+    Clock::time_point m_heardLast{};
+    int m_answered = 0; // requests heard, for --hangup-after
+    const Clock::time_point m_started = Clock::now();
+    std::optional<Clock::time_point> m_foreignNext; // the other master's next round
+    long m_foreignRounds = 0;
 };
 
 int Server::run()
@@ -323,8 +341,11 @@ int Server::run()
             earliest(nextDrift);
         earliest(m_bus.deadline());
         if (!m_outgoing.empty())
-            earliest(m_outgoing.front().at);
+            earliest(burstAt(m_outgoing.front().at));
         earliest(m_lineRest);
+        if (const int rate = m_heard.empty() ? 0 : requestBaud(); rate > 0)
+            earliest(m_heardLast + qm560::sim::frameSilence(rate, Clock::duration{}));
+        earliest(m_foreignNext);
 
         std::vector<pollfd> fds{{g_signalPipe[0], POLLIN, 0}};
         const bool linePolled = !m_lineRest;
@@ -355,8 +376,16 @@ int Server::run()
             return 1;
 
         now = Clock::now();
+        endHeard(now);
         answer(now);
+        if (m_foreignNext && now >= *m_foreignNext)
+            foreignRound(now);
         writeDue();
+        if (m_options.hangupAfter > 0 && m_answered >= m_options.hangupAfter &&
+            m_outgoing.empty()) {
+            m_log.note("hanging up after " + std::to_string(m_answered) + " requests");
+            return 0;
+        }
 
         if (!m_options.frozen && now >= nextDrift) {
             m_bus.drift();
@@ -369,9 +398,19 @@ void Server::readLine()
 {
     std::uint8_t buffer[512];
     const ssize_t n = read(m_line.fd, buffer, sizeof buffer);
+    if (n > 0 && m_options.foreignMasterMs) {
+        // Listening to another master, nothing should come from the line: what does is told.
+        printLine(timestamp() + " RX " +
+                  hexText(Bytes(buffer, buffer + static_cast<std::size_t>(n))) +
+                  " (written to a line another master holds)");
+        return;
+    }
     if (n > 0) {
+        const Clock::time_point now = Clock::now();
+        echo(buffer, static_cast<std::size_t>(n));
+        hear(Bytes(buffer, buffer + n), now);
         m_bus.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
-                   requestBaud(), Clock::now());
+                   requestBaud(), now);
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -383,6 +422,55 @@ void Server::readLine()
     }
     // A pseudo-terminal whose slave is closed: rest a while rather than spin on POLLHUP.
     m_lineRest = Clock::now() + std::chrono::milliseconds(100);
+}
+
+// With --echo: the client's bytes back to it at once, ahead of any reply.
+void Server::echo(const std::uint8_t *bytes, std::size_t n)
+{
+    using Echo = qm560::sim::Options::Echo;
+    if (m_options.echo == Echo::None || n == 0)
+        return;
+    Bytes back(bytes, bytes + n);
+    if (m_options.echo == Echo::Corrupt)
+        back.back() ^= 0xFF;
+    if (m_options.usbLatencyMs > 0) {
+        // Through the adapter's latency timer, as the replies go.
+        const Clock::time_point now = Clock::now();
+        const auto at = std::find_if(m_outgoing.begin(), m_outgoing.end(),
+                                     [now](const Outgoing &o) { return o.at > now; });
+        m_outgoing.insert(at, Outgoing{now, back, {}, replyBaud(), std::nullopt});
+        return;
+    }
+    std::size_t done = 0;
+    while (done < back.size()) {
+        const ssize_t w = write(m_line.fd, back.data() + done, back.size() - done);
+        if (w > 0)
+            done += static_cast<std::size_t>(w);
+        else if (w < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+}
+
+void Server::hear(const Bytes &bytes, Clock::time_point now)
+{
+    if (!m_options.log || !m_options.logHeard)
+        return;
+    endHeard(now);
+    m_heard.insert(m_heard.end(), bytes.begin(), bytes.end());
+    m_heardLast = now;
+}
+
+void Server::endHeard(Clock::time_point now)
+{
+    if (m_heard.empty())
+        return;
+    const int baudRate = requestBaud();
+    if (baudRate > 0 && now - m_heardLast < qm560::sim::frameSilence(baudRate, Clock::duration{}))
+        return;
+    m_log.note("heard " + hexText(m_heard));
+    m_heard.clear();
 }
 
 // The speed the far end sends at. On a pseudo-terminal with --follow-baud that is what the
@@ -399,9 +487,16 @@ int Server::requestBaud() const
     return baudRateOf(cfgetospeed(&t));
 }
 
-// The speed the far end receives at.
+// The speed the far end receives at. A listener to another master may be at any speed: what
+// it hears is as its UART makes it out.
 int Server::replyBaud() const
 {
+    if (m_options.foreignMasterMs && m_options.device.empty()) {
+        termios t{};
+        if (tcgetattr(m_line.heldSlave, &t) != 0)
+            return 0;
+        return baudRateOf(cfgetispeed(&t));
+    }
     if (!m_options.followBaud)
         return m_options.baudRate;
     if (!m_options.device.empty())
@@ -424,6 +519,7 @@ void Server::answer(Clock::time_point now)
             m_log.note("dropped " + hexText(at.dropped) + atSpeed(at.baudRate));
         for (const qm560::sim::BusRequest &request : at.requests) {
             m_log.bytes("RX", request.request);
+            ++m_answered;
             for (const qm560::sim::BusReply &reply : request.replies) {
                 std::vector<qm560::sim::Piece> pieces = m_shaper.shape(
                     reply.bytes, reply.baudRate, m_bus.controller(reply.controller).address());
@@ -473,9 +569,80 @@ void Server::followed(std::size_t controller, int baudRate)
     m_deviceBaud = baudRate;
 }
 
+Clock::time_point Server::burstAt(Clock::time_point at) const
+{
+    if (m_options.usbLatencyMs <= 0)
+        return at;
+    const Clock::duration period = std::chrono::milliseconds(m_options.usbLatencyMs);
+    const auto since = std::max(at - m_started, Clock::duration{});
+    return m_started + ((since + period - Clock::duration{1}) / period) * period;
+}
+
+// One request of the other master at the pace of the wire from `at`, and its reply after it:
+// `at` moves on to when the master sends its next request.
+void Server::sendForeign(Clock::time_point &at, const Bytes &request)
+{
+    const int baud = m_options.baudRate;
+    const auto character = qm560::sim::characterTime(baud);
+    at = std::max(at, m_lineFree);
+    for (std::size_t i = 0; i < request.size(); ++i)
+        m_outgoing.push_back({at + character * static_cast<long>(i + 1), Bytes{request[i]},
+                              i == 0 ? request : Bytes{}, baud, std::nullopt});
+    const Clock::time_point requestEnd = at + character * static_cast<long>(request.size());
+    m_lineFree = requestEnd;
+    // 3.5 characters of silence rounded up to whole milliseconds, and one more.
+    const auto gap = std::chrono::ceil<std::chrono::milliseconds>(character * 7 / 2) +
+                     std::chrono::milliseconds(1);
+    // The controllers answer it as they would the tool; no controller hears a broadcast's
+    // echo.
+    std::optional<Bytes> reply;
+    for (std::size_t k = 0; k < m_bus.size() && !reply; ++k)
+        reply = m_bus.controller(k).handle(request);
+    std::vector<qm560::sim::Piece> pieces;
+    if (reply)
+        pieces = m_shaper.shape(*reply, baud);
+    if (pieces.empty()) {
+        // The master waits its timeout for a reply that does not come.
+        at = requestEnd + std::chrono::milliseconds(100);
+        return;
+    }
+    Bytes sent;
+    for (const auto &piece : pieces)
+        sent.insert(sent.end(), piece.bytes.begin(), piece.bytes.end());
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        m_outgoing.push_back(
+            {requestEnd + pieces[i].at, pieces[i].bytes, i == 0 ? sent : Bytes{}, baud, {}});
+    m_lineFree = requestEnd + pieces.back().at;
+    at = m_lineFree + gap;
+}
+
+// A round of the other master: a read of the thirteen registers of every station, and every
+// fifth round a write of the first station's temperature upper limit, 28.00 and 30.00 by turns.
+void Server::foreignRound(Clock::time_point now)
+{
+    constexpr std::uint16_t kTemperatureUpper = 0x0A03;
+    Clock::time_point at = now;
+    const Clock::time_point started = std::max(now, m_lineFree);
+    ++m_foreignRounds;
+    for (std::size_t k = 0; k < m_bus.size(); ++k) {
+        const qm560::RequestFrame frame = qm560::makeFrame(
+            m_bus.controller(k).address(), qm560::kReadHoldingRegisters, 0, qm560::kRegisterCount);
+        sendForeign(at, Bytes(frame.begin(), frame.end()));
+    }
+    if (m_foreignRounds % 5 == 0 && m_bus.size() > 0) {
+        const std::uint16_t word = (m_foreignRounds / 5) % 2 ? 2800 : 3000;
+        const qm560::RequestFrame frame = qm560::makeFrame(
+            m_bus.controller(0).address(), qm560::kWriteSingleRegister, kTemperatureUpper, word);
+        sendForeign(at, Bytes(frame.begin(), frame.end()));
+    }
+    m_foreignNext = std::max(started + std::chrono::milliseconds(*m_options.foreignMasterMs), at);
+}
+
 void Server::writeDue()
 {
     const Clock::time_point now = Clock::now();
+    if (!m_outgoing.empty() && burstAt(m_outgoing.front().at) > now)
+        return; // the adapter's latency timer has not run out yet
     Bytes chunk;
     std::vector<std::pair<std::size_t, int>> moves;
     const int farEnd = m_outgoing.empty() ? 0 : replyBaud();

@@ -61,9 +61,11 @@ LineSettings Options::line(std::uint32_t seedInUse) const
 {
     LineSettings settings;
     settings.baudRate = baudRate;
-    settings.wire = wire;
+    // Another master's conversation goes at the pace of the wire.
+    const bool paced = wire || foreignMasterMs.has_value();
+    settings.wire = paced;
     settings.turnaround =
-        std::chrono::milliseconds(turnaroundMs.value_or(wire ? kDefaultWireTurnaroundMs : 0));
+        std::chrono::milliseconds(turnaroundMs.value_or(paced ? kDefaultWireTurnaroundMs : 0));
     for (const auto &[station, ms] : stationTurnaroundMs)
         settings.stationTurnaround[station] = std::chrono::milliseconds(ms);
     settings.delay = std::chrono::milliseconds(delayMs);
@@ -94,6 +96,13 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
          [&o](std::string_view text) {
              o.device = text;
              return !text.empty();
+         }},
+        {"--echo",
+         [&o](std::string_view text) {
+             o.echo = text == "full"      ? Options::Echo::Full
+                      : text == "corrupt" ? Options::Echo::Corrupt
+                                          : Options::Echo::None;
+             return o.echo != Options::Echo::None;
          }},
         {"--link",
          [&o](std::string_view text) {
@@ -177,6 +186,15 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
              return value.has_value();
          }},
         {"--delay", integer(o.delayMs, 0, 60'000)},
+        {"--usb-latency", integer(o.usbLatencyMs, 1, 255)},
+        {"--hangup-after", integer(o.hangupAfter, 1, 1'000'000)},
+        {"--foreign-master",
+         [&o](std::string_view text) {
+             const auto value = wholeNumber(text, 0, 60'000);
+             if (value)
+                 o.foreignMasterMs = static_cast<int>(*value);
+             return value.has_value();
+         }},
         {"--drop", integer(o.dropPercent, 0, 100)},
         {"--corrupt", integer(o.corruptPercent, 0, 100)},
         {"--split",
@@ -198,6 +216,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
         {"--wire", &o.wire},
         {"--follow-baud", &o.followBaud},
         {"--log", &o.log},
+        {"--log-heard", &o.logHeard},
         {"--exit-on-stdin-eof", &o.exitOnStdinEof},
         {"--help", &o.help},
         {"-h", &o.help},
@@ -238,6 +257,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
     const int served = !o.device.empty() + !o.tcp.empty() + !o.modbusTcp.empty();
     if (served > 1)
         parsed.error = "--device, --tcp and --modbus-tcp each name the one place to serve on";
+    else if (o.foreignMasterMs && (!o.tcp.empty() || !o.modbusTcp.empty()))
+        parsed.error = "--foreign-master plays on a line, not over TCP";
     else if (served == 1 && !o.link.empty() && o.device.empty())
         parsed.error = "--link is for the pseudo-terminal";
     return parsed;
@@ -285,10 +306,28 @@ Faults:
   --delay MS           answer MS milliseconds late
   --drop PERCENT       leave that share of requests unanswered
   --corrupt PERCENT    send that share of replies with a wrong CRC
+  --echo full|corrupt  hear back at once every byte the client sends, as a 2-wire RS-485
+                       adapter whose receiver stays on does (corrupt: the last byte of
+                       each piece heard is changed, as a collision would)
+  --usb-latency MS     hold the replies back and let them out in bursts every MS
+                       milliseconds, as a USB adapter's latency timer does (1 to 255)
+  --hangup-after N     close the pseudo-terminal and exit once N requests are answered, as
+                       an adapter pulled out does (a restart with the same --link is a replug)
   --split N:MS         send each reply in N pieces with MS milliseconds between them
+
+Another master:
+  --foreign-master PERIOD_MS
+                       play another master on the line: every PERIOD_MS (0: back to back)
+                       it reads the 13 registers of each station in turn, and every fifth
+                       round writes the first station's temperature upper limit (28.00 and
+                       30.00 by turns); the controllers' replies follow at the pace of the
+                       wire with the faults above. Nothing on the line is answered: bytes
+                       written to it are logged as RX (a listener should send none)
 
 Other:
   --log                log each request (RX) and reply (TX) as hex text with a timestamp
+  --log-heard          also log the bytes heard between two silences of 3.5 characters
+                       ("-- heard ..."): one frame each, or frames sent glued together
   --exit-on-stdin-eof  exit when standard input is closed
   -h, --help           show this help
   --version            show the version

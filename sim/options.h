@@ -35,7 +35,15 @@ struct Options {
     int corruptPercent = 0;
     int splitPieces = 1;
     int splitPauseMs = 0;
+    int usbLatencyMs = 0; // replies let out only every this many ms; 0: as they are due
+    int hangupAfter = 0;  // exit once this many requests are answered; 0: never
+    enum class Echo { None, Full, Corrupt };
+    Echo echo = Echo::None; // what the client sends comes back to it
     bool log = false;
+    bool logHeard = false; // with log: the bytes between silences, as heard
+    // Another master on the line: polls every station each PERIOD ms (0: back to back),
+    // writes now and then, and the controllers answer it; nothing is read from the line.
+    std::optional<int> foreignMasterMs;
     bool exitOnStdinEof = false;
     bool help = false;
     bool version = false;

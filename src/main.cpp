@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/application.h"
 #include "app/commandline.h"
 #include "app/language.h"
 #include "app/quitonsignals.h"
 #include "commission_ui/commission.h"
+#include "link/line.h"
 #include "monitor/filechooser.h"
 #include "monitor/monitor.h"
 #include "serial/portmap.h"
@@ -54,7 +56,9 @@ int main(int argc, char *argv[])
                                          .value_or(qm560::languageFromEnvironment()));
     const qm560::QuitOnSignals quitOnSignals;
     qm560::SystemDialogs dialogs;
-    qm560::frmMain window(qm560::PortMap::fromSystem(commandLine.options.ports), dialogs);
+    // The one line of the window, the monitor and the commissioning window.
+    const std::unique_ptr<qm560::Line> line = qm560::makeLine();
+    qm560::frmMain window(*line, qm560::PortMap::fromSystem(commandLine.options.ports), dialogs);
     window.show();
     qm560::SystemFileChooser files;
     qm560::Monitor monitor(window, dialogs, files);
@@ -65,6 +69,8 @@ int main(int argc, char *argv[])
     qm560::Commission commission(window, dialogs, files);
     QObject::connect(&commission, &qm560::Commission::engineTraffic, &monitor,
                      &qm560::Monitor::takeCommissioning);
+    QObject::connect(&commission, &qm560::Commission::listenTraffic, &monitor,
+                     &qm560::Monitor::takeListened);
     if (commandLine.options.commission)
         commission.open();
     return app->exec();

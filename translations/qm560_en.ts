@@ -159,56 +159,6 @@
         <translation>%1 cannot go with %2</translation>
     </message>
     <message>
-        <source>用法：qm560-cli [选项] 命令
-
-命令：
-  read                     读取全部 13 个寄存器
-  write 名称 值            写入一个参数，读回并比较
-  address                  读取线路上唯一一台控制器的地址
-  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证
-  watch [--interval 毫秒] [--count N] [--csv]
-                           按间隔（50 到 60000 毫秒）轮询
-
-选项：
-  -d, --device 设备        串口设备路径或 COMn（默认 COM1）
-  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）
-  -a, --station 站号       默认 1
-  --timeout 毫秒           应答开始前的等待时间（默认 100）
-  --retries N              重试次数（默认 2）
-  --json                   每个结果输出一个 JSON 对象
-  -v                       在标准错误上显示每个请求和应答
-  --lang zh|en             语言
-  --force                  写入超出提示范围的值
-  --help, --version
-
-退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；
-3 读回的值不同；4 串口无法打开。</source>
-        <translation>Usage: qm560-cli [options] command
-
-Commands:
-  read                     all 13 registers
-  write NAME VALUE         one parameter, read back and compared
-  address                  the address of the one controller on the line
-  address --set NEW        change --station&apos;s address to NEW, verified at NEW
-  watch [--interval MS] [--count N] [--csv]
-                           poll at the interval (50 to 60000 ms)
-
-Options:
-  -d, --device DEVICE      a serial device path, or COMn (default COM1)
-  -b, --baud RATE          2400, 4800, 9600, 19200 or 38400 (default 9600)
-  -a, --station N          default 1
-  --timeout MS             the wait for a reply to begin (default 100)
-  --retries N              default 2
-  --json                   one JSON object per result
-  -v                       every request and reply on standard error
-  --lang zh|en             the language
-  --force                  write a value outside the hint&apos;s range
-  --help, --version
-
-Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command line or input;
-3 read back different; 4 the port cannot be opened.</translation>
-    </message>
-    <message>
         <source>应答无法识别</source>
         <translation>a reply that cannot be read</translation>
     </message>
@@ -420,6 +370,208 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
                            read back and compare</translation>
     </message>
     <message>
+        <source>用法：qm560-cli [选项] 命令
+
+命令：
+  read                     读取全部 13 个寄存器
+  write 名称 值            写入一个参数，读回并比较
+  address                  读取线路上唯一一台控制器的地址
+  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证
+  watch [--interval 毫秒] [--count N] [--csv]
+                           按间隔（50 到 60000 毫秒）轮询
+
+选项：
+  -d, --device 设备        串口设备路径或 COMn（默认 COM1）
+  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）
+  -a, --station 站号       默认 1
+  --timeout 毫秒           应答开始前的等待时间（默认 100）
+  --retries N              重试次数（默认 2）
+  --echo auto|on|off       适配器回送所发字节（默认 auto：自动识别）
+  --json                   每个结果输出一个 JSON 对象
+  -v                       在标准错误上显示每个请求和应答
+  --lang zh|en             语言
+  --force                  写入超出提示范围的值
+  --help, --version
+
+退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；
+3 读回的值不同；4 串口无法打开。</source>
+        <translation>Usage: qm560-cli [options] command
+
+Commands:
+  read                     all 13 registers
+  write NAME VALUE         one parameter, read back and compared
+  address                  the address of the one controller on the line
+  address --set NEW        change --station&apos;s address to NEW, verified at NEW
+  watch [--interval MS] [--count N] [--csv]
+                           poll at the interval (50 to 60000 ms)
+
+Options:
+  -d, --device DEVICE      a serial device path, or COMn (default COM1)
+  -b, --baud RATE          2400, 4800, 9600, 19200 or 38400 (default 9600)
+  -a, --station N          default 1
+  --timeout MS             the wait for a reply to begin (default 100)
+  --retries N              default 2
+  --echo auto|on|off       the adapter hears what it sends (default auto: found out)
+  --json                   one JSON object per result
+  -v                       every request and reply on standard error
+  --lang zh|en             the language
+  --force                  write a value outside the hint&apos;s range
+  --help, --version
+
+Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command line or input;
+3 read back different; 4 the port cannot be opened.</translation>
+    </message>
+    <message>
+        <source>在 %1 波特读取站号 %2 的寄存器 0 到 12，%3 次：%4</source>
+        <translation>read registers 0 to 12 of station %2 at %1 baud, %3 times: %4</translation>
+    </message>
+    <message>
+        <source>记录与修改日志：
+  profile apply ... --record 文件夹 [--site 文字] [--location 文字] [--technician 文字]
+                [--serials 文件]
+                           每台设备一份记录（JSON、PDF、sha256），另有线路汇总
+  calibrate --reference-temperature T --reference-humidity H [--samples 10]
+                [--tolerance-temperature 0.5] [--tolerance-humidity 3]
+                [--instrument 文字] [--certificate 文字] [--certificate-date 日期]
+                [--record 文件夹]
+                           对照参考仪表校准 --station 的温度与湿度
+  journal [--since 日期] [--station N]
+                           显示每一次写入的修改日志</source>
+        <translation>Records and the journal:
+  profile apply ... --record FOLDER [--site TEXT] [--location TEXT] [--technician TEXT]
+                [--serials FILE]
+                           a record of every unit (JSON, PDF, sha256) and a line summary
+  calibrate --reference-temperature T --reference-humidity H [--samples 10]
+                [--tolerance-temperature 0.5] [--tolerance-humidity 3]
+                [--instrument TEXT] [--certificate TEXT] [--certificate-date DATE]
+                [--record FOLDER]
+                           calibrate the temperature and humidity of --station against a reference
+  journal [--since DATE] [--station N]
+                           the journal of every write</translation>
+    </message>
+    <message>
+        <source>calibrate：需要 --reference-temperature 或 --reference-humidity</source>
+        <translation>calibrate: needs --reference-temperature or --reference-humidity</translation>
+    </message>
+    <message>
+        <source>读回不同</source>
+        <translation>read back different</translation>
+    </message>
+    <message>
+        <source>已发送，未确认</source>
+        <translation>sent, not confirmed</translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>not written</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>地址 %1 -&gt; %2</source>
+        <translation>address %1 -&gt; %2</translation>
+    </message>
+    <message>
+        <source>%1  %2  %3  站号 %4  %5</source>
+        <translation>%1  %2  %3  station %4  %5</translation>
+    </message>
+    <message>
+        <source>读回 %1</source>
+        <translation>read back %1</translation>
+    </message>
+    <message>
+        <source>无法建立文件夹</source>
+        <translation>cannot make the folder</translation>
+    </message>
+    <message>
+        <source>站号 %1：记录 %2</source>
+        <translation>Station %1: record %2</translation>
+    </message>
+    <message>
+        <source>新校正值超出 -10.00 到 10.00，未写入</source>
+        <translation>a new correction is outside -10.00 to 10.00, nothing written</translation>
+    </message>
+    <message>
+        <source>%1：参考 %2，平均 %3（离散 %4），校正值 %5 -&gt; %6，剩余偏差 %7（允差 ±%8）：%9</source>
+        <translation>%1: reference %2, mean %3 (spread %4), correction %5 -&gt; %6, remaining %7 (tolerance ±%8): %9</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>pass</translation>
+    </message>
+    <message>
+        <source>不合格</source>
+        <translation>fail</translation>
+    </message>
+    <message>
+        <source>%1：链接指向的文件不存在</source>
+        <translation>%1: the link points to no file</translation>
+    </message>
+    <message>
+        <source>%1：不是普通文件，不会写入</source>
+        <translation>%1: not a regular file, not written</translation>
+    </message>
+    <message>
+        <source>冲突（两台应答）</source>
+        <translation>collision (two answered)</translation>
+    </message>
+    <message>
+        <source>无法识别</source>
+        <translation>not understood</translation>
+    </message>
+    <message>
+        <source>间隔不足 3.5 字符</source>
+        <translation>gap under 3.5 characters</translation>
+    </message>
+    <message>
+        <source>写入 %1 %2</source>
+        <translation>write %1 %2</translation>
+    </message>
+    <message>
+        <source>（之前 %1）</source>
+        <translation>(before %1)</translation>
+    </message>
+    <message>
+        <source>汇总：未找到波特率</source>
+        <translation>Summary: no baud rate found</translation>
+    </message>
+    <message>
+        <source>汇总：波特率 %1</source>
+        <translation>Summary: %1 baud</translation>
+    </message>
+    <message>
+        <source>站号 %1：请求 %2，正常 %3，无应答 %4，CRC错误 %5，异常 %6，冲突 %7</source>
+        <translation>Station %1: requests %2, good %3, no reply %4, CRC errors %5, exceptions %6, collisions %7</translation>
+    </message>
+    <message>
+        <source>应答 最小 %1 中位 %2 P95 %3 最大 %4 ms</source>
+        <translation>reply min %1 median %2 p95 %3 max %4 ms</translation>
+    </message>
+    <message>
+        <source>轮询周期 %1 ms</source>
+        <translation>poll period %1 ms</translation>
+    </message>
+    <message>
+        <source>写入 %1 次</source>
+        <translation>%1 writes</translation>
+    </message>
+    <message>
+        <source>  listen [--seconds N] [--bauds auto|波特率,...] [--pcap 文件] [--csv 文件]
+                           只听不发：另一台主站的请求与应答，按站统计
+                           --bauds auto 依次在 9600、19200、38400、4800、2400 上听
+                           --pcap 每帧一个包（链路类型 147），--csv 读到的数据</source>
+        <translation>  listen [--seconds N] [--bauds auto|RATE,...] [--pcap FILE] [--csv FILE]
+                           listen only: another master&apos;s requests and replies, per station
+                           --bauds auto listens at 9600, 19200, 38400, 4800, 2400 in turn
+                           --pcap one packet a frame (link type 147), --csv the readings heard</translation>
+    </message>
+    <message>
+        <source>在 %1 波特上听…</source>
+        <translation>listening at %1 baud...</translation>
+    </message>
+    <message>
         <source>%1 波特：应答等待 %2 毫秒，由线路学得（最迟的应答在请求后 %3 毫秒开始）</source>
         <translation>%1 baud: allowance %2 ms, learnt from the line (the latest reply began %3 ms after the request)</translation>
     </message>
@@ -598,6 +750,14 @@ configures it over a serial line (MODBUS RTU).</translation>
         <source>COM%1，%2 bps（主窗口的串口）</source>
         <translation>COM%1, %2 bps (the main window&apos;s port)</translation>
     </message>
+    <message>
+        <source>记录(&amp;5)</source>
+        <translation>Records(&amp;5)</translation>
+    </message>
+    <message>
+        <source>监听(&amp;6)</source>
+        <translation>Listen (&amp;6)</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CsvLog</name>
@@ -631,6 +791,17 @@ Add to its end, or replace it?</translation>
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::Journal</name>
+    <message>
+        <source>无法写入修改日志 %1：%2</source>
+        <translation>Cannot write the journal %1: %2</translation>
+    </message>
+    <message>
+        <source>文件大于 64 MiB</source>
+        <translation>the file is larger than 64 MiB</translation>
     </message>
 </context>
 <context>
@@ -674,6 +845,149 @@ Add to its end, or replace it?</translation>
     <message>
         <source>%1；%2</source>
         <translation>%1; %2</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::ListenTab</name>
+    <message>
+        <source>开始监听(&amp;T)</source>
+        <translation>Lis&amp;ten</translation>
+    </message>
+    <message>
+        <source>开始监听</source>
+        <translation>Listen</translation>
+    </message>
+    <message>
+        <source>监听波特率</source>
+        <translation>Listening baud rate</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>波特率(&amp;B)</source>
+        <translation>&amp;Baud rate</translation>
+    </message>
+    <message>
+        <source>只听不发：另一台主站的请求和各站的应答</source>
+        <translation>Listen only: another master&apos;s requests and its stations&apos; replies</translation>
+    </message>
+    <message>
+        <source>监听状态</source>
+        <translation>Listening state</translation>
+    </message>
+    <message>
+        <source>监听到的各站</source>
+        <translation>Stations heard</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Good</translation>
+    </message>
+    <message>
+        <source>CRC错误</source>
+        <translation>CRC errors</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>冲突</source>
+        <translation>Collisions</translation>
+    </message>
+    <message>
+        <source>最短(ms)</source>
+        <translation>Min (ms)</translation>
+    </message>
+    <message>
+        <source>中位数(ms)</source>
+        <translation>Median (ms)</translation>
+    </message>
+    <message>
+        <source>P95(ms)</source>
+        <translation>P95 (ms)</translation>
+    </message>
+    <message>
+        <source>最长(ms)</source>
+        <translation>Max (ms)</translation>
+    </message>
+    <message>
+        <source>轮询周期(ms)</source>
+        <translation>Poll period (ms)</translation>
+    </message>
+    <message>
+        <source>另一台主站的写入(&amp;W)</source>
+        <translation>The other master&apos;s &amp;writes</translation>
+    </message>
+    <message>
+        <source>另一台主站的写入</source>
+        <translation>The other master&apos;s writes</translation>
+    </message>
+    <message>
+        <source>串口正被调试窗口使用</source>
+        <translation>The port is in use by the commissioning window</translation>
+    </message>
+    <message>
+        <source>串口已关闭：请先在主窗口打开串口</source>
+        <translation>The port is closed: open it in the main window first</translation>
+    </message>
+    <message>
+        <source>停止监听(&amp;T)</source>
+        <translation>S&amp;top listening</translation>
+    </message>
+    <message>
+        <source>停止监听</source>
+        <translation>Stop listening</translation>
+    </message>
+    <message>
+        <source>等待主窗口的最后一个请求结束…</source>
+        <translation>Waiting for the main window&apos;s last request to end...</translation>
+    </message>
+    <message>
+        <source>在 %1 bps 上听…</source>
+        <translation>Listening at %1 bps...</translation>
+    </message>
+    <message>
+        <source>监听中：%1 bps</source>
+        <translation>Listening: %1 bps</translation>
+    </message>
+    <message>
+        <source>已停止：%1 bps</source>
+        <translation>Stopped: %1 bps</translation>
+    </message>
+    <message>
+        <source>已停止：未找到波特率</source>
+        <translation>Stopped: no baud rate found</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>%1  站号 %2  %3 = %4</source>
+        <translation>%1  station %2  %3 = %4</translation>
+    </message>
+    <message>
+        <source>（之前 %1）</source>
+        <translation>(before %1)</translation>
+    </message>
+    <message>
+        <source>［未确认］</source>
+        <translation>[not confirmed]</translation>
     </message>
 </context>
 <context>
@@ -744,6 +1058,10 @@ Add to its end, or replace it?</translation>
     <message>
         <source>[调试]</source>
         <translation>[commissioning]</translation>
+    </message>
+    <message>
+        <source>[监听]</source>
+        <translation>[heard]</translation>
     </message>
 </context>
 <context>
@@ -1073,6 +1391,328 @@ Add to its end, or replace it?</translation>
     <message>
         <source>COM%1: 无设备</source>
         <translation>COM%1: no device</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::Record</name>
+    <message>
+        <source>✓ 合格</source>
+        <translation>✓ pass</translation>
+    </message>
+    <message>
+        <source>✗ 不合格</source>
+        <translation>✗ fail</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>QM560 调试记录</source>
+        <translation>QM560 commissioning record</translation>
+    </message>
+    <message>
+        <source>记录编号：</source>
+        <translation>Record ID: </translation>
+    </message>
+    <message>
+        <source>结果：</source>
+        <translation>Result: </translation>
+    </message>
+    <message>
+        <source>现场</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>技术员</source>
+        <translation>Technician</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>程序</source>
+        <translation>Tool</translation>
+    </message>
+    <message>
+        <source>设备未应答：</source>
+        <translation>The unit did not answer: </translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameter</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>应为</source>
+        <translation>Expected</translation>
+    </message>
+    <message>
+        <source>之前</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>之后</source>
+        <translation>After</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>结束时的测量值：</source>
+        <translation>Measured at the end: </translation>
+    </message>
+    <message>
+        <source>校准</source>
+        <translation>Calibration</translation>
+    </message>
+    <message>
+        <source>本次未校准</source>
+        <translation>Not calibrated in this job</translation>
+    </message>
+    <message>
+        <source>参考仪表</source>
+        <translation>Reference instrument</translation>
+    </message>
+    <message>
+        <source>证书编号</source>
+        <translation>Certificate no.</translation>
+    </message>
+    <message>
+        <source>证书日期</source>
+        <translation>Certificate date</translation>
+    </message>
+    <message>
+        <source>量</source>
+        <translation>Quantity</translation>
+    </message>
+    <message>
+        <source>参考值</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>平均值</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>离散</source>
+        <translation>Spread</translation>
+    </message>
+    <message>
+        <source>原校正值</source>
+        <translation>Correction before</translation>
+    </message>
+    <message>
+        <source>新校正值</source>
+        <translation>Correction after</translation>
+    </message>
+    <message>
+        <source>剩余偏差</source>
+        <translation>Remaining</translation>
+    </message>
+    <message>
+        <source>允差</source>
+        <translation>Tolerance</translation>
+    </message>
+    <message>
+        <source>通信统计</source>
+        <translation>Communication</translation>
+    </message>
+    <message>
+        <source>请求 %1，正常 %2，无应答 %3，CRC错误 %4，异常 %5</source>
+        <translation>Requests %1, good %2, no reply %3, CRC errors %4, exceptions %5</translation>
+    </message>
+    <message>
+        <source>响应时间 (毫秒)：最小 %1，中位数 %2，95%% %3，最大 %4</source>
+        <translation>Response (ms): min %1, median %2, 95%% %3, max %4</translation>
+    </message>
+    <message>
+        <source>安装人员签字</source>
+        <translation>Installer (signature)</translation>
+    </message>
+    <message>
+        <source>见证人签字</source>
+        <translation>Witness (signature)</translation>
+    </message>
+    <message>
+        <source>QM560 线路汇总</source>
+        <translation>QM560 line summary</translation>
+    </message>
+    <message>
+        <source>记录编号</source>
+        <translation>Record ID</translation>
+    </message>
+    <message>
+        <source>%1 台：合格 %2，不合格 %3</source>
+        <translation>%1 units: pass %2, fail %3</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::RecordTab</name>
+    <message>
+        <source>记录文件夹(&amp;F)</source>
+        <translation>Record &amp;folder</translation>
+    </message>
+    <message>
+        <source>记录文件夹</source>
+        <translation>Record folder</translation>
+    </message>
+    <message>
+        <source>空着则不写记录</source>
+        <translation>empty: no records</translation>
+    </message>
+    <message>
+        <source>现场(&amp;I)</source>
+        <translation>S&amp;ite</translation>
+    </message>
+    <message>
+        <source>现场</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>位置(&amp;L)</source>
+        <translation>&amp;Location</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>技术员(&amp;E)</source>
+        <translation>T&amp;echnician</translation>
+    </message>
+    <message>
+        <source>技术员</source>
+        <translation>Technician</translation>
+    </message>
+    <message>
+        <source>序列号(&amp;N)</source>
+        <translation>Serial &amp;number</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>参考仪表(&amp;R)</source>
+        <translation>&amp;Reference instrument</translation>
+    </message>
+    <message>
+        <source>参考仪表</source>
+        <translation>Reference instrument</translation>
+    </message>
+    <message>
+        <source>证书编号(&amp;C)</source>
+        <translation>&amp;Certificate no.</translation>
+    </message>
+    <message>
+        <source>证书编号</source>
+        <translation>Certificate no.</translation>
+    </message>
+    <message>
+        <source>证书日期(&amp;D)</source>
+        <translation>Certificate &amp;date</translation>
+    </message>
+    <message>
+        <source>证书日期</source>
+        <translation>Certificate date</translation>
+    </message>
+    <message>
+        <source>温度允差(℃)</source>
+        <translation>Temperature tolerance (°C)</translation>
+    </message>
+    <message>
+        <source>湿度允差(%RH)</source>
+        <translation>Humidity tolerance (%RH)</translation>
+    </message>
+    <message>
+        <source>修改日志</source>
+        <translation>Journal</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>来源</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameter</translation>
+    </message>
+    <message>
+        <source>写入值</source>
+        <translation>Value written</translation>
+    </message>
+    <message>
+        <source>之前</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>读回</source>
+        <translation>Read back</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>刷新修改日志(&amp;G)</source>
+        <translation>Refresh the journal(&amp;G)</translation>
+    </message>
+    <message>
+        <source>修改日志：</source>
+        <translation>Journal: </translation>
+    </message>
+    <message>
+        <source>无法建立文件夹</source>
+        <translation>cannot make the folder</translation>
+    </message>
+    <message>
+        <source>无法保存记录：%1</source>
+        <translation>Cannot save the record: %1</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>站号 %1 未应答</source>
+        <translation>station %1 did not answer</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
     </message>
 </context>
 <context>
@@ -1925,6 +2565,10 @@ Reason: %2</translation>
     <message>
         <source>TCP 接收</source>
         <translation>TCP received</translation>
+    </message>
+    <message>
+        <source>回波不符：总线冲突或接线错误</source>
+        <translation>echo differs: collision or wiring</translation>
     </message>
 </context>
 </TS>

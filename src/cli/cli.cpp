@@ -1,9 +1,11 @@
 #include "cli/cli.h"
 
 #include <QCoreApplication>
+
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 
 #include <cstdio>
 #include <memory>
@@ -11,12 +13,15 @@
 #include "app/language.h"
 #include "app/quitonsignals.h"
 #include "cli/console.h"
+#include "cli/listencli.h"
 #include "cli/ticker.h"
 #include "commission/operations.h"
+#include "link/line.h"
 #include "link/serialtransport.h"
 #include "link/sockettransport.h"
 #include "protocol/traffic.h"
 #include "qm560_version.h"
+#include "serial/openfailuretext.h"
 #include "serial/portmap.h"
 
 namespace qm560 {
@@ -119,6 +124,14 @@ ParsedCli parseCli(const QStringList &arguments)
                 else
                     o.retries = static_cast<int>(*n);
             }
+        } else if (name == QLatin1String("--echo")) {
+            if (value(v)) {
+                if (v != QLatin1String("auto") && v != QLatin1String("on") &&
+                    v != QLatin1String("off"))
+                    badValue(name, v);
+                else
+                    o.echo = v;
+            }
         } else if (name == QLatin1String("--lang")) {
             if (value(v)) {
                 if (!languageNamed(v))
@@ -150,6 +163,9 @@ ParsedCli parseCli(const QStringList &arguments)
                 else
                     o.count = *n;
             }
+        } else if (isRecordValueOption(name)) {
+            if (value(v))
+                parsed.error = setRecordOption(o.record, name, v);
         } else if (isCommissionValueOption(name)) {
             if (value(v))
                 parsed.error = setCommissionOption(o.commission, name, v);
@@ -182,14 +198,17 @@ ParsedCli parseCli(const QStringList &arguments)
     }
     o.command = positional.takeFirst();
     o.arguments = positional;
-    static const QStringList kCommands{QStringLiteral("read"), QStringLiteral("write"),
+    static const QStringList kCommands{QStringLiteral("read"),    QStringLiteral("write"),
                                        QStringLiteral("address"), QStringLiteral("watch"),
-                                       QStringLiteral("scan"),    QStringLiteral("profile")};
+                                       QStringLiteral("scan"),    QStringLiteral("profile"),
+                                       QStringLiteral("journal"), QStringLiteral("calibrate")};
     if (!kCommands.contains(o.command)) {
         parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知命令：%1")).arg(o.command);
         return parsed;
     }
     parsed.error = checkCommissionCommand(o);
+    if (parsed.error.isEmpty())
+        parsed.error = checkRecordCommand(o);
     if (!parsed.error.isEmpty())
         return parsed;
     const qsizetype expected = o.command == QLatin1String("write") ? 2 : 0;
@@ -236,6 +255,7 @@ QString helpText()
                       "  -a, --station 站号       默认 1\n"
                       "  --timeout 毫秒           应答开始前的等待时间（默认 100）\n"
                       "  --retries N              重试次数（默认 2）\n"
+                      "  --echo auto|on|off       适配器回送所发字节（默认 auto：自动识别）\n"
                       "  --json                   每个结果输出一个 JSON 对象\n"
                       "  -v                       在标准错误上显示每个请求和应答\n"
                       "  --lang zh|en             语言\n"
@@ -244,50 +264,8 @@ QString helpText()
                       "\n"
                       "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
                       "3 读回的值不同；4 串口无法打开。")) +
-           QStringLiteral("\n\n") + commissionHelpText();
-}
-
-// Why the port did not open, in the window's words.
-QString openFailureText(const OpenFailure &failure, int port)
-{
-    const auto window = [](const char *source) {
-        return QCoreApplication::translate("qm560::frmMain", source);
-    };
-    QString why;
-    switch (failure.reason) {
-    case OpenFailure::Reason::None:
-        break;
-    case OpenFailure::Reason::NoDevice:
-        why = window("COM%1 没有对应的串口设备").arg(port);
-        break;
-    case OpenFailure::Reason::Missing:
-        why = window("%1：没有这个设备").arg(failure.device);
-        break;
-    case OpenFailure::Reason::Busy:
-        why = window("%1：另一个程序正在使用这个串口").arg(failure.device);
-        break;
-    case OpenFailure::Reason::NoPermission:
-        why = window("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
-                  .arg(failure.device,
-                       failure.group.isEmpty() ? QStringLiteral("dialout") : failure.group);
-        break;
-    case OpenFailure::Reason::Refused:
-        why = window("%1：连接被拒绝").arg(failure.device);
-        break;
-    case OpenFailure::Reason::Unreachable:
-        why = window("%1：无法到达主机").arg(failure.device);
-        break;
-    case OpenFailure::Reason::TimedOut:
-        why = window("%1：连接超时").arg(failure.device);
-        break;
-    case OpenFailure::Reason::NoSuchHost:
-        why = window("%1：找不到主机").arg(failure.device);
-        break;
-    case OpenFailure::Reason::Other:
-        why = window("%1：%2").arg(failure.device, failure.system);
-        break;
-    }
-    return why;
+           QStringLiteral("\n\n") + commissionHelpText() + QStringLiteral("\n\n") +
+           recordHelpText() + QStringLiteral("\n\n") + listenHelpText();
 }
 
 // The reason of a failed exchange in one line: the monitor's verdicts where it has them.
@@ -318,6 +296,8 @@ QString outcomeText(const ExchangeResult &result)
         return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "寄存器数不符"));
     case Outcome::LineClosed:
         return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "串口已断开"));
+    case Outcome::EchoDiffers:
+        return verdict(Verdict::EchoDiffers);
     }
     return {};
 }
@@ -448,6 +428,7 @@ private:
         const std::string value = m_o.arguments[1].toStdString();
         writeParameter(
             m_master, station(), reg, value, m_o.force, [this, name](const WriteResult &result) {
+                journalWrite(m_o, result);
                 const RegisterRow &row = RegisterMap[result.reg];
                 if (result.status == Status::Refused) {
                     if (result.outOfRange)
@@ -484,6 +465,7 @@ private:
     void address()
     {
         const auto done = [this](const AddressResult &result) {
+            journalAddress(m_o, m_o.station, result);
             if (result.status == Status::Refused) {
                 err(translated(refusalMessage(result.refusal), kMessageContext));
                 return end(kExitUsage);
@@ -558,6 +540,13 @@ QString deviceOf(const QString &text, int &port)
 
 QString exchangeText(const ExchangeResult &result) { return outcomeText(result); }
 
+QString cliDeviceOf(const QString &text, int &port) { return deviceOf(text, port); }
+
+QString cliOpenFailureText(const OpenFailure &failure, int port)
+{
+    return openFailureText(failure, port);
+}
+
 int runCli(const QStringList &arguments)
 {
     QCoreApplication &app = *QCoreApplication::instance();
@@ -574,6 +563,8 @@ int runCli(const QStringList &arguments)
             language = *named;
     }
     installTranslations(app, language);
+    if (isListenCommand(arguments))
+        return runListen(arguments);
 
     const ParsedCli parsed = parseCli(arguments);
     if (!parsed.error.isEmpty()) {
@@ -590,7 +581,14 @@ int runCli(const QStringList &arguments)
         return kExitDone;
     }
 
+    if (o.command == QLatin1String("journal")) {
+        const bool station = std::any_of(arguments.begin(), arguments.end(), [](const QString &a) {
+            return a == QLatin1String("-a") || a.startsWith(QLatin1String("--station"));
+        });
+        return runJournal(o, station ? std::optional<int>(o.station) : std::nullopt);
+    }
     CommissionRun commission(o);
+    CalibrateRun calibrate(o);
     if (commission.handles()) {
         if (const auto status = commission.beforeLine())
             return *status;
@@ -598,8 +596,11 @@ int runCli(const QStringList &arguments)
 
     int port = 0;
     const QString device = deviceOf(o.device, port);
-    const std::unique_ptr<Transport> transport = makeTransport(device);
-    Transport &line = *transport;
+    const std::unique_ptr<Line> ownedLine = makeLine(device);
+    Line &line = *ownedLine;
+    line.setEcho(o.echo == QLatin1String("on")    ? Line::Echo::On
+                 : o.echo == QLatin1String("off") ? Line::Echo::Off
+                                                  : Line::Echo::Auto);
     bool opened = line.open(LineSettings{o.baudRate});
     if (opened && line.isOpening()) {
         // A network line connects in the event loop, within its own time limit.
@@ -623,15 +624,19 @@ int runCli(const QStringList &arguments)
 
     const QuitOnSignals quitOnSignals;
     Run run(o, master);
-    QTimer::singleShot(0, &master, [&run, &commission, &master, &line] {
+    QTimer::singleShot(0, &master, [&run, &commission, &calibrate, &master, &line] {
         if (commission.handles())
             commission.start(master, line);
+        else if (calibrate.handles())
+            calibrate.start(master);
         else
             run.start();
     });
     int status = QCoreApplication::exec();
     if (commission.handles())
         status = commission.finish(status);
+    if (calibrate.handles())
+        status = calibrate.finish(status);
     master.cancelAll();
     line.close();
     // An interrupted watch has done what it was asked.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/commissioncli.h"
+#include "cli/recordcli.h"
 #include "master/master.h"
 
 namespace qm560 {
@@ -29,6 +30,7 @@ struct CliOptions {
     int timeoutMs = 100;
     bool timeoutGiven = false;
     int retries = 2;
+    QString echo = QStringLiteral("auto"); // auto, on or off: the adapter's echo
     bool json = false;
     bool verbose = false;
     QString language; // empty: from the environment
@@ -40,6 +42,7 @@ struct CliOptions {
     std::optional<long> count;
     bool csv = false;
     CommissionOptions commission; // scan and profile
+    RecordOptions record;         // records, journal, calibrate
 };
 
 struct ParsedCli {

@@ -17,6 +17,7 @@
 
 #include "cli/cli.h"
 #include "cli/console.h"
+#include "cli/recordcli.h"
 #include "commission/profile.h"
 #include "commission/scan.h"
 #include "protocol/requests.h"
@@ -85,6 +86,8 @@ std::string outcomeKey(Outcome outcome)
         return "wrong_length";
     case Outcome::LineClosed:
         return "line_closed";
+    case Outcome::EchoDiffers:
+        return "echo_differs";
     }
     return "unsound";
 }
@@ -342,6 +345,7 @@ struct CommissionRun::State {
     std::vector<int> stations;
     std::size_t nextStation = 0;
     std::vector<ApplyResult> applied;
+    ApplyRecords records{o};
     QByteArray report;
     int worst = kExitDone;
 
@@ -376,6 +380,8 @@ std::optional<int> CommissionRun::beforeLine()
 {
     if (d->o.command != QLatin1String("profile") || d->sub() == QLatin1String("save"))
         return std::nullopt;
+    if (const auto status = d->records.prepare())
+        return status;
     for (int k = 1; k < d->o.arguments.size(); ++k) {
         const SetOrRefusal read = readParameterSet(d->o.arguments[k]);
         if (!read.ok()) {
@@ -401,6 +407,7 @@ void CommissionRun::start(Master &master, Transport &line)
         d->diffDevice();
     else {
         d->stations = d->c.stations.empty() ? std::vector<int>{d->o.station} : d->c.stations;
+        d->records.attach(master);
         d->applyNext();
     }
 }
@@ -834,7 +841,7 @@ void CommissionRun::State::applied1(const ApplyResult &r)
     worst = status == kExitNoReply || worst == kExitNoReply ? int(kExitNoReply)
                                                             : std::max(worst, status);
     // The next station from the event loop: this one's applier is still telling its end.
-    QTimer::singleShot(0, [this] { applyNext(); });
+    QTimer::singleShot(0, [this, r] { records.unitDone(r, *file, [this] { applyNext(); }); });
 }
 
 void CommissionRun::State::reportRows(const ApplyResult &r)
@@ -870,6 +877,8 @@ void CommissionRun::State::reportRows(const ApplyResult &r)
 
 int CommissionRun::State::applySummary()
 {
+    if (!records.runDone())
+        worst = std::max(worst, int(kExitNoReply));
     if (!c.report.isEmpty()) {
         QSaveFile csv(c.report);
         const QByteArray header = "time,station,parameter,before,after,read_back,result\r\n";

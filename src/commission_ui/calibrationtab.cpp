@@ -16,10 +16,12 @@
 #include <cmath>
 
 #include "commission/operations.h"
+#include "commission/record.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/texts.h"
 #include "protocol/numeric.h"
 #include "protocol/registermap.h"
+#include "ui/frmmain.h"
 #include "ui/utf8.h"
 
 namespace qm560 {
@@ -251,6 +253,9 @@ void CalibrationTab::write(std::size_t q)
     const std::string text = hundredthsText(quantity.result.corrected);
     writeParameter(*master, static_cast<std::uint8_t>(m_context.station->value()),
                    quantity.correctionRegister, text, false, [this, q](const WriteResult &w) {
+                       journalWrite(QStringLiteral("commission"),
+                                    m_context.main.MSComm1().deviceName(),
+                                    m_context.station->value(), w, hundredths(m_present[q]));
                        if (w.status != Status::Done) {
                            const QString why = w.status == Status::Mismatch
                                                    ? tr("读回不符")
@@ -268,11 +273,29 @@ void CalibrationTab::end(bool done, const QString &text)
 {
     m_next.stop();
     m_status->setText(text);
+    std::array<RecordCalibrationQuantity, 2> record{};
+    for (std::size_t q = 0; q < 2; ++q) {
+        const Quantity &k = m_quantities[q];
+        if (!k.referenceValue || !k.result.mean)
+            continue;
+        record[q] = {true,
+                     *k.referenceValue,
+                     *k.result.mean,
+                     k.result.spread,
+                     m_present[q],
+                     k.result.corrected,
+                     calibrate(0, 0, k.after).mean};
+    }
+    const bool written =
+        std::any_of(record.begin(), record.end(),
+                    [](const RecordCalibrationQuantity &k) { return k.calibrated; });
     // The exchange is still telling its end: the line goes back from the event loop.
-    QTimer::singleShot(0, this, [this, done] {
+    QTimer::singleShot(0, this, [this, done, record, written] {
         m_running = false;
         m_context.line.giveBack();
         m_stop->setEnabled(false);
+        if (written)
+            emit calibrated(m_context.station->value(), record);
         emit finished(done);
     });
 }

@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "commission_ui/calibration.h"
+#include "commission/calibration.h"
+#include "commission/record.h"
 #include "commission_ui/context.h"
 
 class QLabel;
@@ -42,6 +43,8 @@ public slots:
 
 signals:
     void finished(bool done);
+    // A calibration that wrote its corrections, as its record holds it.
+    void calibrated(int station, std::array<qm560::RecordCalibrationQuantity, 2> quantities);
 
 private:
     struct Quantity {

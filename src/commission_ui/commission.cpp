@@ -1,6 +1,7 @@
 #include "commission_ui/commission.h"
 
 #include "commission_ui/commissionwindow.h"
+#include "commission_ui/listentab.h"
 #include "ui/frmmain.h"
 
 namespace qm560 {
@@ -36,6 +37,7 @@ void Commission::open()
         m_window = std::make_unique<CommissionWindow>(
             CommissionContext{m_main, m_line, m_statistics, m_dialogs, m_files});
         m_window->placeBeside(m_main);
+        connect(m_window->listen(), &ListenTab::heard, this, &Commission::listenTraffic);
     }
     if (m_window->isMinimized())
         m_window->showNormal();

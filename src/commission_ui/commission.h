@@ -33,6 +33,8 @@ public:
 
 signals:
     void engineTraffic(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
+    // What the listen tab hears of another master.
+    void listenTraffic(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
 
 private:
     std::int64_t micros() const { return m_clock.nsecsElapsed() / 1000; }

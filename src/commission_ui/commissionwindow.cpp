@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include "commission_ui/calibrationtab.h"
+#include "commission_ui/listentab.h"
 #include "commission_ui/parametersettab.h"
+#include "commission_ui/recordtab.h"
 #include "commission_ui/scantab.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/statisticstab.h"
@@ -51,6 +53,13 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     m_tabs->addTab(m_sets, tr("参数组(&2)"));
     m_tabs->addTab(m_calibration, tr("校准(&3)"));
     m_tabs->addTab(m_statistics, tr("线路统计(&4)"));
+    m_records = new RecordTab(m_context, m_tabs);
+    m_tabs->addTab(m_records, tr("记录(&5)"));
+    connect(m_sets, &ParameterSetTab::unitApplied, m_records, &RecordTab::unitApplied);
+    connect(m_calibration, &CalibrationTab::calibrated, m_records, &RecordTab::calibrated);
+    m_listen = new ListenTab(m_context, m_tabs);
+    m_tabs->addTab(m_listen, tr("监听(&6)"));
+    connect(this, &CommissionWindow::stopRequested, m_listen, &ListenTab::stop);
     for (QWidget *tab :
          {static_cast<QWidget *>(m_scan), static_cast<QWidget *>(m_sets),
           static_cast<QWidget *>(m_calibration), static_cast<QWidget *>(m_statistics)})
@@ -68,7 +77,11 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     updatePortLine();
 }
 
-CommissionWindow::~CommissionWindow() = default;
+CommissionWindow::~CommissionWindow()
+{
+    // Listening ends while the window is whole: the line given back tells it so.
+    m_listen->stop();
+}
 
 void CommissionWindow::updatePortLine()
 {

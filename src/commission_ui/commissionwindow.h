@@ -11,7 +11,9 @@ class QTabWidget;
 namespace qm560 {
 
 class CalibrationTab;
+class ListenTab;
 class ParameterSetTab;
+class RecordTab;
 class ScanTab;
 class StatisticsTab;
 
@@ -32,6 +34,8 @@ public:
     ParameterSetTab *sets() const { return m_sets; }
     CalibrationTab *calibration() const { return m_calibration; }
     StatisticsTab *statistics() const { return m_statistics; }
+    RecordTab *records() const { return m_records; }
+    ListenTab *listen() const { return m_listen; }
 
 signals:
     // Escape while an operation runs: every tab stops its own.
@@ -48,6 +52,8 @@ private:
     ParameterSetTab *m_sets = nullptr;
     CalibrationTab *m_calibration = nullptr;
     StatisticsTab *m_statistics = nullptr;
+    RecordTab *m_records = nullptr;
+    ListenTab *m_listen = nullptr;
     QTimer m_portCheck;
 };
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "commission/operations.h"
+#include "commission/record.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/texts.h"
 #include "monitor/filechooser.h"
@@ -447,6 +448,11 @@ void ParameterSetTab::runApply(const ParameterSet &set,
     const bool borrowed =
         m_context.line.borrow([this, set, station, then](Master &master, Transport &line) {
             m_applier = std::make_unique<Applier>(master, line);
+            connect(m_applier.get(), &Applier::finished, this, [this, set](const ApplyResult &r) {
+                journalApply(QStringLiteral("commission"), m_context.main.MSComm1().deviceName(), r,
+                             set);
+                emit unitApplied(r, set);
+            });
             connect(m_applier.get(), &Applier::finished, this, then);
             m_applier->start(station, set, false);
         });
@@ -596,6 +602,11 @@ void ParameterSetTab::benchTick()
                 if (!master)
                     return finishOperation();
                 m_applier = std::make_unique<Applier>(*master, *m_context.line.transport());
+                connect(m_applier.get(), &Applier::finished, this, [this](const ApplyResult &r) {
+                    journalApply(QStringLiteral("commission"),
+                                 m_context.main.MSComm1().deviceName(), r, m_benchSet);
+                    emit unitApplied(r, m_benchSet);
+                });
                 connect(m_applier.get(), &Applier::finished, this,
                         [this](const ApplyResult &result) {
                             ++m_benchUnits;

@@ -58,6 +58,8 @@ public slots:
 signals:
     // An operation ended (read, apply, undo, a bench unit): for whoever waits on it.
     void operationFinished();
+    // A unit's apply (or undo) ended, with the set it was given.
+    void unitApplied(const qm560::ApplyResult &result, const qm560::ParameterSet &set);
 
 private:
     enum class State { Unknown, Same, Different, Refused };

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
+#include "link/line.h"
 #include "master/master.h"
 #include "protocol/traffic.h"
 
@@ -15,10 +13,11 @@ namespace qm560 {
 
 class frmMain;
 
-// The main window's open port, borrowed for the commissioning window's exchange. Borrowing
-// waits until the window's last request has had its reply (or its time), then lends the line:
-// the window sends nothing and takes nothing from it until it is given back. One borrower at a
-// time; the exchange exists only while the line is borrowed, so that nothing else reads it.
+// The main window's open line, borrowed for the commissioning window's exchange. Borrowing
+// waits until the line is clear to send (the window's last request has had its reply or its
+// time), then claims it: the window sends nothing and takes nothing from it until it is given
+// back (released). One borrower at a time; the exchange exists only while the line is
+// claimed, so that nothing else reads it.
 class SharedLine : public QObject, public TrafficSink {
     Q_OBJECT
 public:
@@ -38,6 +37,8 @@ public:
     void giveBack();
     Master *master() const { return m_master.get(); }
     Transport *transport() const { return m_transport; }
+    // The line itself, for whoever listens to what goes over it.
+    Line &line() const;
 
     void record(TimeStamp time, const TrafficEvent &event) override;
 
@@ -47,9 +48,6 @@ signals:
     void traffic(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
 
 private:
-    void windowRequest(const QByteArray &bytes);
-    void windowBlock(const QByteArray &bytes);
-    bool windowSettled() const;
     void tryLend();
 
     frmMain &m_window;
@@ -57,13 +55,6 @@ private:
     Transport *m_transport = nullptr;
     std::function<void(Master &, Transport &)> m_ready;
     bool m_waitingToBorrow = false;
-    QTimer m_retry;
-    QElapsedTimer m_clock;
-    std::vector<std::uint8_t> m_windowRequest;
-    qint64 m_windowSentAt = 0;
-    qint64 m_windowLastBlock = -1'000'000;
-    qsizetype m_windowReceived = 0;
-    bool m_windowAwaiting = false;
 };
 
 } // namespace qm560

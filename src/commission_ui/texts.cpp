@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 
 #include "protocol/registermap.h"
+#include "protocol/traffic.h"
+#include "ui/utf8.h"
 
 namespace qm560 {
 
@@ -38,6 +40,9 @@ QString outcomeText(const ExchangeResult &e)
         return text(QT_TRANSLATE_NOOP("qm560::CommissionTexts", "数据长度不对"));
     case Outcome::LineClosed:
         return text(QT_TRANSLATE_NOOP("qm560::CommissionTexts", "串口已关闭"));
+    case Outcome::EchoDiffers:
+        // The monitor's words for it, where they are kept.
+        return QString::fromStdString(verdictText({Verdict::EchoDiffers}, translatedText));
     }
     return {};
 }

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/serialtransport.h"
 #include "protocol/mbap.h"
 
 namespace qm560 {
@@ -71,23 +70,6 @@ std::optional<RemoteAddress> remoteAddress(const QString &device)
         address.port = static_cast<quint16>(port);
     }
     return address;
-}
-
-std::unique_ptr<Transport> makeTransport(const QString &device, QObject *parent)
-{
-    if (!isRemoteAddress(device))
-        return std::make_unique<SerialTransport>(device, parent);
-    // A malformed address still gets a network transport, whose open says it is no device.
-    const RemoteAddress address = remoteAddress(device).value_or(RemoteAddress{});
-    switch (address.kind) {
-    case RemoteAddress::Kind::Rfc2217:
-        return std::make_unique<Rfc2217Transport>(device, address, parent);
-    case RemoteAddress::Kind::ModbusTcp:
-        return std::make_unique<ModbusTcpTransport>(device, address, parent);
-    case RemoteAddress::Kind::Tcp:
-        break;
-    }
-    return std::make_unique<RawTcpTransport>(device, address, parent);
 }
 
 // ---- SocketTransport ----

@@ -28,7 +28,8 @@ bool isRemoteAddress(const QString &device);
 // The address of a well-formed network line; nothing for anything else.
 std::optional<RemoteAddress> remoteAddress(const QString &device);
 
-// The transport for a device: a serial one for a device path, a network one for an address.
+// The transport for a device: a serial one for a device path, a network one for an address
+// (made in link/line.cpp, with the line that owns it).
 std::unique_ptr<Transport> makeTransport(const QString &device, QObject *parent = nullptr);
 
 // A TCP connection as a line. The open runs in the event loop: the host name is resolved

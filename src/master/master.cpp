@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "link/line.h"
+
 namespace qm560 {
 
 namespace {
@@ -76,6 +78,8 @@ Master::Master(Transport &line, QObject *parent) : QObject(parent), m_line(line)
     connect(&m_startTimer, &QTimer::timeout, this, &Master::startNext);
     connect(&m_line, &Transport::bytesReceived, this, &Master::onBytes);
     connect(&m_line, &Transport::lineLost, this, &Master::onLineLost);
+    if (auto *line = qobject_cast<Line *>(&m_line))
+        connect(line, &Line::echoDiffers, this, &Master::onEchoDiffers);
 }
 
 Master::~Master()
@@ -208,6 +212,17 @@ void Master::onDeadline()
     endAttempt(m_block.isEmpty() ? Outcome::NoReply : Outcome::Incomplete, 0, true);
 }
 
+void Master::onEchoDiffers(const QByteArray &echo)
+{
+    if (!m_current || !m_waiting)
+        return;
+    // What follows the echo is no reply to this request: asked again once the line has
+    // been silent (the rest of the bytes, if any, come in meanwhile and are dropped).
+    m_lastActivity = nowMicros();
+    m_block = echo;
+    endAttempt(Outcome::EchoDiffers, 0, true);
+}
+
 void Master::onLineLost()
 {
     if (!m_current)
@@ -230,7 +245,9 @@ void Master::endAttempt(Outcome outcome, int detail, bool retry)
         event.bytes.assign(m_block.begin(), m_block.end());
         const RequestFrame frame = m_current->request.frame();
         event.verdict = judgeReply(frame, event.bytes);
-        if (outcome == Outcome::Incomplete)
+        if (outcome == Outcome::EchoDiffers)
+            event.verdict = {Verdict::EchoDiffers};
+        else if (outcome == Outcome::Incomplete)
             event.verdict = {
                 Verdict::Incomplete, static_cast<int>(m_block.size()),
                 static_cast<int>(frameStatus(&m_current->request, asSpan(m_block)).length)};

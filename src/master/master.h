@@ -28,6 +28,7 @@ enum class Outcome {
     WrongFunction, // detail: the function received
     WrongLength,   // a read reply with another register count than asked
     LineClosed,    // the line is not open, or was lost
+    EchoDiffers,   // the adapter's echo of the request differs from it (collision, wiring)
 };
 
 struct ExchangeResult {
@@ -85,6 +86,7 @@ public:
     void setRetries(int retries) { m_retries = retries; }
     int retries() const { return m_retries; }
     void setTrafficSink(TrafficSink *sink) { m_sink = sink; }
+    TrafficSink *trafficSink() const { return m_sink; }
     Transport &line() { return m_line; }
 
     // Queues the request; done is called once with its result (from the event loop, never
@@ -109,6 +111,7 @@ private:
     void onBytes();
     void onDeadline();
     void onLineLost();
+    void onEchoDiffers(const QByteArray &echo);
     void endAttempt(Outcome outcome, int detail, bool retry);
     void finish(Outcome outcome, int detail);
     void report(const TrafficEvent &event);

@@ -1,7 +1,10 @@
 #include "monitor/monitor.h"
 
+#include <QLineEdit>
+
 #include "monitor/monitorwindow.h"
 #include "monitor/trafficview.h"
+#include "monitor/trendchart.h"
 #include "ui/frmmain.h"
 
 namespace qm560 {
@@ -42,6 +45,19 @@ void Monitor::takeCommissioning(const TimeStamp &time, const TrafficEvent &event
 {
     if (m_shown)
         m_window->traffic().takeMarked(time, event, tr("[调试]"));
+}
+
+void Monitor::takeListened(const TimeStamp &time, const TrafficEvent &event)
+{
+    if (!m_shown)
+        return;
+    m_window->traffic().takeMarked(time, event, tr("[监听]"));
+    // The box by its name: what the window shows is all the monitor knows of it.
+    const auto *box = m_main.findChild<QLineEdit *>(QStringLiteral("txtStationID"));
+    bool ok = false;
+    const int station = box ? box->text().trimmed().toInt(&ok) : 0;
+    if (event.reading && ok && event.reading->station == station)
+        m_window->trend().take(time, event);
 }
 
 void Monitor::updateListening() { m_watch.setListening(m_shown || m_csv.running()); }

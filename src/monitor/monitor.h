@@ -32,6 +32,9 @@ public:
     // Traffic of the commissioning window's exchange: into the traffic log, marked as its own;
     // not into the CSV log, the trend or the totals, which follow the main window.
     void takeCommissioning(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
+    // Traffic of another master, heard while listening: into the traffic log, marked as heard,
+    // and its readings of the station in the main window's "设备地址" into the trend.
+    void takeListened(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
 
     MonitorWindow *window() const { return m_window.get(); }
     TrafficWatch &watch() { return m_watch; }

@@ -105,6 +105,8 @@ std::string verdictText(const VerdictInfo &v, Translate language)
         return fillIn(text(QT_TRANSLATE_NOOP("qm560::traffic", "站号 %1")), {first});
     case Verdict::NoReply:
         return text(QT_TRANSLATE_NOOP("qm560::traffic", "无应答"));
+    case Verdict::EchoDiffers:
+        return text(QT_TRANSLATE_NOOP("qm560::traffic", "回波不符：总线冲突或接线错误"));
     case Verdict::HeldBack:
         return fillIn(text(QT_TRANSLATE_NOOP("qm560::traffic", "未发送 接收计数 %1 > 循环计数 %2")),
                       {first, second});

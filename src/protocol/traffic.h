@@ -38,6 +38,7 @@ enum class Verdict {
     OtherStation, // 站号 n: from another station than the one asked
     NoReply,      // 无应答
     HeldBack,     // 未发送: a tick's poll held back by the guard
+    EchoDiffers,  // 回波不符: the adapter's echo of the request came back other than it went
 };
 
 struct VerdictInfo {

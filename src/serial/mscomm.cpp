@@ -3,8 +3,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "link/sockettransport.h"
-
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -34,9 +32,16 @@ std::optional<LineCounters> driverLineCounters(QSerialPort &port)
 }
 
 MSComm::MSComm(PortMap ports, QObject *parent)
-    : QObject(parent), m_ports(std::move(ports)), m_serial(this), m_lineCounters(driverLineCounters)
+    : QObject(parent), m_ports(std::move(ports)), m_ownLine(makeLine({}, this)),
+      m_line(m_ownLine.get()), m_lineCounters(driverLineCounters)
 {
-    listenTo(m_serial);
+    listen();
+}
+
+MSComm::MSComm(Line &line, PortMap ports, QObject *parent)
+    : QObject(parent), m_ports(std::move(ports)), m_line(&line), m_lineCounters(driverLineCounters)
+{
+    listen();
 }
 
 MSComm::~MSComm()
@@ -46,8 +51,9 @@ MSComm::~MSComm()
     m_line->close();
 }
 
-void MSComm::listenTo(Transport &line)
+void MSComm::listen()
 {
+    Line &line = *m_line;
     connect(&line, &Transport::bytesReceived, this, &MSComm::onReadyRead);
     connect(&line, &Transport::lineLost, this, [this] { raise(comEventDeviceLost); });
     connect(&line, &Transport::writeFailed, this, [this] { raise(comEventIoError); });
@@ -74,9 +80,8 @@ bool MSComm::setSettings(const QString &settings)
     const qint32 baud = m.hasMatch() ? m.captured(1).toInt() : 0;
     if (baud <= 0)
         return false;
-    if (m_line->isOpen() && !m_line->setBaudRate(baud))
+    if (!m_line->setBaudRate(baud))
         return false;
-    m_baud = baud;
     m_settings = settings;
     return true;
 }
@@ -91,30 +96,17 @@ bool MSComm::setPortOpen(bool open)
     }
     if (portOpen())
         return false; // already open
-    const QString device = m_ports.device(m_commPort);
-    if (isRemoteAddress(device)) {
-        // A new connection for every open: the address is resolved again.
-        if (m_remote) {
-            // Perhaps in the middle of one of its own signals: deleted later.
-            m_remote->disconnect(this);
-            m_remote.release()->deleteLater();
-        }
-        m_remote = makeTransport(device, this);
-        listenTo(*m_remote);
-        m_line = m_remote.get();
-        m_lastCounters.reset();
-    } else {
-        m_line = &m_serial;
-        m_serial.setDevice(device);
-    }
-    if (!m_line->open(LineSettings{m_baud})) {
+    // A network address gets a new connection at every open: it is resolved again.
+    m_line->setDevice(m_ports.device(m_commPort));
+    m_lastCounters.reset();
+    if (!m_line->open(LineSettings{m_line->baudRate()})) {
         m_openFailure = m_line->openFailure();
         return false;
     }
     m_openFailure = {};
     // A device without counters (a pseudo-terminal) is not asked again at every arrival.
-    if (m_line == &m_serial)
-        m_lastCounters = m_lineCounters ? m_lineCounters(m_serial.port()) : std::nullopt;
+    if (QSerialPort *port = m_line->serialPort())
+        m_lastCounters = m_lineCounters ? m_lineCounters(*port) : std::nullopt;
     emit portOpened();
     return true;
 }
@@ -146,16 +138,13 @@ QByteArray MSComm::input() { return m_line->readAll(); }
 
 Transport &MSComm::lendLine()
 {
-    m_lent = true;
+    m_line->claim();
     return *m_line;
 }
 
 void MSComm::takeLineBack()
 {
-    if (!m_lent)
-        return;
-    m_lent = false;
-    m_line->discardInput();
+    m_line->release();
 }
 
 void MSComm::raise(int event) { emit OnComm(event); }
@@ -168,7 +157,7 @@ void MSComm::checkThreshold()
 
 void MSComm::onReadyRead()
 {
-    if (m_lent)
+    if (m_line->claimed())
         return;
     checkLineErrors();
     checkThreshold();
@@ -178,7 +167,10 @@ void MSComm::checkLineErrors()
 {
     if (!m_lineCounters || !m_lastCounters || !m_line->isOpen())
         return;
-    const auto now = m_lineCounters(m_serial.port());
+    QSerialPort *port = m_line->serialPort();
+    if (!port)
+        return;
+    const auto now = m_lineCounters(*port);
     if (!now)
         return;
     const LineCounters before = *m_lastCounters;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "link/line.h"
 #include "link/serialtransport.h"
 #include "serial/portmap.h"
 
@@ -41,15 +42,17 @@ struct LineCounters {
 // The serial communications control of the window: a port number, a settings text, an open
 // state, a receive threshold, and one event, OnComm, for received data (event 2) and for the
 // line's other events, each with its code. It always reads bytes, every buffered byte at a
-// time. Everything but output may be set on a closed port. The line itself is a
-// SerialTransport, or a network transport for a port that names an address (tcp://,
-// rfc2217://, modbus-tcp://): such a port counts as open while it connects, takes no output
-// until it is connected, and raises comEventOpenFailed if the connection does not come about.
-// OnComm is raised on the thread the control lives on (the window's).
+// time. Everything but output may be set on a closed port. The line itself is a Line (its own,
+// or the one it is given): a serial device, or a network line for a port that names an address
+// (tcp://, rfc2217://, modbus-tcp://): such a port counts as open while it connects, takes no
+// output until it is connected, and raises comEventOpenFailed if the connection does not come
+// about. While another reader has claimed the line, the control raises no receive event and
+// buffers nothing. OnComm is raised on the thread the control lives on (the window's).
 class MSComm : public QObject {
     Q_OBJECT
 public:
     explicit MSComm(PortMap ports, QObject *parent = nullptr);
+    MSComm(Line &line, PortMap ports, QObject *parent = nullptr);
     ~MSComm() override;
 
     int commPort() const { return m_commPort; }
@@ -57,7 +60,7 @@ public:
 
     QString settings() const { return m_settings; }
     bool setSettings(const QString &settings);
-    qint32 baudRate() const { return m_baud; }
+    qint32 baudRate() const { return m_line->baudRate(); }
 
     bool portOpen() const;
     // A network port still connecting (it counts as open meanwhile).
@@ -77,12 +80,13 @@ public:
     // Every buffered byte, taken out of the buffer.
     QByteArray input();
 
-    // Lends the open line to another exchange: until it is taken back, what arrives is the
-    // borrower's (no event is raised, nothing is buffered for input()). Taking it back drops
-    // what the borrower left unread.
+    // The open line, for whoever listens to it or claims it for an exchange of its own.
+    Line &line() { return *m_line; }
+    // Lends the line to another exchange (Line::claim); taking it back drops what the borrower
+    // left unread.
     Transport &lendLine();
     void takeLineBack();
-    bool lineLent() const { return m_lent; }
+    bool lineLent() const { return m_line->claimed(); }
 
     // Gives devices plugged in since the last look the free port numbers.
     void refreshPorts() { m_ports.refresh(); }
@@ -109,19 +113,16 @@ private:
     void onReadyRead();
     void raise(int event);
     void checkThreshold();
-    void listenTo(Transport &line);
+    void listen();
 
     PortMap m_ports;
-    SerialTransport m_serial;
-    std::unique_ptr<Transport> m_remote; // the network line of the port last opened, if any
-    Transport *m_line = &m_serial;       // the line of the port chosen
+    std::unique_ptr<Line> m_ownLine; // where the control was given none
+    Line *m_line = nullptr;
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
-    qint32 m_baud = 9600;
     int m_rThreshold = 0;
     OpenFailure m_openFailure;
     bool m_thresholdCheckQueued = false;
-    bool m_lent = false;
     LineCounterSource m_lineCounters;
     std::optional<LineCounters> m_lastCounters; // empty: the device keeps no counters
 };

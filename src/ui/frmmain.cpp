@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "protocol/numeric.h"
 #include "protocol/reply.h"
 #include "protocol/requests.h"
+#include "serial/openfailuretext.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/productpage.h"
@@ -44,35 +46,6 @@ void setText(QLineEdit *box, const QString &text)
         box->setText(text);
 }
 
-// Why a port did not open, in a line under the busy message and in the port's tooltip.
-QString whyText(const OpenFailure &failure, int port)
-{
-    switch (failure.reason) {
-    case OpenFailure::Reason::None:
-        return {};
-    case OpenFailure::Reason::NoDevice:
-        return frmMain::tr("COM%1 没有对应的串口设备").arg(port);
-    case OpenFailure::Reason::Missing:
-        return frmMain::tr("%1：没有这个设备").arg(failure.device);
-    case OpenFailure::Reason::Busy:
-        return frmMain::tr("%1：另一个程序正在使用这个串口").arg(failure.device);
-    case OpenFailure::Reason::NoPermission:
-        return frmMain::tr("%1：没有打开它的权限。请把用户加入 %2 组，然后重新登录")
-            .arg(failure.device, failure.group.isEmpty() ? QStringLiteral("dialout") : failure.group);
-    case OpenFailure::Reason::Refused:
-        return frmMain::tr("%1：连接被拒绝").arg(failure.device);
-    case OpenFailure::Reason::Unreachable:
-        return frmMain::tr("%1：无法到达主机").arg(failure.device);
-    case OpenFailure::Reason::TimedOut:
-        return frmMain::tr("%1：连接超时").arg(failure.device);
-    case OpenFailure::Reason::NoSuchHost:
-        return frmMain::tr("%1：找不到主机").arg(failure.device);
-    case OpenFailure::Reason::Other:
-        break;
-    }
-    return frmMain::tr("%1：%2").arg(failure.device, failure.system);
-}
-
 // A counter caption's value; the captions only ever hold whole numbers.
 double captionValue(const QLabel *label)
 {
@@ -81,10 +54,26 @@ double captionValue(const QLabel *label)
 
 } // namespace
 
+// Long enough for a reply on a fast link, short beside a reply at 9600 baud (32 ms).
+constexpr std::chrono::milliseconds kFrameHold(10);
+
 frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent), m_dialogs(dialogs), m_MSComm1(std::move(ports), this), m_Timer2(this),
-      // Long enough for a reply on a fast link, short beside a reply at 9600 baud (32 ms).
-      m_frameHold(this, std::chrono::milliseconds(10))
+    : QWidget(parent), m_dialogs(dialogs), m_MSComm1(std::move(ports), this),
+      m_turn(m_MSComm1.line(), this), m_portPanel(*this, m_MSComm1, dialogs), m_Timer2(this),
+      m_frameHold(this, kFrameHold)
+{
+    start();
+}
+
+frmMain::frmMain(Line &line, PortMap ports, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent), m_dialogs(dialogs), m_MSComm1(line, std::move(ports), this),
+      m_turn(m_MSComm1.line(), this), m_portPanel(*this, m_MSComm1, dialogs), m_Timer2(this),
+      m_frameHold(this, kFrameHold)
+{
+    start();
+}
+
+void frmMain::start()
 {
     m_MSComm1.setObjectName(QStringLiteral("MSComm1"));
     m_Timer2.setObjectName(QStringLiteral("Timer2"));
@@ -93,6 +82,7 @@ frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
     base.setPointSizeF(8);
     setFont(base);
     buildLayout();
+    m_portPanel.setControls({Combo1, Combo2, cmdCom, Command1, Picture2});
     orderTabs();
     connectHandlers();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -138,9 +128,9 @@ void frmMain::Form_Load()
     Combo2->clear();
     for (const char *rate : {"2400", "4800", "9600", "19200", "38400"})
         Combo2->addItem(QString::fromLatin1(rate));
-    m_CommNum = 1;
+    m_portPanel.setCommNum(1);
     txtDataLength->setText(QStringLiteral("13"));
-    m_CommRate = 9600;
+    m_portPanel.setCommRate(9600);
     // The searches look at positions 0 to 23 only and stop at the first match.
     for (int p = 0; p <= 23 && p < Combo2->count(); ++p) {
         if (Combo2->itemText(p) == QLatin1String("9600")) {
@@ -152,8 +142,8 @@ void frmMain::Form_Load()
     m_MSComm1.setCommPort(1);
     m_MSComm1.setInBufferCount(0);
     m_MSComm1.setRThreshold(1);
-    m_MSComm1.setSettings(settingsText());
-    const QString wanted = QStringLiteral("COM%1").arg(m_CommNum);
+    m_MSComm1.setSettings(m_portPanel.settingsText());
+    const QString wanted = QStringLiteral("COM%1").arg(m_portPanel.commNum());
     for (int p = 0; p <= 23 && p < Combo1->count(); ++p) {
         if (Combo1->itemText(p) == wanted) {
             Combo1->setCurrentIndex(p);
@@ -219,121 +209,30 @@ void frmMain::pollMessage(std::string_view text)
     m_pollMessageOpen = wasOpen;
 }
 
-void frmMain::portBusyMessage()
-{
-    QString text = translated(msg::kPortBusy, kMessageContext);
-    if (const QString why = whyText(m_MSComm1.openFailure(), m_CommNum); !why.isEmpty())
-        text += QLatin1Char('\n') + why;
-    m_dialogs.message(this, text, translated(msg::kPortBusyCaption, kMessageContext), true);
-}
-
 // ---- Port choice and connection ----
-
-QString frmMain::settingsText() const { return QStringLiteral("%1,N,8,1").arg(m_CommRate); }
-
-void frmMain::OpenOnComm() { m_MSComm1.setRThreshold(1); }
 
 void frmMain::Combo1_Click()
 {
-    if (m_lineLent)
-        return;
-    // Every step that fails is passed over without a message.
-    if (m_MSComm1.portOpen())
-        m_MSComm1.setPortOpen(false);
-    const int position = Combo1->currentIndex();
-    if (position < 0) {
-        message(msg::kSelectPort);
-        return;
-    }
-    // A device plugged in since the last choice takes its number now.
-    m_MSComm1.refreshPorts();
-    for (int p = 0; p < Combo1->count(); ++p) {
-        Combo1->setItemData(p, m_MSComm1.describePort(p + 1), Qt::ToolTipRole);
-        Combo1->setListText(p, m_MSComm1.portEntry(p + 1));
-    }
-    m_MSComm1.setCommPort(position + 1);
-    m_CommNum = m_MSComm1.commPort();
-    Combo1->setToolTip(m_MSComm1.describePort(m_CommNum));
-    m_MSComm1.setSettings(settingsText());
-    if (m_MSComm1.portOpen())
-        return;
-    if (!m_MSComm1.setPortOpen(true)) {
-        // No message here (the start-up's choice fails silently): the tooltip says why.
-        showOpenFailureTip(position);
-    }
-    // A connection under way fails as quietly.
-    m_openQuiet = m_MSComm1.portConnecting();
-    OpenOnComm();
-    m_PollEnabled = true;
-}
-
-void frmMain::showOpenFailureTip(int position)
-{
-    const QString tip = m_MSComm1.describePort(m_CommNum) + QLatin1Char('\n') +
-                        whyText(m_MSComm1.openFailure(), m_CommNum);
-    Combo1->setItemData(position, tip, Qt::ToolTipRole);
-    Combo1->setToolTip(tip);
-}
-
-void frmMain::connectionFailed()
-{
-    if (std::exchange(m_openQuiet, false)) {
-        showOpenFailureTip(m_CommNum - 1);
-        return;
-    }
-    Picture2->show(LampColour::Red);
-    portBusyMessage();
+    if (!m_lineLent && m_portPanel.portChoice())
+        m_PollEnabled = true;
 }
 
 void frmMain::Combo2_Click()
 {
-    if (m_lineLent)
-        return;
-    bool ok = false;
-    const qint32 rate = Combo2->itemText(Combo2->currentIndex()).toInt(&ok);
-    if (ok)
-        m_CommRate = rate;
-    if (m_MSComm1.portOpen()) {
-        m_MSComm1.setPortOpen(false);
-        m_MSComm1.setSettings(settingsText());
-        m_openQuiet = false;
-        if (!m_MSComm1.setPortOpen(true)) {
-            // The port is gone: say so now rather than at the next poll.
-            Picture2->show(LampColour::Red);
-            portBusyMessage();
-        }
-    } else {
-        m_MSComm1.setSettings(settingsText());
-    }
+    if (!m_lineLent)
+        m_portPanel.rateChoice();
 }
 
 void frmMain::cmdCom_Click()
 {
-    if (m_lineLent)
-        return;
-    bool ok = false;
-    m_openQuiet = false;
-    if (m_MSComm1.portOpen()) {
-        Picture2->show(LampColour::Green);
-        m_MSComm1.setPortOpen(false);
-        ok = m_MSComm1.setPortOpen(true);
-    } else if (m_MSComm1.setSettings(settingsText())) {
-        Picture2->show(LampColour::Green);
-        ok = m_MSComm1.setPortOpen(true);
-    }
-    if (!ok) {
-        Picture2->show(LampColour::Red);
-        portBusyMessage();
-    }
+    if (!m_lineLent)
+        m_portPanel.openClick();
 }
 
 void frmMain::Command1_Click()
 {
-    if (m_lineLent)
-        return;
-    Picture2->show(LampColour::Red);
-    if (m_MSComm1.portOpen())
-        m_MSComm1.setPortOpen(false);
+    if (!m_lineLent)
+        m_portPanel.closeClick();
 }
 
 // ---- Polling ----
@@ -343,6 +242,10 @@ void frmMain::comDoOnce_Click() { poll(PollSource::Operator); }
 void frmMain::poll(PollSource source)
 {
     if (m_lineLent)
+        return;
+    // A tick while the line is busy comes whole once it is clear (behind another, not at all).
+    if (source == PollSource::Timer &&
+        !m_turn.now(RequestTurn::Source::Timer, [this] { poll(PollSource::Timer); }))
         return;
     m_SendText.clear();
     const std::string station = textOf(txtStationID);
@@ -377,9 +280,34 @@ void frmMain::poll(PollSource source)
         m_PollEnabled = false;
         return;
     }
+    // The operator's click is counted now; its frame goes out in its turn.
+    inTurn([this, bytes = request.bytes] { sendPoll(bytes); });
+}
+
+void frmMain::inTurn(const std::function<void()> &send)
+{
+    if (m_turn.now(RequestTurn::Source::Operator, send))
+        send();
+}
+
+void frmMain::journalSent(const JournalEntry &entry, const std::array<std::uint8_t, 8> &frame)
+{
+    // Only a frame that went out is journalled; its reply settles the entry.
+    if (!m_lineLent && m_MSComm1.portOpen())
+        m_journal.sent(entry, toBytes(frame));
+}
+
+void frmMain::sendPoll(const PollBytes &bytes)
+{
+    // A click that waited its turn: the line may have been lent or lost meanwhile.
+    if (m_lineLent)
+        return;
+    if (!m_MSComm1.portOpen()) {
+        Picture2->show(LampColour::Red);
+        return;
+    }
     Picture2->show(LampColour::Yellow);
     prepareRequest();
-    const PollBytes &bytes = request.bytes;
     m_ReplyLength = static_cast<std::int16_t>(pollReplyLength(bytes[5]));
     m_pollFunction = bytes[1];
     m_MSComm1.setRThreshold(m_ReplyLength);
@@ -449,8 +377,15 @@ void frmMain::prepareRequest()
     m_MSComm1.setRThreshold(0);
 }
 
-void frmMain::sendRequest(const std::array<std::uint8_t, 8> &frame)
+void frmMain::sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &frame)
 {
+    if (m_lineLent)
+        return; // lent while the click waited its turn
+    m_RequestKind = kind;
+    txtState->clear();
+    prepareRequest();
+    if (kind == RequestKind::AddressChange)
+        m_ReplyLength = kWindowShortThreshold;
     m_SendText = QString::fromLatin1(requestHexText(frame));
     m_MSComm1.setRThreshold(kWindowShortThreshold);
     txtCommand->setText(m_SendText);
@@ -477,23 +412,29 @@ void frmMain::cmdSet_Click(int index)
     }
     // The typed text is written: from now on the replies show what the controller keeps.
     const int k = index + kFirstParameter;
+    const QString before = m_replyValue[k];
     m_replyValue[k] = txtValue[k]->text();
-    m_RequestKind = RequestKind::AddressOrWrite;
-    m_SendText.clear();
-    txtState->clear();
-    prepareRequest();
-    sendRequest(request.frame);
+    const JournalEntry entry{
+        {},
+        QStringLiteral("window"),
+        m_MSComm1.deviceName(),
+        request.frame[0],
+        QString::fromUtf8(kRegisterNames[k].data(), qsizetype(kRegisterNames[k].size())),
+        m_replyValue[k],
+        before,
+        {},
+        {}};
+    inTurn([this, frame = request.frame, entry] {
+        sendRequest(RequestKind::AddressOrWrite, frame);
+        journalSent(entry, frame);
+    });
 }
 
 void frmMain::cmdReadAdd_Click()
 {
     if (m_lineLent)
         return;
-    m_RequestKind = RequestKind::AddressOrWrite;
-    txtState->clear();
-    m_SendText.clear();
-    prepareRequest();
-    sendRequest(addressReadFrame());
+    inTurn([this] { sendRequest(RequestKind::AddressOrWrite, addressReadFrame()); });
 }
 
 void frmMain::cmdChangeID_Click()
@@ -505,12 +446,19 @@ void frmMain::cmdChangeID_Click()
         message(refusalMessage(request.refusal));
         return;
     }
-    m_RequestKind = RequestKind::AddressChange;
-    txtState->clear();
-    m_SendText.clear();
-    prepareRequest();
-    m_ReplyLength = kWindowShortThreshold;
-    sendRequest(request.frame);
+    const JournalEntry entry{{},
+                             QStringLiteral("window"),
+                             m_MSComm1.deviceName(),
+                             request.frame[0],
+                             {},
+                             txtSetID[1]->text(),
+                             QString::number(request.frame[0]),
+                             {},
+                             {}};
+    inTurn([this, frame = request.frame, entry] {
+        sendRequest(RequestKind::AddressChange, frame);
+        journalSent(entry, frame);
+    });
 }
 
 // ---- Everything that arrives on the line ----
@@ -519,7 +467,7 @@ void frmMain::MSComm1_OnComm(int event)
 {
     // Not an event of the line: the connection of a network port did not come about.
     if (event == comEventOpenFailed) {
-        connectionFailed();
+        m_portPanel.connectionFailed();
         return;
     }
     // The request and what came in are shown in one frame, once this handler has set them.
@@ -531,6 +479,7 @@ void frmMain::MSComm1_OnComm(int event)
         return;
     Picture2->replyCame();
     const QByteArray received = m_MSComm1.input();
+    m_journal.received(received);
     m_MSComm1.setInBufferCount(0);
     emit blockReceived(received);
     const std::span<const std::uint8_t> bytes{

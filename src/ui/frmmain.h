@@ -5,14 +5,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "commission/journal.h"
 #include "protocol/reply.h"
+#include "protocol/requests.h"
 #include "serial/mscomm.h"
 #include "serial/portmap.h"
+#include "serial/requestturn.h"
 #include "ui/framehold.h"
 #include "ui/lamp.h"
 #include "ui/polltimer.h"
+#include "ui/portpanel.h"
 
 class QComboBox;
 class QLabel;
@@ -33,11 +38,13 @@ class frmMain : public QWidget {
     Q_OBJECT
 public:
     frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent = nullptr);
+    // The window on a line made for it (makeLine), which outlives it.
+    frmMain(Line &line, PortMap ports, Dialogs &dialogs, QWidget *parent = nullptr);
     ~frmMain() override;
 
     // Shared state, read by tests and support tools.
-    int CommNum() const { return m_CommNum; }
-    qint32 CommRate() const { return m_CommRate; }
+    int CommNum() const { return m_portPanel.commNum(); }
+    qint32 CommRate() const { return m_portPanel.commRate(); }
     qm560::RequestKind requestKind() const { return m_RequestKind; }
     int ReplyLength() const { return m_ReplyLength; }
     qint32 RecvCount() const { return m_RecvCount; }
@@ -92,22 +99,22 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void start();
     void Form_Load();
-    void OpenOnComm();
     void buildLayout();
     void connectHandlers();
     void message(std::string_view text);
     void pollMessage(std::string_view text);
-    void portBusyMessage();
-    // A network port's connection did not come about: said as a failed open is.
-    void connectionFailed();
-    // Why port n did not open, in its list entry's tooltip and the list's.
-    void showOpenFailureTip(int position);
-    QString settingsText() const;
     // The steps every sender takes on the control before it builds its request.
     void prepareRequest();
-    // Shows and, if the port is open, sends an eight-byte request (the lamp follows).
-    void sendRequest(const std::array<std::uint8_t, 8> &frame);
+    // Shows and, if the port is open, sends an eight-byte request of the kind (the lamp
+    // follows), after the steps every sender takes.
+    void sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &frame);
+    void sendPoll(const PollBytes &bytes);
+    // Runs an operator's send now, or in its turn once the line is clear.
+    void inTurn(const std::function<void()> &send);
+    // Journals a write or address change whose frame went out.
+    void journalSent(const JournalEntry &entry, const std::array<std::uint8_t, 8> &frame);
     void setReceiveCount(qint32 count);
     void poll(PollSource source);
     // "循环" shows held down while Timer2 ticks.
@@ -121,16 +128,18 @@ private:
 
     Dialogs &m_dialogs;
     MSComm m_MSComm1;
+    // Every request waits its turn on the line: never glued to the one before.
+    RequestTurn m_turn;
+    PortPanel m_portPanel;
     PollTimer m_Timer2;
     // Holds back the next frame after a request until the reply (or a short while).
     FrameHold m_frameHold;
+    // The last write, until the block after it tells how it went.
+    qm560::PendingJournalWrite m_journal;
 
-    int m_CommNum = 1;
-    qint32 m_CommRate = 9600;
     qm560::RequestKind m_RequestKind = qm560::RequestKind::None;
     std::int16_t m_ReplyLength = 0;
     std::uint8_t m_pollFunction = 0; // the function code of the last poll sent
-    bool m_openQuiet = false;        // a connection under way that fails without a message
     bool m_replyTaken = false;       // a receive event since the last request
     qint32 m_RecvCount = 0;
     bool m_PollEnabled = false;

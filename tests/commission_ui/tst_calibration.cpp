@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "commission_ui/calibration.h"
+#include "commission/calibration.h"
 
 using namespace qm560;
 

@@ -301,13 +301,91 @@ private slots:
         QCOMPARE(run.err, message);
     }
 
+    // An adapter that hears what it sends: its echo is found, taken off and checked.
+    void throughAnEchoingAdapter_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QStringList full{"--echo", "full"};
+        QTest::newRow("read, echo found")
+            << full << QStringList{"read"} << 0 << QString::fromUtf8(kReadText) << QString();
+        QTest::newRow("read, echo on") << full << QStringList{"--echo", "on", "read"} << 0
+                                       << QString::fromUtf8(kReadText) << QString();
+        QTest::newRow("write, echo found")
+            << full << QStringList{"write", "temperature_upper", "31.5"} << 0
+            << "Temp. max: 31.50 °C  written and read back\n"
+            << QString();
+        QTest::newRow("write, echo on")
+            << full << QStringList{"--echo", "on", "write", "humidity_lower", "35"} << 0
+            << "RH min: 35.00 %RH  written and read back\n"
+            << QString();
+        QTest::newRow("address") << full << QStringList{"address"} << 0 << "station: 1\n"
+                                 << QString();
+        // Echo and reply in one burst, as a USB adapter's latency timer lets them out.
+        const QStringList usb{"--echo", "full", "--usb-latency", "16"};
+        QTest::newRow("read through a USB adapter")
+            << usb << QStringList{"read"} << 0 << QString::fromUtf8(kReadText) << QString();
+        QTest::newRow("write through a USB adapter")
+            << usb << QStringList{"write", "temperature_lower", "12"} << 0
+            << "Temp. min: 12.00 °C  written and read back\n"
+            << QString();
+        QTest::newRow("an echo that differs through a USB adapter")
+            << QStringList{"--echo", "corrupt", "--usb-latency", "16"} << QStringList{"read"} << 1
+            << QString() << "qm560-cli: echo differs: collision or wiring\n";
+        QTest::newRow("an echo that differs")
+            << QStringList{"--echo", "corrupt"} << QStringList{"read"} << 1 << QString()
+            << "qm560-cli: echo differs: collision or wiring\n";
+        QTest::newRow("an echo that differs, echo on")
+            << QStringList{"--echo", "corrupt"} << QStringList{"--echo", "on", "address"} << 1
+            << QString() << "qm560-cli: echo differs: collision or wiring\n";
+    }
+    void throughAnEchoingAdapter()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        auto sim = simulator(simArgs);
+        const CliRun run = cli(QStringList{"-d", sim->path()} + args);
+        QCOMPARE(run.err, err);
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.status, status);
+    }
+
+    void aScanThroughAnEchoingAdapter()
+    {
+        auto sim = simulator({"--echo", "full", "--address", "3"});
+        const CliRun run = cli({"-d", sim->path(), "--timeout", "25", "scan", "--to", "4"});
+        QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.startsWith(QStringLiteral("Station 3 (9600 baud): Temp. 23.45 °C")),
+                 qPrintable(run.out));
+    }
+
+    // -v shows the echo's verdict on the request it belongs to.
+    void verboseShowsAnEchoThatDiffers()
+    {
+        auto sim = simulator({"--echo", "corrupt"});
+        const CliRun run = cli({"-d", sim->path(), "-v", "--retries", "0", "address"});
+        QCOMPARE(run.status, 1);
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[1].endsWith(QStringLiteral(
+                     " received FA 03 00 00 00 01 91 7E  echo differs: collision or wiring")),
+                 qPrintable(lines[1]));
+        QCOMPARE(lines[2], QStringLiteral("qm560-cli: echo differs: collision or wiring"));
+    }
+
     // The completion as bash runs it: the words typed so far, the words offered.
     void bashCompletion_data()
     {
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("offered");
         QTest::newRow("the commands") << "qm560-cli ''"
-                                      << "read write address watch scan profile";
+                                      << "read write address watch scan profile calibrate journal listen";
         QTest::newRow("the commands after options") << "qm560-cli -d /dev/ttyUSB0 -a 3 a"
                                                     << "address";
         QTest::newRow("the parameters of write")
@@ -319,12 +397,16 @@ private slots:
                                          << "--count --csv";
         QTest::newRow("the rates") << "qm560-cli -b 1"
                                    << "19200";
+        QTest::newRow("listen's options") << "qm560-cli listen --s"
+                                          << "--station --seconds";
         QTest::newRow("profile's commands") << "qm560-cli profile ''"
                                             << "save diff apply";
         QTest::newRow("scan's options") << "qm560-cli scan --f"
                                         << "--from --first";
         QTest::newRow("the sweep") << "qm560-cli scan --bauds a"
                                    << "all";
+        QTest::newRow("calibrate's references") << "qm560-cli calibrate --ref"
+                                                << "--reference-temperature --reference-humidity";
     }
     void bashCompletion()
     {

@@ -131,6 +131,9 @@ private slots:
         QTest::newRow("four units at 5 ms") << QStringList{"--turnaround", "5"} << false;
         QTest::newRow("station 7 at 30 ms")
             << QStringList{"--turnaround", "5", "--turnaround", "7:30"} << true;
+        // An adapter that lets the replies out every 16 ms: its latency is part of the start.
+        QTest::newRow("behind a USB adapter's 16 ms")
+            << QStringList{"--turnaround", "5", "--usb-latency", "16"} << false;
     }
 
     // The allowance is learnt from the replies heard: twice the latest start of a reply and

@@ -110,6 +110,8 @@ private slots:
     void linkIsMadeAndRemovedAtExit();
     void exitsWhenStandardInputCloses();
     void logsRequestsAndReplies();
+    void hangsUpAfterTheRequestsGiven();
+    void echoesWhatItHears();
     void driftsUnlessFrozen();
     void commandLine_data();
     void commandLine();
@@ -531,3 +533,41 @@ void tst_SimPty::commandLine()
 
 QTEST_GUILESS_MAIN(tst_SimPty)
 #include "tst_sim_pty.moc"
+
+// --hangup-after: the line goes once that many requests are answered, as a pulled adapter.
+void tst_SimPty::hangsUpAfterTheRequestsGiven()
+{
+    SimProcess sim({"--frozen", "--hangup-after", "2"});
+    const QString failure = sim.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.path()), qPrintable(port.errorString()));
+    sim::Controller controller;
+    const QByteArray expected = expectedReply(controller, windowPoll());
+    for (int i = 0; i < 2; ++i) {
+        send(port, windowPoll());
+        QCOMPARE(readBytes(port, expected.size(), 15000), expected);
+    }
+    QVERIFY(sim.process().waitForFinished(15000));
+    QCOMPARE(sim.process().exitCode(), 0);
+}
+
+// --echo: every byte sent comes back ahead of the reply; corrupt changes the last one.
+void tst_SimPty::echoesWhatItHears()
+{
+    for (const char *mode : {"full", "corrupt"}) {
+        SimProcess sim({"--frozen", "--echo", mode});
+        const QString failure = sim.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QSerialPort port;
+        QVERIFY2(openPort(port, sim.path()), qPrintable(port.errorString()));
+        sim::Controller controller;
+        const QByteArray poll = windowPoll();
+        QByteArray echo = poll;
+        if (QByteArray(mode) == "corrupt")
+            echo.back() = char(0xFF); // the poll's trailing 00
+        const QByteArray expected = echo + expectedReply(controller, poll);
+        send(port, poll);
+        QCOMPARE(readBytes(port, expected.size(), 15000), expected);
+    }
+}

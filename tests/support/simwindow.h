@@ -155,6 +155,9 @@ public:
         return count;
     }
 
+    // Everything the simulator has written so far (what logged() has taken).
+    const QString &log() const { return m_log; }
+
     RecordingDialogs dialogs;
 
 private:

@@ -278,8 +278,8 @@ private slots:
         QTRY_COMPARE(textOf(w.get(), "txtValue(0)"), QStringLiteral("12.34"));
         QCOMPARE(w->lamp(), LampColour::Green);
 
-        w->Timer2_Timer(); // 4 events, 3 polls: held back
-        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("3"));
+        w->Timer2_Timer(); // 4 events, 3 polls: held back (once the line is quiet)
+        QTRY_COMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("3"));
         QCOMPARE(pty->readAll(), QByteArray());
         QVERIFY(dialogs.messages.isEmpty());
     }
@@ -427,15 +427,15 @@ private slots:
         // A receive count above the poll count, as after an hour of polling with events
         // that were not replies.
         setCaption(w.get(), "lblErrCounter", QStringLiteral("70000"));
-        w->Timer2_Timer();
-        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("1"));
+        w->Timer2_Timer(); // its poll goes out once the first one's reply is no longer due
+        QTRY_COMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("1"));
         QCOMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("0"));
         QCOMPARE(w->RecvCount(), 0);
         QCOMPARE(pty->read(9).size(), 9); // not held back by the guard
         pty->write(kReply0);
         QTRY_COMPARE(textOf(w.get(), "lblErrCounter"), QStringLiteral("1"));
         w->Timer2_Timer();
-        QCOMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("2"));
+        QTRY_COMPARE(textOf(w.get(), "lblCounter"), QStringLiteral("2"));
         QCOMPARE(pty->read(9).size(), 9);
     }
 

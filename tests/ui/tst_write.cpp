@@ -321,6 +321,34 @@ private slots:
         QCOMPARE(textOf(w.get(), "txtStationID"), address);
         QCOMPARE(w->lamp(), LampColour::Green);
     }
+
+    // A click while a poll's reply is due waits for the reply and the line's silence: the
+    // write goes out after it, alone, never glued to the poll.
+    void aWriteWaitsForThePollsReply()
+    {
+        click(w.get(), "comDoOnce");
+        QCOMPARE(pty->read(9), hexBytes("01 03 00 00 00 0D 84 0F 00"));
+        typeInto(w.get(), "txtValue(3)", QStringLiteral("25"));
+        click(w.get(), "cmdSet(0)");
+        QCOMPARE(pty->readAll(50), QByteArray()); // not while the reply is due
+        // A tick meanwhile: the write waits already, so the tick is dropped.
+        w->Timer2_Timer();
+        pty->write(hexBytes("01 03 1A 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 09 C4 "
+                            "09 C4 09 C4 09 C4 09 C4 09 C4 36 B9"));
+        QCOMPARE(pty->read(8), hexBytes("01 06 0A 03 09 C4 7D D1"));
+        QCOMPARE(textOf(w.get(), "txtValue(0)"), QStringLiteral("25.00"));
+        QCOMPARE(pty->readAll(300), QByteArray()); // the tick did not come after it
+        QCOMPARE(textOf(w.get(), "txtCommand"), QStringLiteral("01 06 0A 03 09 C4 7D D1 "));
+    }
+
+    // A poll with no reply holds the next request back for the exchange's allowance only.
+    void aRequestGoesOutOnceTheReplyIsNoLongerDue()
+    {
+        click(w.get(), "comDoOnce");
+        QCOMPARE(pty->read(9).size(), 9);
+        click(w.get(), "cmdReadAdd");
+        QCOMPARE(pty->read(8), hexBytes("FA 03 00 00 00 01 91 81"));
+    }
 };
 
 QTEST_MAIN(TestWrite)

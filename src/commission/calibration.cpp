@@ -1,4 +1,4 @@
-#include "commission_ui/calibration.h"
+#include "commission/calibration.h"
 
 #include <algorithm>
 #include <cmath>
