@@ -2,7 +2,9 @@
 # The bus scan's and the parameter set's benchmarks in one go (Release tree), figures for
 # bench/README.md:
 #
-#   bench/commission.sh           scan at 9600 three times, --bauds all once, apply five times
+#   bench/commission.sh           scan at 9600 three times (the simulator turning round in 20 ms,
+#                                 then 5 ms), --bauds all once (controllers at 9600 alone, then
+#                                 at every rate in 5 ms), apply five times
 #   bench/commission.sh --quick   scan at 9600 once, apply three times (no sweep)
 #
 # Environment: QM560_BENCH_BUILD (default build-bench), QM560_BENCH_OUT (default
@@ -26,6 +28,9 @@ if ((quick)); then
     "$bench" apply --runs 3 | tee "$out/commission-apply.txt"
 else
     "$bench" scan --runs 3 | tee "$out/commission-scan.txt"
+    "$bench" scan --runs 3 --turnaround 5 | tee "$out/commission-scan-5ms.txt"
     "$bench" scan --bauds all --runs 1 | tee "$out/commission-sweep.txt"
+    "$bench" scan --bauds all --every-rate --turnaround 5 --runs 1 |
+        tee "$out/commission-sweep-5ms.txt"
     "$bench" apply --runs 5 | tee "$out/commission-apply.txt"
 fi

@@ -1,9 +1,12 @@
 // The bus scan and the apply of a parameter set on the wire-paced simulator.
 //
-//   qm560-bench-commission scan [--bauds all] [--runs N]
+//   qm560-bench-commission scan [--bauds all] [--runs N] [--turnaround MS] [--every-rate]
+//                               [--sim-arg OPTION]...
 //       qm560-cli scan with its defaults, start to exit, on qm560-sim --wire --turnaround 20
-//       with three controllers (1, 125, 240); then the same scan in process, timing each
-//       silent station beside the wire's share of it.
+//       (or MS) with three controllers (1, 125, 240); then the same scan in process, timing
+//       each silent station beside the wire's share of it and the allowance it learnt. The
+//       sweep's simulator has --follow-baud (the controllers answer at 9600 alone) unless
+//       --every-rate; --sim-arg hands it more options (--sim-arg=--usb-latency=16).
 //   qm560-bench-commission apply [--runs N]
 //       all ten parameters applied (backup read, ten writes with the baud rate last and a new
 //       rate, the read-back at it) in process and by qm560-cli, beside the frames' wire time
@@ -35,7 +38,9 @@ using qm560::bench::startSimulator;
 
 namespace {
 
-constexpr int kSimTurnaroundMs = 20;
+int kSimTurnaroundMs = 20;
+bool g_everyRate = false;
+std::vector<std::string> g_simArgs;
 const std::vector<int> kStations{1, 125, 240};
 
 double wireMs(int bytes, int rate)
@@ -53,8 +58,9 @@ std::vector<std::string> simOptions(bool followBaud)
 {
     std::vector<std::string> o{"--wire",   "--turnaround", std::to_string(kSimTurnaroundMs),
                                "--frozen", "--address",    "1,125,240"};
-    if (followBaud)
+    if (followBaud && !g_everyRate)
         o.push_back("--follow-baud");
+    o.insert(o.end(), g_simArgs.begin(), g_simArgs.end());
     return o;
 }
 
@@ -78,7 +84,9 @@ int scan(bool all, int runs)
     std::printf("scan: stations 1 to 249%s on qm560-sim --wire --turnaround %d, controllers at 1, "
                 "125, 240%s, %d runs\n",
                 all ? " at the five rates" : " at 9600", kSimTurnaroundMs,
-                all ? " (--follow-baud)" : "", runs);
+                all ? (g_everyRate ? " (answering at every rate)" : " (--follow-baud)") : "", runs);
+    for (const std::string &a : g_simArgs)
+        std::printf("  simulator also with %s\n", a.c_str());
     std::vector<double> cliMs;
     int missed = 0;
     for (int run = 0; run < runs; ++run) {
@@ -93,13 +101,17 @@ int scan(bool all, int runs)
         QByteArray out;
         int status = 0;
         cliMs.push_back(runCli(args, out, status));
-        // Every controller found at 9600, the rate they listen at.
-        for (const int s : kStations) {
-            if (!out.contains(
-                    QStringLiteral("{\"station\": %1, \"baud\": 9600, \"verdict\": \"found\"")
-                        .arg(s)
-                        .toUtf8()))
-                ++missed;
+        // Every controller found at 9600, the rate they listen at (at every rate with
+        // --every-rate).
+        for (const qint32 rate : all &&g_everyRate ? rates : std::vector<qint32>{9600}) {
+            for (const int s : kStations) {
+                if (!out.contains(
+                        QStringLiteral("{\"station\": %1, \"baud\": %2, \"verdict\": \"found\"")
+                            .arg(s)
+                            .arg(rate)
+                            .toUtf8()))
+                    ++missed;
+            }
         }
         sim.stop(SIGTERM);
     }
@@ -107,7 +119,8 @@ int scan(bool all, int runs)
         "  qm560-cli scan%s: median %.2f s (min %.2f, max %.2f); controllers missed: %d of %d\n",
         all ? " --bauds all" : "", median(cliMs) / 1000,
         *std::min_element(cliMs.begin(), cliMs.end()) / 1000,
-        *std::max_element(cliMs.begin(), cliMs.end()) / 1000, missed, int(kStations.size()) * runs);
+        *std::max_element(cliMs.begin(), cliMs.end()) / 1000, missed,
+        int(kStations.size()) * runs * (all && g_everyRate ? int(rates.size()) : 1));
 
     // In process: the time from one station's end to the next one's, for the silent ones.
     Child sim;
@@ -139,7 +152,16 @@ int scan(bool all, int runs)
         "  a silent station, by rate: measured (request's wire time + allowance = floor)\n");
     for (const qint32 rate : rates) {
         const double wire = wireMs(8, rate);
-        const int allowance = Scanner::allowanceMs(Scanner::kDefaultTurnaroundMs, rate);
+        int allowance = Scanner::defaultAllowanceMs(rate);
+        for (const RateAllowance &a : scanner.result().allowances) {
+            if (a.baudRate == rate) {
+                allowance = a.ms;
+                std::printf("    %5d baud: allowance %d ms (%s), latest start %.2f ms, %d asked "
+                            "again\n",
+                            rate, a.ms, a.source == AllowanceSource::Learnt ? "learnt" : "default",
+                            double(a.slowestStartMicros) / 1000.0, a.askedAgain);
+            }
+        }
         double sum = 0;
         for (const double ms : silent[rate])
             sum += ms;
@@ -234,11 +256,21 @@ int main(int argc, char *argv[])
     int runs = 3;
     if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i >= 0 && i + 1 < args.size())
         runs = std::max(1, args[i + 1].toInt());
+    if (const qsizetype i = args.indexOf(QStringLiteral("--turnaround"));
+        i >= 0 && i + 1 < args.size())
+        kSimTurnaroundMs = std::max(0, args[i + 1].toInt());
+    g_everyRate = args.contains(QStringLiteral("--every-rate"));
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--sim-arg=")))
+            for (const QString &part : a.mid(10).split(QLatin1Char('=')))
+                g_simArgs.push_back(part.toStdString());
+    }
     if (args.value(0) == QLatin1String("scan"))
         return scan(args.contains(QStringLiteral("all")), runs);
     if (args.value(0) == QLatin1String("apply"))
         return apply(runs);
-    std::fprintf(
-        stderr, "usage: qm560-bench-commission scan [--bauds all] [--runs N] | apply [--runs N]\n");
+    std::fprintf(stderr,
+                 "usage: qm560-bench-commission scan [--bauds all] [--runs N] [--turnaround MS] "
+                 "[--every-rate] [--sim-arg=OPTION[=VALUE]]... | apply [--runs N]\n");
     return 2;
 }

@@ -1,7 +1,7 @@
 // The commissioning window's scan beside qm560-cli's, on the same wire-paced simulator, and the
 // window's event loop while the scan runs; and the window's tabs photographed under X.
 //
-//   qm560-bench-commission-window scan [--runs N]
+//   qm560-bench-commission-window scan [--runs N] [--turnaround MS]
 //       qm560-cli scan (stations 1 to 249 at 9600), start to exit; then the same scan from the
 //       commissioning window (a click on "开始扫描" to the table's last row), with a 10 ms
 //       timer's lateness and a click's answer (a posted mouse click on a button of the main
@@ -76,8 +76,9 @@ double quantile(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
-const std::vector<std::string> kSim{"--wire",   "--turnaround", "20",
-                                    "--frozen", "--address",    "1,125,240"};
+std::string g_turnaround = "20"; // the simulator's, --turnaround MS
+std::vector<std::string> kSim{"--wire",   "--turnaround", g_turnaround,
+                              "--frozen", "--address",    "1,125,240"};
 
 // Waits on the event loop until done() or the time is up.
 bool waitFor(const std::function<bool()> &done, int ms)
@@ -110,9 +111,9 @@ struct Rig {
 
 int scan(int runs)
 {
-    std::printf("scan: stations 1 to 249 at 9600 on qm560-sim --wire --turnaround 20, controllers "
+    std::printf("scan: stations 1 to 249 at 9600 on qm560-sim --wire --turnaround %s, controllers "
                 "at 1, 125, 240, %d runs\n",
-                runs);
+                g_turnaround.c_str(), runs);
     std::vector<double> cliMs, windowMs, lateness, clicks;
     int missed = 0;
     for (int run = 0; run < runs; ++run) {
@@ -180,6 +181,10 @@ int scan(int runs)
         if (!waitFor([&] { return finished.count() > 0; }, 300000))
             return 1;
         windowMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        for (const RateAllowance &a : finished.at(0).at(0).value<ScanResult>().allowances)
+            std::printf("  the window's scan at %d baud: allowance %d ms, latest start %.2f ms, "
+                        "%d asked again\n",
+                        a.baudRate, a.ms, double(a.slowestStartMicros) / 1000.0, a.askedAgain);
         tick.stop();
         clicker.stop();
         missed += 3 - tab->table()->rowCount();
@@ -280,6 +285,11 @@ int main(int argc, char *argv[])
     const QString lang = langAt >= 0 ? args.value(langAt + 1) : QStringLiteral("zh");
     installTranslations(app, languageNamed(lang).value_or(Language::Chinese));
     int runs = 3;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--turnaround"));
+        i >= 0 && i + 1 < args.size()) {
+        g_turnaround = std::to_string(std::max(0, args[i + 1].toInt()));
+        kSim[2] = g_turnaround;
+    }
     if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i >= 0 && i + 1 < args.size())
         runs = std::max(1, args[i + 1].toInt());
     if (args.value(0) == QLatin1String("scan"))

@@ -29,7 +29,12 @@ std::vector<Piece> LineShaper::shape(Bytes reply)
 std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate)
 {
     // A reply's first byte is the address of the controller that sends it.
-    const int station = reply.empty() ? -1 : reply.front();
+    const auto station = static_cast<std::uint8_t>(reply.empty() ? 0 : reply.front());
+    return shape(std::move(reply), baudRate, station);
+}
+
+std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate, std::uint8_t station)
+{
     const auto own = m_settings.stationFaults.find(station);
     const StationFault line{m_settings.dropPercent, m_settings.corruptPercent, m_settings.delay};
     const StationFault &fault = own == m_settings.stationFaults.end() ? line : own->second;
@@ -46,7 +51,10 @@ std::vector<Piece> LineShaper::shape(Bytes reply, int baudRate)
     const std::size_t pieces = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::max(m_settings.splitPieces, 1)), 1, reply.size());
     const std::chrono::microseconds character = characterTime(baudRate);
-    std::chrono::microseconds at = fault.delay + m_settings.turnaround;
+    const auto turnaround = m_settings.stationTurnaround.find(station);
+    std::chrono::microseconds at =
+        fault.delay + (turnaround != m_settings.stationTurnaround.end() ? turnaround->second
+                                                                        : m_settings.turnaround);
 
     std::vector<Piece> out;
     std::size_t from = 0;

@@ -24,6 +24,8 @@ struct LineSettings {
     int baudRate = 9600;
     bool wire = false; // each byte at the pace of the baud rate, after the turnaround
     std::chrono::milliseconds turnaround{0};
+    // Stations that turn round in their own time instead of turnaround.
+    std::map<std::uint8_t, std::chrono::milliseconds> stationTurnaround;
     std::chrono::milliseconds delay{0};      // before the reply, on top of the turnaround
     int dropPercent = 0;                     // share of replies never sent
     int corruptPercent = 0;                  // share of replies sent with a wrong CRC
@@ -51,6 +53,8 @@ public:
     std::vector<Piece> shape(Bytes reply);
     // The same, with --wire at the pace of baudRate rather than the line's.
     std::vector<Piece> shape(Bytes reply, int baudRate);
+    // The same for the reply of a station with a turnaround of its own.
+    std::vector<Piece> shape(Bytes reply, int baudRate, std::uint8_t station);
 
     // A station that is silenced sends no reply until it answers again (a unit unplugged).
     void silence(int station, bool silent);

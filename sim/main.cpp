@@ -546,7 +546,8 @@ void Server::answer(Clock::time_point now)
             m_log.bytes("RX", request.request);
             ++m_answered;
             for (const qm560::sim::BusReply &reply : request.replies) {
-                std::vector<qm560::sim::Piece> pieces = m_shaper.shape(reply.bytes, reply.baudRate);
+                std::vector<qm560::sim::Piece> pieces = m_shaper.shape(
+                    reply.bytes, reply.baudRate, m_bus.controller(reply.controller).address());
                 if (pieces.empty()) {
                     m_log.note("reply left out");
                     if (reply.thenListenAt)

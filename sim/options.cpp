@@ -66,6 +66,8 @@ LineSettings Options::line(std::uint32_t seedInUse) const
     settings.wire = paced;
     settings.turnaround =
         std::chrono::milliseconds(turnaroundMs.value_or(paced ? kDefaultWireTurnaroundMs : 0));
+    for (const auto &[station, ms] : stationTurnaroundMs)
+        settings.stationTurnaround[station] = std::chrono::milliseconds(ms);
     settings.delay = std::chrono::milliseconds(delayMs);
     settings.dropPercent = dropPercent;
     settings.corruptPercent = corruptPercent;
@@ -170,6 +172,15 @@ ParsedOptions parseOptions(std::span<const std::string_view> args)
          }},
         {"--turnaround",
          [&o](std::string_view text) {
+             // STATION:MS: that station's own; given again, for more stations.
+             if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+                 const auto station = wholeNumber(text.substr(0, colon), 1, 250);
+                 const auto ms = wholeNumber(text.substr(colon + 1), 0, 60'000);
+                 if (station && ms)
+                     o.stationTurnaroundMs[static_cast<std::uint8_t>(*station)] =
+                         static_cast<int>(*ms);
+                 return station && ms;
+             }
              const auto value = wholeNumber(text, 0, 60'000);
              if (value)
                  o.turnaroundMs = static_cast<int>(*value);
@@ -322,6 +333,8 @@ Line:
                        as a UART hears it, and is not answered
   --wire               send each reply at the pace of the baud rate (10 bits a byte)
   --turnaround MS      pause before each reply (default 2 with --wire, else 0)
+  --turnaround N:MS    the pause of station N's replies instead (given again for more
+                       stations)
 
 Controller:
   --address N[,N...]   station address, 1 to 250 (default 1); a list puts one controller

@@ -29,6 +29,7 @@ struct Options {
     long humidity = ControllerSettings{}.humidity;
     bool wire = false;
     std::optional<int> turnaroundMs; // none: 2 ms with --wire, 0 without
+    std::map<std::uint8_t, int> stationTurnaroundMs; // --turnaround STATION:MS
     int delayMs = 0;
     int dropPercent = 0;
     int corruptPercent = 0;

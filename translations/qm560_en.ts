@@ -679,6 +679,34 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
         <source>，备份 %1</source>
         <translation>, backup %1</translation>
     </message>
+    <message>
+        <source>%1 波特：应答等待 %2 毫秒，由线路学得（最迟的应答在请求后 %3 毫秒开始）</source>
+        <translation>%1 baud: allowance %2 ms, learnt from the line (the latest reply began %3 ms after the request)</translation>
+    </message>
+    <message>
+        <source>%1 波特：应答等待 %2 毫秒，默认值（站号 250 无应答）</source>
+        <translation>%1 baud: allowance %2 ms, the default (no reply at station 250)</translation>
+    </message>
+    <message>
+        <source>%1 波特：应答等待 %2 毫秒，默认值（MODBUS TCP 网关自己回答每个请求）</source>
+        <translation>%1 baud: allowance %2 ms, the default (a MODBUS TCP gateway answers every request itself)</translation>
+    </message>
+    <message>
+        <source>%1 波特：应答等待 %2 毫秒，由 --timeout 指定</source>
+        <translation>%1 baud: allowance %2 ms, set by --timeout</translation>
+    </message>
+    <message>
+        <source>站号 250（%1 波特）：异常应答 %2</source>
+        <translation>Station 250 (%1 baud): exception %2</translation>
+    </message>
+    <message>
+        <source>%1 波特：收到意外的字节，%2 个站号以默认等待时间重新询问</source>
+        <translation>%1 baud: bytes came unasked for; %2 stations asked again at the default allowance</translation>
+    </message>
+    <message>
+        <source>%1 个站号由网关以异常 %2 应答（无设备应答），计为无应答</source>
+        <translation>%1 stations answered by the gateway with exception %2 (no device answered): counted as silent</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CommandLine</name>
@@ -2162,10 +2190,6 @@ Add to its end, or replace it?</translation>
         <translation> ms</translation>
     </message>
     <message>
-        <source>自动（%1 ms + 3.5 字符）</source>
-        <translation>automatic (%1 ms + 3.5 characters)</translation>
-    </message>
-    <message>
         <source>应答等待时间</source>
         <translation>Turnaround allowance</translation>
     </message>
@@ -2264,6 +2288,34 @@ Add to its end, or replace it?</translation>
     <message>
         <source>串口已断开：找到 %1 台</source>
         <translation>The port was lost: %1 found</translation>
+    </message>
+    <message>
+        <source>自动（由线路学得，至多 %1 ms + 3.5 字符）</source>
+        <translation>automatic (learnt from the line, at most %1 ms + 3.5 characters)</translation>
+    </message>
+    <message>
+        <source>使用中的应答等待时间</source>
+        <translation>Allowance in use</translation>
+    </message>
+    <message>
+        <source>%1 bps：应答等待 %2 ms，由线路学得（最迟的应答在 %3 ms 开始）</source>
+        <translation>%1 bps: allowance %2 ms, learnt from the line (the latest reply began at %3 ms)</translation>
+    </message>
+    <message>
+        <source>%1 bps：应答等待 %2 ms，默认值（站号 250 无应答）</source>
+        <translation>%1 bps: allowance %2 ms, the default (no reply at station 250)</translation>
+    </message>
+    <message>
+        <source>%1 bps：应答等待 %2 ms，默认值（MODBUS TCP 网关自己回答每个请求）</source>
+        <translation>%1 bps: allowance %2 ms, the default (a MODBUS TCP gateway answers every request itself)</translation>
+    </message>
+    <message>
+        <source>%1 bps：应答等待 %2 ms，手动设定</source>
+        <translation>%1 bps: allowance %2 ms, set by hand</translation>
+    </message>
+    <message>
+        <source>；收到意外的字节，%1 个站号以默认等待时间重新询问</source>
+        <translation>; bytes came unasked for, %1 stations asked again at the default allowance</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,64 @@ std::string outcomeKey(Outcome outcome)
         return "echo_differs";
     }
     return "unsound";
+}
+
+std::string allowanceKey(AllowanceSource source)
+{
+    switch (source) {
+    case AllowanceSource::Learnt:
+        return "learnt";
+    case AllowanceSource::Default:
+        return "default";
+    case AllowanceSource::Gateway:
+        return "gateway";
+    case AllowanceSource::Given:
+        return "given";
+    }
+    return "default";
+}
+
+std::string millisText(qint64 micros)
+{
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", double(micros) / 1000.0);
+    return ms;
+}
+
+QString exceptionHex(int code)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// The allowance a rate was scanned with, and why.
+QString allowanceText(const RateAllowance &a)
+{
+    switch (a.source) {
+    case AllowanceSource::Learnt:
+        return cliText(
+                   QT_TRANSLATE_NOOP("qm560::Cli",
+                                     "%1 波特：应答等待 %2 毫秒，由线路学得（最迟的应答在请求后 "
+                                     "%3 毫秒开始）"))
+            .arg(a.baudRate)
+            .arg(a.ms)
+            .arg(double(a.slowestStartMicros) / 1000.0, 0, 'f', 1);
+    case AllowanceSource::Default:
+        return cliText(QT_TRANSLATE_NOOP("qm560::Cli",
+                                         "%1 波特：应答等待 %2 毫秒，默认值（站号 250 无应答）"))
+            .arg(a.baudRate)
+            .arg(a.ms);
+    case AllowanceSource::Gateway:
+        return cliText(QT_TRANSLATE_NOOP(
+                           "qm560::Cli",
+                           "%1 波特：应答等待 %2 毫秒，默认值（MODBUS TCP 网关自己回答每个请求）"))
+            .arg(a.baudRate)
+            .arg(a.ms);
+    case AllowanceSource::Given:
+        break;
+    }
+    return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "%1 波特：应答等待 %2 毫秒，由 --timeout 指定"))
+        .arg(a.baudRate)
+        .arg(a.ms);
 }
 
 // Why a file is not a parameter set, in one line naming the key.
@@ -550,9 +609,14 @@ void CommissionRun::State::printStation(const StationResult &s)
             for (int r = 0; r < kRegisterCount; ++r)
                 json += (r ? ", " : "") + std::to_string(s.words[r]);
             json += "]}";
+            if (s.askedAgain)
+                json.insert(json.size() - 1, ", \"asked_again\": true");
         } else {
             json += ", \"verdict\": \"something_there\", \"reason\": \"" +
-                    outcomeKey(s.exchange.outcome) + "\"}";
+                    outcomeKey(s.exchange.outcome) + "\"";
+            if (s.exceptionCode)
+                json += ", \"exception\": " + std::to_string(s.exceptionCode);
+            json += std::string(s.askedAgain ? ", \"asked_again\": true" : "") + "}";
         }
         out(QString::fromStdString(json));
         return;
@@ -577,11 +641,14 @@ void CommissionRun::State::printStation(const StationResult &s)
 int CommissionRun::State::scanSummary(const ScanResult &r)
 {
     int found = 0, something = 0, silent = 0, skipped = 0;
+    std::map<int, int> gatewaySilent; // stations silent by a gateway's exception, by its code
     for (const StationResult &s : r.stations) {
         found += s.verdict == StationVerdict::Found;
         something += s.verdict == StationVerdict::SomethingThere;
         silent += s.verdict == StationVerdict::Silent;
         skipped += s.verdict == StationVerdict::Skipped;
+        if (s.verdict == StationVerdict::Silent && s.exceptionCode)
+            ++gatewaySilent[s.exceptionCode];
     }
     if (r.stopped) {
         // An interrupted scan never reached the rest.
@@ -601,7 +668,28 @@ int CommissionRun::State::scanSummary(const ScanResult &r)
             json +=
                 std::string(any ? ", " : "") + "{\"baud\": " + std::to_string(p.baudRate) +
                 ", \"station\": " + (p.station ? std::to_string(*p.station) : std::string("null")) +
-                ", \"collided\": " + (p.collided ? "true" : "false") + "}";
+                ", \"collided\": " + (p.collided ? "true" : "false") +
+                (p.exceptionCode ? ", \"exception\": " + std::to_string(p.exceptionCode)
+                                 : std::string()) +
+                "}";
+            any = true;
+        }
+        json += "], \"allowances\": [";
+        any = false;
+        for (const RateAllowance &a : r.allowances) {
+            json += std::string(any ? ", " : "") + "{\"baud\": " + std::to_string(a.baudRate) +
+                    ", \"allowance_ms\": " + std::to_string(a.ms) + ", \"source\": \"" +
+                    allowanceKey(a.source) + "\", \"slowest_start_ms\": " +
+                    (a.slowestStartMicros < 0 ? std::string("null")
+                                              : millisText(a.slowestStartMicros)) +
+                    ", \"asked_again\": " + std::to_string(a.askedAgain) + "}";
+            any = true;
+        }
+        json += "], \"gateway_silent\": [";
+        any = false;
+        for (const auto &[code, count] : gatewaySilent) {
+            json += std::string(any ? ", " : "") + "{\"exception\": " + std::to_string(code) +
+                    ", \"stations\": " + std::to_string(count) + "}";
             any = true;
         }
         out(QString::fromStdString(json + "]}}"));
@@ -616,7 +704,26 @@ int CommissionRun::State::scanSummary(const ScanResult &r)
                 out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 250（%1 波特）：由站号 %2 应答"))
                         .arg(p.baudRate)
                         .arg(*p.station));
+            else if (p.exceptionCode)
+                out(cliText(QT_TRANSLATE_NOOP("qm560::Cli", "站号 250（%1 波特）：异常应答 %2"))
+                        .arg(p.baudRate)
+                        .arg(exceptionHex(p.exceptionCode)));
         }
+        for (const RateAllowance &a : r.allowances) {
+            out(allowanceText(a));
+            if (a.askedAgain)
+                out(cliText(QT_TRANSLATE_NOOP(
+                                "qm560::Cli",
+                                "%1 波特：收到意外的字节，%2 个站号以默认等待时间重新询问"))
+                        .arg(a.baudRate)
+                        .arg(a.askedAgain));
+        }
+        for (const auto &[code, count] : gatewaySilent)
+            out(cliText(
+                    QT_TRANSLATE_NOOP("qm560::Cli",
+                                      "%1 个站号由网关以异常 %2 应答（无设备应答），计为无应答"))
+                    .arg(count)
+                    .arg(exceptionHex(code)));
         out(cliText(QT_TRANSLATE_NOOP(
                         "qm560::Cli",
                         "找到 %1 台，无法识别 %2 台，无应答 %3 台，未扫描 %4 台，用时 %5 秒"))

@@ -10,6 +10,17 @@
 
 namespace qm560 {
 
+namespace {
+
+// Microseconds that n bytes take on the wire at a rate, 10 bits a byte.
+qint64 wireMicros(qint64 bytes, qint32 baudRate)
+{
+    const qint64 rate = baudRate > 0 ? baudRate : 9600;
+    return (bytes * 10 * 1'000'000 + rate - 1) / rate;
+}
+
+} // namespace
+
 int ScanResult::found() const
 {
     int n = 0;
@@ -30,6 +41,17 @@ int Scanner::allowanceMs(int turnaroundMs, qint32 baudRate)
     const qint64 rate = baudRate > 0 ? baudRate : 9600;
     // 3.5 characters of 10 bits, rounded up.
     return turnaroundMs + int((35 * 1000 + rate - 1) / rate);
+}
+
+int Scanner::learntAllowanceMs(qint64 slowestStartMicros, qint32 baudRate)
+{
+    // Twice the latest start: the next unit may be slower than the ones heard so far, and a
+    // start is measured from a block's arrival, which the system may deliver late. Two
+    // characters more: the first byte has to arrive whole, and a partial character.
+    const qint64 margin = wireMicros(2, baudRate);
+    const qint64 micros = 2 * std::max<qint64>(0, slowestStartMicros) + margin;
+    const int ms = int((micros + 999) / 1000);
+    return std::min(std::max(ms, kFloorMs), defaultAllowanceMs(baudRate));
 }
 
 Scanner::~Scanner()
@@ -73,10 +95,9 @@ void Scanner::start(const ScanSettings &settings)
     m_savedTurnaround = m_master.turnaroundMs();
     m_savedRetries = m_master.retries();
     m_savedRate = m_line.baudRate();
-    // A silent station is not asked again; bytes that are no reply are, once, by the scan.
+    // The scan asks again itself, as its verdicts need.
     m_master.setRetries(0);
     m_rateIndex = 0;
-    m_asked = 0;
     m_clock.start();
     QTimer::singleShot(0, this, [this] {
         m_rateIndex = 0;
@@ -90,13 +111,31 @@ void Scanner::stop()
         m_stopping = true;
 }
 
-qint64 Scanner::msLeft() const
+// At the allowances in force: the stations left at this rate at its own, each rate after it
+// at the default (nothing is known of it yet).
+qint64 Scanner::msLeft(int station) const
 {
-    const qint64 total =
-        qint64(m_settings.baudRates.size()) * (m_settings.to - m_settings.from + 1);
-    if (m_asked == 0)
-        return -1;
-    return m_clock.elapsed() * (total - m_asked) / m_asked;
+    const int range = m_settings.to - m_settings.from + 1;
+    const auto cost = [](qint32 rate, int allowance) {
+        // The request on the wire, the allowance, and the exchange's rounding to whole ms.
+        return wireMicros(8, rate) + qint64{allowance} * 1000 + 1000;
+    };
+    const qint32 rate = m_allowance.baudRate;
+    qint64 left = 0;
+    if (station != kAddressReadStation) {
+        const int after = std::max(0, m_settings.to - std::max(m_next, station) + 1);
+        left += qint64(after + int(m_again.size())) * cost(rate, m_allowance.ms);
+    } else {
+        left += qint64(range) * cost(rate, m_allowance.ms);
+    }
+    for (std::size_t k = m_rateIndex + 1; k < m_settings.baudRates.size(); ++k) {
+        const qint32 r = m_settings.baudRates[k];
+        const int allowance =
+            m_settings.turnaroundMs > 0 ? m_settings.turnaroundMs : defaultAllowanceMs(r);
+        left +=
+            qint64(range + 2) * cost(r, allowance) + wireMicros(pollReplyLength(kRegisterCount), r);
+    }
+    return (left + 999) / 1000;
 }
 
 void Scanner::nextRate()
@@ -110,8 +149,22 @@ void Scanner::nextRate()
 void Scanner::atRate(qint32 rate)
 {
     m_line.setBaudRate(rate);
+    m_allowance = {};
+    m_allowance.baudRate = rate;
+    if (m_settings.turnaroundMs > 0) {
+        m_allowance.ms = m_settings.turnaroundMs;
+        m_allowance.source = AllowanceSource::Given;
+    } else {
+        m_allowance.ms = defaultAllowanceMs(rate);
+        // A late reply through a gateway never comes through: it could not be asked for again.
+        m_allowance.source =
+            m_line.dropsLateReplies() ? AllowanceSource::Gateway : AllowanceSource::Default;
+    }
+    m_again.clear();
+    m_recent.clear();
+    m_tailChecked = false;
     m_master.setTurnaroundMs(m_settings.turnaroundMs > 0 ? m_settings.turnaroundMs
-                                                         : allowanceMs(kDefaultTurnaroundMs, rate));
+                                                         : defaultAllowanceMs(rate));
     probe();
 }
 
@@ -120,7 +173,7 @@ void Scanner::probe()
     if (m_stopping)
         return finish();
     const qint32 rate = m_line.baudRate();
-    emit progress(rate, kAddressReadStation, m_result.found(), msLeft());
+    emit progress(rate, kAddressReadStation, m_result.found(), msLeft(kAddressReadStation));
     QPointer<Scanner> self(this);
     m_master.submit(Request::read(kAddressReadStation, 0, 1), [self, rate](
                                                                   const ExchangeResult &exchange) {
@@ -129,19 +182,33 @@ void Scanner::probe()
         AddressProbe p;
         p.baudRate = rate;
         p.exchange = exchange;
-        if (exchange.good())
+        if (exchange.good()) {
             p.station = static_cast<std::uint8_t>(exchange.reply[0]); // the station that answered
-        else
+        } else if (exchange.outcome == Outcome::Exception) {
+            p.exceptionCode = exchange.detail;
+        } else {
             p.collided =
                 exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::LineClosed;
+        }
         if (exchange.outcome == Outcome::LineClosed) {
             self->m_result.probes.push_back(p);
+            self->m_result.allowances.push_back(self->m_allowance);
             emit self->probed(p);
             self->m_result.lineLost = true;
             return self->finish();
         }
-        // Counted from once the reply's own bytes are counted.
-        QTimer::singleShot(0, self, [self, p] { self->settle(p, self->m_byteEvents); });
+        // A gateway's own word that nothing answered says nothing of the controllers' pace.
+        if (!(exchange.outcome == Outcome::Exception && isGatewaySilence(exchange.detail)) &&
+            exchange.replyStartMicros >= 0) {
+            if (self->m_allowance.source == AllowanceSource::Default)
+                self->m_allowance.source = AllowanceSource::Learnt;
+            self->heardStart(exchange.replyStartMicros);
+        }
+        // An answer judged as its bytes came is told before they are counted here: the
+        // count from once they are. Bytes that came after them, even at once, are more.
+        const bool onBytes =
+            exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::Incomplete;
+        self->settle(p, self->m_byteEvents + (onBytes ? 1 : 0));
     });
 }
 
@@ -157,6 +224,7 @@ void Scanner::settle(AddressProbe p, int events)
             return settle(p, m_byteEvents);
         }
         m_result.probes.push_back(p);
+        m_result.allowances.push_back(m_allowance);
         emit probed(p);
         m_next = m_settings.from;
         m_hinted.reset();
@@ -172,49 +240,111 @@ void Scanner::nextStation()
 {
     if (m_stopping)
         return finish();
+    if (!m_again.empty()) {
+        Asking again = m_again.front();
+        m_again.pop_front();
+        ask(again);
+        return;
+    }
     if (m_hinted) {
         m_triedFirst = *m_hinted;
         m_hinted.reset();
-        ask(*m_triedFirst, false);
+        ask({*m_triedFirst});
         return;
     }
     while (m_next <= m_settings.to && m_triedFirst == m_next)
         ++m_next;
     if (m_next > m_settings.to)
-        return nextRate();
-    ask(m_next++, false);
+        return endOfRate();
+    ask({m_next++});
 }
 
-void Scanner::ask(int station, bool again)
+// A reply to the rate's last stations may still come after their allowance: the line is
+// listened to for the default one before the next rate.
+void Scanner::endOfRate()
+{
+    const bool fixed = m_allowance.source == AllowanceSource::Given ||
+                       m_allowance.source == AllowanceSource::Gateway;
+    if (m_tailChecked || m_recent.empty() || fixed)
+        return nextRate();
+    m_tailChecked = true;
+    const int events = m_byteEvents;
+    const int quietMs = defaultAllowanceMs(m_allowance.baudRate) +
+                        int(m_master.wireMicros(pollReplyLength(kRegisterCount)) / 1000);
+    QTimer::singleShot(quietMs, Qt::PreciseTimer, this, [this, events] {
+        if (m_byteEvents != events && !m_stopping)
+            askAgainAround(nullptr, std::nullopt, true);
+        nextStation();
+    });
+}
+
+void Scanner::ask(Asking asking)
 {
     const qint32 rate = m_line.baudRate();
-    emit progress(rate, station, m_result.found(), msLeft());
+    emit progress(rate, asking.station, m_result.found(), msLeft(asking.station));
+    const int allowance = asking.atDefault && m_allowance.source == AllowanceSource::Learnt
+                              ? defaultAllowanceMs(rate)
+                              : m_allowance.ms;
+    m_master.setTurnaroundMs(allowance);
+    ++asking.requests;
     QPointer<Scanner> self(this);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    m_master.submit(Request::read(static_cast<std::uint8_t>(station), 0, kRegisterCount),
-                    [self, station, again, clock](const ExchangeResult &exchange) {
+    const int events = m_byteEvents;
+    m_master.submit(Request::read(static_cast<std::uint8_t>(asking.station), 0, kRegisterCount),
+                    [self, asking, clock, events](const ExchangeResult &exchange) {
                         if (self)
-                            self->answered(station, again, exchange, clock->nsecsElapsed() / 1000);
+                            self->answered(asking, exchange, clock->nsecsElapsed() / 1000,
+                                           self->m_byteEvents != events);
                     });
 }
 
-void Scanner::answered(int station, bool again, const ExchangeResult &exchange, qint64 micros)
+void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 micros, bool events)
 {
     if (exchange.outcome == Outcome::LineClosed) {
         m_result.lineLost = true;
         return finish();
     }
     const bool sound = exchange.good();
+    const bool exception = exchange.outcome == Outcome::Exception;
     const bool silent = exchange.outcome == Outcome::NoReply;
-    if (!sound && !silent && !again && !m_stopping) {
-        ask(station, true);
-        return;
+    // Bytes where none were asked for: in the silence before the request, or not its reply.
+    const bool heard = !sound && !exception && (!silent || events);
+    // A whole reply of another station: that station came late, nothing here is known of this.
+    std::optional<int> named;
+    if (exchange.outcome == Outcome::OtherStation)
+        named = exchange.detail;
+    if (heard && !silent) {
+        if (exchange.outcome == Outcome::CrcError)
+            ++asking.crcErrors;
+        else
+            ++asking.garbled;
+        asking.heard = asking.heard || !named;
+    }
+    if (heard && !m_stopping) {
+        // By hand, the allowance is the one given, and a gateway lets no late reply through:
+        // only a station that named itself is asked again; otherwise each station once more
+        // at the default.
+        const bool fixed = m_allowance.source == AllowanceSource::Given ||
+                           m_allowance.source == AllowanceSource::Gateway;
+        if (!fixed && !asking.atDefault) {
+            askAgainAround(&asking, named, true);
+            return nextStation();
+        }
+        if (named)
+            askAgainAround(nullptr, named, false);
+    }
+    if (heard && !silent && !m_stopping) {
+        const bool again = exchange.outcome == Outcome::CrcError ? asking.crcErrors < kCrcAttempts
+                                                                 : asking.garbled < 2;
+        if (again)
+            return ask(asking);
     }
     StationResult s;
-    s.station = station;
+    s.station = asking.station;
     s.baudRate = m_line.baudRate();
     s.exchange = exchange;
+    s.allowanceMs = m_master.turnaroundMs();
     if (sound) {
         s.verdict = StationVerdict::Found;
         s.responseMicros = micros;
@@ -222,18 +352,97 @@ void Scanner::answered(int station, bool again, const ExchangeResult &exchange, 
             for (int r = 0; r < kRegisterCount; ++r)
                 s.words[r] = (*words)[r].value_or(0);
         }
+        heardStart(exchange.replyStartMicros);
+    } else if (exception) {
+        s.exceptionCode = exchange.detail;
+        s.verdict = isGatewaySilence(exchange.detail) ? StationVerdict::Silent
+                                                      : StationVerdict::SomethingThere;
     } else {
-        // A second try that met silence still had bytes the first time.
-        s.verdict = silent && !again ? StationVerdict::Silent : StationVerdict::SomethingThere;
+        // A last try that met silence still had bytes before.
+        s.verdict =
+            silent && !asking.heard ? StationVerdict::Silent : StationVerdict::SomethingThere;
     }
-    m_result.stations.push_back(s);
-    ++m_asked;
-    emit stationDone(s);
+    record(asking, s);
     if (m_settings.first && sound) {
         m_endedEarly = true;
         return finish();
     }
     nextStation();
+}
+
+// Bytes came while the scan waited for a station: a reply that came late from a station asked
+// before, or the station's own. The silent stations that could have sent them (the two asked
+// last, any within the window, the one a whole reply named) and the station itself are asked
+// again at the default allowance.
+void Scanner::askAgainAround(const Asking *asking, std::optional<int> named, bool around)
+{
+    const qint32 rate = m_allowance.baudRate;
+    const qint64 now = m_clock.nsecsElapsed() / 1000;
+    // A reply begun within the default allowance of its request, and heard no later than a
+    // whole reply, a request and the silence before it, at this station's allowance.
+    const qint64 window = qint64{defaultAllowanceMs(rate) + m_allowance.ms + kFloorMs} * 1000 +
+                          wireMicros(pollReplyLength(kRegisterCount) + 8 + 4, rate);
+    std::deque<Asking> again;
+    for (std::size_t k = 0; k < m_recent.size(); ++k) {
+        const auto &[index, at] = m_recent[k];
+        const bool isNamed = m_result.stations[index].station == named;
+        // The two silent stations asked last, whenever they were: the event loop may have
+        // been held up for longer than any reply takes.
+        const bool last = k + 2 >= m_recent.size();
+        if (!isNamed && (!around || (now - at > window && !last)))
+            continue;
+        Asking a;
+        a.station = m_result.stations[index].station;
+        a.atDefault = true;
+        a.revise = index;
+        again.push_back(a);
+    }
+    if (around)
+        m_recent.clear();
+    else
+        std::erase_if(m_recent, [this, named](const auto &r) {
+            return m_result.stations[r.first].station == named;
+        });
+    if (asking) {
+        Asking a = *asking;
+        a.atDefault = true;
+        again.push_back(a);
+    }
+    m_allowance.askedAgain += int(again.size());
+    if (m_result.allowances.size() == m_rateIndex + 1)
+        m_result.allowances.back() = m_allowance;
+    m_again.insert(m_again.begin(), again.begin(), again.end());
+}
+
+void Scanner::record(const Asking &asking, StationResult s)
+{
+    s.requests = asking.requests;
+    s.askedAgain = asking.atDefault;
+    if (asking.revise) {
+        s.requests += m_result.stations[*asking.revise].requests;
+        m_result.stations[*asking.revise] = s;
+    } else {
+        m_result.stations.push_back(s);
+        if (s.verdict == StationVerdict::Silent && !s.exceptionCode && !asking.atDefault)
+            m_recent.emplace_back(m_result.stations.size() - 1, m_clock.nsecsElapsed() / 1000);
+    }
+    emit stationDone(s);
+}
+
+// A reply began startMicros after its request (asked with the exchange's allowance in force):
+// the allowance of a learnt rate grows with it.
+void Scanner::heardStart(qint64 startMicros)
+{
+    // Later than the allowance it was asked with, the reply would have been given up: it was
+    // taken only because the event loop was held up and saw the bytes before the deadline.
+    // That is the system's pace, not the controllers'.
+    if (startMicros < 0 || startMicros > qint64{m_master.allowanceMs()} * 1000)
+        return;
+    m_allowance.slowestStartMicros = std::max(m_allowance.slowestStartMicros, startMicros);
+    if (m_allowance.source == AllowanceSource::Learnt)
+        m_allowance.ms = learntAllowanceMs(m_allowance.slowestStartMicros, m_allowance.baudRate);
+    if (m_result.allowances.size() == m_rateIndex + 1)
+        m_result.allowances.back() = m_allowance;
 }
 
 void Scanner::finish()
@@ -271,6 +480,8 @@ void Scanner::finish()
         if (found > 1)
             p.collided = true;
     }
+    if (m_result.allowances.size() == m_rateIndex + 1)
+        m_result.allowances.back() = m_allowance;
     m_result.elapsedMs = m_clock.elapsed();
     m_line.setBaudRate(m_savedRate);
     m_master.setTurnaroundMs(m_savedTurnaround);

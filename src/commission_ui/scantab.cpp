@@ -86,9 +86,9 @@ ScanTab::ScanTab(CommissionContext context, QWidget *parent) : QWidget(parent), 
     m_turnaround->setObjectName(QStringLiteral("spnTurnaround"));
     m_turnaround->setRange(0, 2000);
     m_turnaround->setSuffix(tr(" ms"));
-    // 0: the scan's own allowance, 3.5 characters more at each rate (the command line's).
+    // 0: the scan's own allowance, learnt at each rate (the command line's).
     m_turnaround->setSpecialValueText(
-        tr("自动（%1 ms + 3.5 字符）").arg(Scanner::kDefaultTurnaroundMs));
+        tr("自动（由线路学得，至多 %1 ms + 3.5 字符）").arg(Scanner::kDefaultTurnaroundMs));
     m_turnaround->setValue(0);
     m_turnaround->setAccessibleName(tr("应答等待时间"));
     auto *turnaroundLabel = new QLabel(tr("应答等待(&W)"), settings);
@@ -107,6 +107,9 @@ ScanTab::ScanTab(CommissionContext context, QWidget *parent) : QWidget(parent), 
     m_progress->setValue(0);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblScanStatus"));
+    m_allowance = new QLabel(this);
+    m_allowance->setObjectName(QStringLiteral("lblScanAllowance"));
+    m_allowance->setAccessibleName(tr("使用中的应答等待时间"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_start);
     buttons->addWidget(m_stop);
@@ -134,6 +137,7 @@ ScanTab::ScanTab(CommissionContext context, QWidget *parent) : QWidget(parent), 
     layout->addWidget(settings);
     layout->addLayout(buttons);
     layout->addWidget(m_status);
+    layout->addWidget(m_allowance);
     layout->addWidget(m_table, 1);
     layout->addLayout(useLine);
 
@@ -196,6 +200,8 @@ void ScanTab::start()
     }
     m_settings = settings;
     m_table->setRowCount(0);
+    m_allowance->clear();
+    m_shown.invalidate();
     m_done = 0;
     const int total = int(settings.baudRates.size()) * (settings.to - settings.from + 2);
     m_progress->setRange(0, total);
@@ -222,17 +228,49 @@ void ScanTab::stop()
         m_scanner->stop();
 }
 
+QString ScanTab::allowanceText(const RateAllowance &a)
+{
+    switch (a.source) {
+    case AllowanceSource::Learnt:
+        return tr("%1 bps：应答等待 %2 ms，由线路学得（最迟的应答在 %3 ms 开始）")
+            .arg(a.baudRate)
+            .arg(a.ms)
+            .arg(double(a.slowestStartMicros) / 1000.0, 0, 'f', 1);
+    case AllowanceSource::Default:
+        return tr("%1 bps：应答等待 %2 ms，默认值（站号 250 无应答）").arg(a.baudRate).arg(a.ms);
+    case AllowanceSource::Gateway:
+        return tr("%1 bps：应答等待 %2 ms，默认值（MODBUS TCP 网关自己回答每个请求）")
+            .arg(a.baudRate)
+            .arg(a.ms);
+    case AllowanceSource::Given:
+        break;
+    }
+    return tr("%1 bps：应答等待 %2 ms，手动设定").arg(a.baudRate).arg(a.ms);
+}
+
 void ScanTab::progress(qint32 baudRate, int station, int found, qint64 msLeft)
 {
+    // A station takes a few milliseconds: the texts follow ten times a second, which the eye
+    // can read, and leave the event loop to the scan.
+    if (m_shown.isValid() && m_shown.elapsed() < 100 && station != kAddressReadStation)
+        return;
+    m_shown.start();
+    m_progress->setValue(m_done);
     const QString left =
         msLeft < 0 ? tr("剩余时间未知") : tr("约剩 %1 秒").arg((msLeft + 999) / 1000);
     m_status->setText(
         tr("站号 %1，%2 bps；已找到 %3；%4").arg(station).arg(baudRate).arg(found).arg(left));
+    if (m_scanner) {
+        const QString allowance = allowanceText(m_scanner->allowance());
+        if (allowance != m_allowance->text())
+            m_allowance->setText(allowance);
+    }
 }
 
 void ScanTab::stationDone(const StationResult &s)
 {
-    m_progress->setValue(++m_done);
+    // A station asked again is counted once; the bar follows with the texts.
+    m_done = std::min(m_done + 1, m_progress->maximum());
     if (s.verdict != StationVerdict::Found && s.verdict != StationVerdict::SomethingThere)
         return;
     const int row = m_table->rowCount();
@@ -266,6 +304,14 @@ void ScanTab::ended(const ScanResult &result)
     if (result.lineLost)
         text = tr("串口已断开：找到 %1 台").arg(result.found());
     m_status->setText(text);
+    QStringList allowances;
+    for (const RateAllowance &a : result.allowances) {
+        QString line = allowanceText(a);
+        if (a.askedAgain)
+            line += tr("；收到意外的字节，%1 个站号以默认等待时间重新询问").arg(a.askedAgain);
+        allowances << line;
+    }
+    m_allowance->setText(allowances.join(QLatin1Char('\n')));
     // The scanner is still telling its end: it goes, and the line with it, from the event loop.
     QTimer::singleShot(0, this, [this, result] {
         m_scanner.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -45,6 +46,7 @@ private:
     void progress(qint32 baudRate, int station, int found, qint64 msLeft);
     void ended(const ScanResult &result);
     void updateButtons();
+    static QString allowanceText(const RateAllowance &allowance);
 
     CommissionContext m_context;
     QSpinBox *m_from = nullptr;
@@ -55,11 +57,13 @@ private:
     QPushButton *m_stop = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_status = nullptr;
+    QLabel *m_allowance = nullptr; // the allowance in use, and why
     QTableWidget *m_table = nullptr;
     QPushButton *m_use = nullptr;
     std::unique_ptr<Scanner> m_scanner;
     ScanSettings m_settings;
     int m_done = 0;
+    QElapsedTimer m_shown; // when the progress was last shown
 };
 
 } // namespace qm560

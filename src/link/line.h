@@ -71,6 +71,7 @@ public:
     QByteArray readAll() override;
     void discardInput() override;
     int roundTripMs() const override { return m_inner->roundTripMs(); }
+    bool dropsLateReplies() const override { return m_inner->dropsLateReplies(); }
 
     // One reader at a time. claim() is refused while another holds the line; release() drops
     // what the holder left unread.

@@ -31,6 +31,7 @@ public:
     QByteArray readAll() override { return m_line.readAll(); }
     void discardInput() override { m_line.discardInput(); }
     int roundTripMs() const override { return m_line.roundTripMs(); }
+    bool dropsLateReplies() const override { return m_line.dropsLateReplies(); }
 
     // How many writes were refused, and their bytes.
     long refusedWrites() const { return m_refusedWrites; }

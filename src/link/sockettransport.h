@@ -161,6 +161,7 @@ class ModbusTcpTransport : public SocketTransport {
     Q_OBJECT
 public:
     using SocketTransport::SocketTransport;
+    bool dropsLateReplies() const override { return true; }
 
 protected:
     void received(const QByteArray &bytes) override;

@@ -67,6 +67,9 @@ public:
     // The round trip of the connection as measured when it opened, in whole milliseconds
     // rounded up: a reply can come no sooner. Nothing for a local line.
     virtual int roundTripMs() const { return 0; }
+    // Only the reply to the request in flight comes through (MODBUS TCP's transactions): a
+    // reply that comes late is never seen.
+    virtual bool dropsLateReplies() const { return false; }
 
 signals:
     void bytesReceived();

@@ -167,6 +167,7 @@ void Master::sendAttempt()
     // The last byte leaves when all of them have been on the wire.
     const qint64 departed = nowMicros() + wireMicros(bytes.size());
     m_lastActivity = departed;
+    m_departedAt = departed;
     m_waiting = true;
     m_deadline = departed + qint64{allowanceMs()} * 1000;
     armAt(m_deadlineTimer, m_deadline);
@@ -282,6 +283,8 @@ void Master::finish(Outcome outcome, int detail)
     result.sent = done.sent;
     result.reply = m_block;
     result.extra = m_extra;
+    if (!m_block.isEmpty())
+        result.replyStartMicros = std::max<qint64>(0, m_firstByteAt - m_departedAt);
     m_block.clear();
     m_extra = 0;
     QPointer<Master> alive(this);

@@ -40,6 +40,9 @@ struct ExchangeResult {
     bool sent = false;   // the request went out on the line at least once
     qsizetype extra = 0; // bytes that came after the reply in the same block (another's reply)
     QByteArray reply; // the last attempt's reply as judged (its whole length, no stray bytes)
+    // The last attempt's reply began this long after the request's last byte left, as the
+    // line delivered it (an adapter's latency included); -1: no byte came.
+    qint64 replyStartMicros = -1;
     bool good() const { return outcome == Outcome::Good; }
     // The words of a good read reply by register number; nothing from any other reply.
     std::optional<RegisterWords> words() const;
@@ -134,6 +137,7 @@ private:
     qsizetype m_extra = 0;                  // of m_block, after the reply
     qint64 m_lastActivity = -1'000'000'000; // when the line last carried a byte (µs)
     qint64 m_firstByteAt = 0;
+    qint64 m_departedAt = 0; // the request's last byte on the wire
     qint64 m_deadline = 0;
     QElapsedTimer m_clock;
     QTimer m_deadlineTimer;

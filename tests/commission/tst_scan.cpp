@@ -25,7 +25,8 @@ struct Bus {
     struct Unit {
         sim::Controller controller;
         qint32 listensAt = 0; // 0: any rate
-        bool corrupt = false;
+        int corrupt = 0;      // replies sent with a bad CRC, first; -1: all of them
+        int afterMs = 0;      // 0: in turn after the others, 2 ms after the request
     };
 
     explicit Bus(qint32 rate = 38400)
@@ -40,22 +41,29 @@ struct Bus {
                   if (!reply)
                       continue;
                   QByteArray bytes = toBytes(*reply);
-                  if (unit.corrupt)
+                  if (unit.corrupt != 0) {
                       bytes[bytes.size() - 1] = char(bytes.back() ^ 0x5A);
-                  pieces.push_back({after, bytes});
+                      unit.corrupt -= unit.corrupt > 0 ? 1 : 0;
+                  }
+                  pieces.push_back({unit.afterMs ? unit.afterMs : after, bytes});
                   after += 6;
               }
+              // A gateway answers for a station nobody answered.
+              if (pieces.isEmpty() && gatewayCode)
+                  pieces.push_back({2, withCrc(QByteArray(1, written[0])
+                                                   .append(char(0x83))
+                                                   .append(char(gatewayCode)))});
               return pieces;
           })
     {
         line.open({rate});
     }
 
-    void add(std::uint8_t address, qint32 listensAt = 0, bool corrupt = false)
+    void add(std::uint8_t address, qint32 listensAt = 0, int corrupt = 0, int afterMs = 0)
     {
         sim::ControllerSettings settings;
         settings.address = address;
-        units.push_back({sim::Controller(settings), listensAt, corrupt});
+        units.push_back({sim::Controller(settings), listensAt, corrupt, afterMs});
     }
 
     ScanResult scan(ScanSettings settings, Scanner *scanner = nullptr)
@@ -82,6 +90,7 @@ struct Bus {
     }
 
     std::vector<Unit> units;
+    int gatewayCode = 0; // an exception for the requests no unit answers
     QList<qint32> rates; // the line's rate at each request
     FakeTransport line;
     Master master{line};
@@ -109,6 +118,7 @@ ScanSettings quick(int from, int to)
 } // namespace
 
 Q_DECLARE_METATYPE(qm560::StationVerdict)
+Q_DECLARE_METATYPE(qm560::AllowanceSource)
 
 class TestScan : public QObject {
     Q_OBJECT
@@ -121,7 +131,8 @@ private slots:
     {
         // Three controllers, one at a high address, one whose replies fail their CRC.
         m_bus.add(1);
-        m_bus.add(9, 0, true);
+        m_bus.add(9, 0, -1);
+        m_bus.add(12, 0, 3); // its reply to 250 among them
         m_bus.add(240);
         m_full = m_bus.scan(quick(1, 249));
     }
@@ -133,7 +144,8 @@ private slots:
         QTest::addColumn<int>("requests");
         QTest::newRow("1 answers") << 1 << StationVerdict::Found << 1;
         QTest::newRow("2 is silent") << 2 << StationVerdict::Silent << 1;
-        QTest::newRow("9 fails its CRC twice") << 9 << StationVerdict::SomethingThere << 2;
+        QTest::newRow("9 fails its CRC three times") << 9 << StationVerdict::SomethingThere << 3;
+        QTest::newRow("12 answers soundly at the third") << 12 << StationVerdict::Found << 3;
         QTest::newRow("100 is silent") << 100 << StationVerdict::Silent << 1;
         QTest::newRow("240 answers") << 240 << StationVerdict::Found << 1;
         QTest::newRow("249 is silent") << 249 << StationVerdict::Silent << 1;
@@ -155,12 +167,12 @@ private slots:
         QCOMPARE(m_full.stations.size(), std::size_t(249));
         for (int k = 0; k < 249; ++k)
             QCOMPARE(m_full.stations[std::size_t(k)].station, k + 1);
-        QCOMPARE(m_full.found(), 2);
+        QCOMPARE(m_full.found(), 3);
         QVERIFY(!m_full.stopped);
         // The address read first, then station 1's read of the 13, with their CRCs.
         QCOMPARE(m_bus.line.written.value(0), hexBytes("FA 03 00 00 00 01 91 81"));
         QCOMPARE(m_bus.line.written.value(1), hexBytes("01 03 00 00 00 0D 84 0F"));
-        QCOMPARE(m_bus.line.written.size(), 1 + 249 + 1); // station 9 twice
+        QCOMPARE(m_bus.line.written.size(), 1 + 249 + 2 + 2); // stations 9 and 12 thrice
     }
 
     void foundStationsCarryTheirRegisters()
@@ -285,6 +297,110 @@ private slots:
         bus.scan(quick(1, 2));
         QCOMPARE(bus.master.turnaroundMs(), 120);
         QCOMPARE(bus.master.retries(), 3);
+    }
+
+    void gatewayExceptions_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<StationVerdict>("verdict");
+        QTest::newRow("0x0A path unavailable") << 0x0A << StationVerdict::Silent;
+        QTest::newRow("0x0B target failed to respond") << 0x0B << StationVerdict::Silent;
+        QTest::newRow("0x02 illegal data address") << 0x02 << StationVerdict::SomethingThere;
+    }
+
+    // Behind a gateway that answers for the stations nobody answered, the unit is found alone;
+    // the gateway's word that nobody answered is a silent station, asked once.
+    void gatewayExceptions()
+    {
+        QFETCH(int, code);
+        QFETCH(StationVerdict, verdict);
+        Bus bus;
+        bus.gatewayCode = code;
+        bus.add(4);
+        const ScanResult r = bus.scan(quick(1, 6));
+        QCOMPARE(r.found(), 1);
+        QCOMPARE(stationOf(r, 4, 38400)->verdict, StationVerdict::Found);
+        for (const int station : {1, 2, 3, 5, 6}) {
+            const StationResult *s = stationOf(r, station, 38400);
+            QCOMPARE(s->verdict, verdict);
+            QCOMPARE(s->exceptionCode, code);
+            QCOMPARE(bus.requestsTo(quint8(station)), 1);
+        }
+    }
+
+    // The gateway's exception at 250 is one answer, no collision, and nothing of the units.
+    void exceptionAtTheAddressRead()
+    {
+        Bus bus;
+        bus.gatewayCode = 0x0B;
+        ScanSettings s = quick(1, 3);
+        s.turnaroundMs = 0;
+        const ScanResult r = bus.scan(s);
+        QCOMPARE(r.probes.at(0).exceptionCode, 0x0B);
+        QVERIFY(!r.probes.at(0).collided);
+        QVERIFY(!r.probes.at(0).station);
+        QCOMPARE(r.allowances.at(0).source, AllowanceSource::Default);
+        QCOMPARE(r.allowances.at(0).ms, 35 + 1);
+        QCOMPARE(r.found(), 0);
+    }
+
+    // Nothing at 250: the default allowance, 35 ms and 3.5 characters.
+    void nothingHeardKeepsTheDefault()
+    {
+        Bus bus(9600);
+        ScanSettings s = quick(1, 2);
+        s.turnaroundMs = 0;
+        const ScanResult r = bus.scan(s);
+        QCOMPARE(r.allowances.at(0).source, AllowanceSource::Default);
+        QCOMPARE(r.allowances.at(0).ms, 39);
+        QCOMPARE(r.allowances.at(0).slowestStartMicros, qint64(-1));
+    }
+
+    // Units answering at once and one 40 ms after its request: the allowance learnt from the
+    // quick ones is too short for it, and its reply comes while later stations are asked: it
+    // is asked again at the default allowance and found.
+    void aSlowUnitAmongQuickOnesIsFound()
+    {
+        Bus bus(9600);
+        for (const std::uint8_t a : {1, 2, 3, 6, 9})
+            bus.add(a);
+        bus.add(4, 0, 0, 40);
+        ScanSettings s = quick(1, 10);
+        s.turnaroundMs = 0;
+        const ScanResult r = bus.scan(s);
+        QCOMPARE(r.found(), 6);
+        for (const int station : {1, 2, 3, 4, 6, 9})
+            QCOMPARE(stationOf(r, station, 9600)->verdict, StationVerdict::Found);
+        const RateAllowance &a = r.allowances.at(0);
+        QCOMPARE(a.source, AllowanceSource::Learnt);
+        QVERIFY2(a.ms >= Scanner::kFloorMs && a.ms <= 39, qPrintable(QString::number(a.ms)));
+        QVERIFY(a.askedAgain >= 2);
+        QVERIFY(stationOf(r, 4, 9600)->askedAgain);
+        QVERIFY(bus.requestsTo(4) >= 2);
+    }
+
+    void learntAllowance_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("startUs");
+        QTest::addColumn<int>("ms");
+        // Twice the start and two characters of 10 bits, rounded up; 5 ms at least, and
+        // never more than the default (35 ms and 3.5 characters).
+        QTest::newRow("9600, 0 us: the floor") << 9600 << 0 << 5;
+        QTest::newRow("9600, 1.5 ms") << 9600 << 1500 << 6;  // 3000 + 2084
+        QTest::newRow("9600, 10 ms") << 9600 << 10000 << 23; // 20000 + 2084
+        QTest::newRow("9600, 26.7 ms: the default") << 9600 << 26700 << 39;
+        QTest::newRow("2400, 4 ms") << 2400 << 4000 << 17;    // 8000 + 8334
+        QTest::newRow("38400, 2.2 ms") << 38400 << 2200 << 5; // 4400 + 521
+        QTest::newRow("38400, 20 ms: the default") << 38400 << 20000 << 36;
+    }
+
+    void learntAllowance()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, startUs);
+        QFETCH(int, ms);
+        QCOMPARE(Scanner::learntAllowanceMs(startUs, rate), ms);
     }
 
     void allowance_data()

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -191,6 +192,13 @@ private slots:
             QCOMPARE(table->item(row, 4)->text(), QStringLiteral("23.45"));
             QCOMPARE(table->item(row, 5)->text(), QStringLiteral("55.00"));
         }
+        // The allowance each rate had, and why: nothing answers 250 at 9600.
+        const QStringList allowances =
+            control<QLabel>(cw(), QStringLiteral("lblScanAllowance"))->text().split(u'\n');
+        QCOMPARE(allowances.size(), 2);
+        QCOMPARE(allowances[0], QString::fromUtf8("9600 bps：应答等待 39 ms，默认值（站号 250 无应答）"));
+        QVERIFY2(allowances[1].startsWith(QString::fromUtf8("19200 bps：应答等待 ")),
+                 qPrintable(allowances[1]));
         QTRY_VERIFY(!commission->line().borrowed());
 
         table->selectRow(1);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 
 #include <fcntl.h>
@@ -101,7 +103,7 @@ private slots:
         const CliRun run = cli({"-d", sim->path(), "--timeout", "25", "scan", "--to", "210"});
         QCOMPARE(run.status, 0);
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.size(), 6);
         static const QRegularExpression found(
             QStringLiteral("^Station (\\d+) \\(9600 baud\\): Temp\\. 23\\.45 °C  Humidity 55\\.00 "
                            "%RH  Baud rate 9600  \\d+\\.\\d ms$"));
@@ -114,11 +116,72 @@ private slots:
         QCOMPARE(stations, (QStringList{"1", "5", "200"}));
         QCOMPARE(lines[3], QStringLiteral("Station 250 (9600 baud): the replies collide, several "
                                           "controllers are on the line"));
-        QVERIFY2(lines[4].startsWith(
+        QCOMPARE(lines[4], QStringLiteral("9600 baud: allowance 25 ms, set by --timeout"));
+        QVERIFY2(lines[5].startsWith(
                      QStringLiteral("Found 3, not understood 0, silent 207, not scanned 0, in ")),
-                 qPrintable(lines[4]));
+                 qPrintable(lines[5]));
         // Standard error is no terminal here: no progress line.
         QCOMPARE(run.err, QString());
+    }
+
+    void scanLearnsItsAllowance_data()
+    {
+        QTest::addColumn<QStringList>("turnarounds");
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("four units at 5 ms") << QStringList{"--turnaround", "5"} << false;
+        QTest::newRow("station 7 at 30 ms")
+            << QStringList{"--turnaround", "5", "--turnaround", "7:30"} << true;
+        // An adapter that lets the replies out every 16 ms: its latency is part of the start.
+        QTest::newRow("behind a USB adapter's 16 ms")
+            << QStringList{"--turnaround", "5", "--usb-latency", "16"} << false;
+    }
+
+    // The allowance is learnt from the replies heard: twice the latest start of a reply and
+    // two characters (2.08 ms at 9600), at least 5 ms, at most the default of 39 ms. A unit
+    // slower than the others is found all the same.
+    void scanLearnsItsAllowance()
+    {
+        QFETCH(QStringList, turnarounds);
+        QFETCH(bool, slow);
+        auto sim = simulator(QStringList{"--wire", "--address", "1,4,7,12"} + turnarounds);
+        const CliRun run = cli({"-d", sim->path(), "--json", "scan", "--to", "14"});
+        QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QList<int> found;
+        for (const QString &line : lines.mid(0, lines.size() - 1)) {
+            const QJsonObject station = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (station.value("verdict").toString() == QLatin1String("found"))
+                found << station.value("station").toInt();
+        }
+        std::sort(found.begin(), found.end());
+        QCOMPARE(found, (QList<int>{1, 4, 7, 12}));
+        const QJsonObject summary =
+            QJsonDocument::fromJson(lines.last().toUtf8()).object().value("summary").toObject();
+        QCOMPARE(summary.value("found").toInt(), 4);
+        QCOMPARE(summary.value("silent").toInt(), 10);
+        const QJsonObject allowance = summary.value("allowances").toArray()[0].toObject();
+        const int ms = allowance.value("allowance_ms").toInt();
+        const QJsonObject probe = summary.value("address_read").toArray()[0].toObject();
+        if (allowance.value("source").toString() == QLatin1String("default")) {
+            // A machine too busy for the simulator to answer 250 within the default: kept.
+            QVERIFY(probe.value("station").isNull());
+            QCOMPARE(allowance.value("source").toString(), QStringLiteral("default"));
+            QCOMPARE(ms, 39);
+            return;
+        }
+        QCOMPARE(allowance.value("source").toString(), QStringLiteral("learnt"));
+        const double start = allowance.value("slowest_start_ms").toDouble();
+        // The start is given to a tenth of a millisecond: the rule within one.
+        const double rule = std::clamp(std::ceil(2 * start + 2.084), 5.0, 39.0);
+        QVERIFY2(std::abs(ms - rule) <= 1.0,
+                 qPrintable(QStringLiteral("%1 ms from %2 ms").arg(ms).arg(start)));
+        QVERIFY(ms >= start || ms == 39);
+        if (slow) {
+            // Station 7 begins 30 ms after the request is whole, which the pseudo-terminal hands
+            // over at once: 21.7 ms after its last byte would have left on a wire.
+            QVERIFY2(start >= 21.0, qPrintable(QString::number(start)));
+            QCOMPARE(ms, 39);
+        }
     }
 
     void scanAsJson()
@@ -155,10 +218,10 @@ private slots:
             qPrintable(run.out));
         QVERIFY(
             run.out.contains(QStringLiteral("Found 0, not understood 1, silent 3, not scanned 0")));
-        // Asked twice, the silent stations once, as the log shows.
+        // Asked three times, the silent stations once, as the log shows.
         const QStringList asked = loggedRequests(*sim);
-        QCOMPARE(asked.count(QStringLiteral("03 03 00 00 00 0D 85 ED")), 2);
-        QCOMPARE(asked.size(), 1 + 4 + 1);
+        QCOMPARE(asked.count(QStringLiteral("03 03 00 00 00 0D 85 ED")), 3);
+        QCOMPARE(asked.size(), 1 + 4 + 2);
     }
 
     void firstStopsAtTheFirstFound()
@@ -203,10 +266,10 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         const QByteArray shown = terminal.readAll(200);
         // Each request's line written over the last, then the line cleared for the results.
-        QVERIFY2(
-            shown.startsWith(
-                "\r\x1b[K9600 baud  station 250  found 0\r\x1b[K9600 baud  station 1  found 0"),
-            shown.constData());
+        // The time left at the allowance from the start: 1 s, rounded up.
+        QVERIFY2(shown.startsWith("\r\x1b[K9600 baud  station 250  found 0  1 s left\r\x1b[K9600 "
+                                  "baud  station 1  found 0  1 s left"),
+                 shown.constData());
         QVERIFY(shown.contains("\r\x1b[K9600 baud  station 3  found 1  "));
         QVERIFY(shown.endsWith("\r\x1b[K"));
         // Standard output has the results alone.

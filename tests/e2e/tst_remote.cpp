@@ -280,6 +280,37 @@ private slots:
         QVERIFY(m_dialogs.messages.isEmpty());
     }
 
+    // A gateway that answers 0x0B for a station nobody has: those stations are silent, the
+    // two units behind it found, and the summary says why.
+    void cliScansBehindAGatewayAnsweringForAbsentUnits()
+    {
+        if (const QString why = PymodbusTcpServer::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        PymodbusTcpServer server;
+        const QString failure = server.start({"--also", "5", "--gateway-exceptions"});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const CliRun run = cli({"-d", server.address(), "--json", "scan", "--to", "8"});
+        QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject station = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+            QCOMPARE(station.value("station").toInt(), i == 0 ? 1 : 5);
+            QCOMPARE(station.value("verdict").toString(), QStringLiteral("found"));
+        }
+        const QJsonObject summary =
+            QJsonDocument::fromJson(lines[2].toUtf8()).object().value("summary").toObject();
+        QCOMPARE(summary.value("found").toInt(), 2);
+        QCOMPARE(summary.value("something_there").toInt(), 0);
+        QCOMPARE(summary.value("silent").toInt(), 6);
+        const QJsonArray gateway = summary.value("gateway_silent").toArray();
+        QCOMPARE(gateway.size(), 1);
+        QCOMPARE(gateway[0].toObject().value("exception").toInt(), 11);
+        QCOMPARE(gateway[0].toObject().value("stations").toInt(), 6);
+        QCOMPARE(summary.value("allowances").toArray()[0].toObject().value("source").toString(),
+                 QStringLiteral("gateway"));
+    }
+
     void cliReadsAndWritesOnPymodbusTcp()
     {
         if (const QString why = PymodbusTcpServer::unavailable(); !why.isEmpty())

@@ -71,6 +71,7 @@ private slots:
     void shaperTimesThePieces();
     void shaperDropsAndCorruptsItsShare();
     void shaperPacesAtTheControllersSpeed();
+    void stationTurnsRoundInItsOwnTime();
 
     void uartHearsAnotherSpeed_data();
     void uartHearsAnotherSpeed();
@@ -800,6 +801,30 @@ void tst_SimCore::shaperPacesAtTheControllersSpeed()
     for (const Piece &piece : shaper.shape(bytesOf("01 03 02 00 01 79 84"), 19200))
         at << piece.at.count();
     QCOMPARE(at, (QList<qint64>{520, 1040, 1560, 2080, 2600, 3120, 3640}));
+}
+
+// --turnaround 5 --turnaround 3:30: station 3 begins its replies 30 ms after the request,
+// every other station 5 ms; a per-station value alone leaves the others at --wire's 2 ms.
+void tst_SimCore::stationTurnsRoundInItsOwnTime()
+{
+    const std::vector<std::string_view> args{"--wire", "--turnaround", "5", "--turnaround",
+                                             "3:30", "--turnaround=7:0"};
+    const ParsedOptions parsed = parseOptions(args);
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    LineShaper shaper(parsed.options.line(1));
+    const Bytes reply = bytesOf("01 03 02 00 01 79 84");
+    QCOMPARE(shaper.shape(reply, 9600, 3).front().at.count(), 30'000 + 1041);
+    QCOMPARE(shaper.shape(reply, 9600, 7).front().at.count(), 1041);
+    QCOMPARE(shaper.shape(reply, 9600, 1).front().at.count(), 5'000 + 1041);
+    QCOMPARE(shaper.shape(reply, 9600).front().at.count(), 5'000 + 1041);
+
+    const std::vector<std::string_view> alone{"--wire", "--turnaround", "3:30"};
+    LineShaper other(parseOptions(alone).options.line(1));
+    QCOMPARE(other.shape(reply, 9600, 1).front().at.count(), 2'000 + 1041);
+    for (const char *bad : {"0:5", "251:5", "3:", ":5", "3:x", "3:60001"}) {
+        const std::vector<std::string_view> refused{"--turnaround", bad};
+        QVERIFY2(!parseOptions(refused).error.empty(), bad);
+    }
 }
 
 void tst_SimCore::optionsParse_data()

@@ -147,13 +147,15 @@ public:
         return {};
     }
 
-    QString start()
+    // args: more of the script's options.
+    QString start(const QStringList &args = {})
     {
         m_port = freeLoopbackPort();
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(QString::fromLatin1(kPython),
-                        {QStringLiteral(QM560_PYMODBUS_TCP_SERVER), "--port",
-                         QString::number(m_port)});
+                        QStringList{QStringLiteral(QM560_PYMODBUS_TCP_SERVER), "--port",
+                                    QString::number(m_port)} +
+                            args);
         if (!m_process.waitForStarted(5000))
             return QStringLiteral("the server did not start: ") + m_process.errorString();
         QByteArray out;
