@@ -351,25 +351,6 @@
         <translation>%1 units: same %2, different %3, failed %4</translation>
     </message>
     <message>
-        <source>扫描与参数组：
-  scan [--from N] [--to N] [--bauds 波特率,...|all] [--first]
-                           查找线路上的控制器（默认站号 1 到 249）
-  profile save 文件        把 --station 的十个参数存为参数组
-  profile diff 文件 [文件2]
-                           比较设备（或文件2）与文件；不同时退出状态为 3
-  profile apply 文件 [--stations 列表] [--dry-run] [--backup 文件] [--report 文件]
-                           先备份，再只写入不同的参数（波特率最后），读回并比较</source>
-        <translation>Scan and parameter sets:
-  scan [--from N] [--to N] [--bauds RATE,...|all] [--first]
-                           find the controllers on the line (stations 1 to 249 by default)
-  profile save FILE        save the ten parameters of --station as a parameter set
-  profile diff FILE [FILE2]
-                           compare the unit (or FILE2) with FILE; status 3 when they differ
-  profile apply FILE [--stations LIST] [--dry-run] [--backup FILE] [--report FILE]
-                           back up first, then write only what differs (the baud rate last),
-                           read back and compare</translation>
-    </message>
-    <message>
         <source>%1：应为整数：%2</source>
         <translation>%1: takes a whole number: %2</translation>
     </message>

@@ -50,7 +50,7 @@ void UnitState::read(int station, qint32 rate,
 
 void UnitState::applied(const ApplyResult &r, const ParameterSet &set, const QDateTime &time)
 {
-    m_report += reportRows(r, set, time.toString(Qt::ISODate));
+    m_report += qm560::reportRows(r, set, time.toString(Qt::ISODate));
     ++m_reportedUnits;
     if (!r.backupPath.isEmpty())
         m_backups[r.station] = r.backupPath;

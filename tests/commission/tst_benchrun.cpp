@@ -65,7 +65,7 @@ private slots:
         QCOMPARE(first.status, Status::Done);
         QCOMPARE(first.written, std::vector<int>{4});
         QVERIFY(!first.backupPath.isEmpty());
-        const QByteArray rows = reportRows(first, set, QDateTime::currentDateTime().toString(Qt::ISODate));
+        const QByteArray rows = qm560::reportRows(first, set, QDateTime::currentDateTime().toString(Qt::ISODate));
         QVERIFY2(rows.contains(",3,temperature_lower,10.00,12.00,12.00,written\r\n"), rows);
         QVERIFY(rows.contains(",3,temperature_upper,30.00,,30.00,not_in_file\r\n"));
 

@@ -208,8 +208,17 @@ private slots:
         const CliRun run = cli(QStringList{"-d", unit->path(), "--json"} + args);
         QVERIFY2(run.status == status, qPrintable(run.out + run.err));
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
+        // With --json a failure ends in one object of its own after the result's line.
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (status != 0) {
+            QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
+            const QJsonObject last = QJsonDocument::fromJson(lines.last().toUtf8()).object();
+            QCOMPARE(last.value("status").toInt(), status);
+            QVERIFY2(last.value("error").toString().contains(error), qPrintable(run.out));
+        }
         if (!result.isEmpty()) {
-            const QJsonObject line = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            QVERIFY(!lines.isEmpty());
+            const QJsonObject line = QJsonDocument::fromJson(lines.first().toUtf8()).object();
             QCOMPARE(line.value("result").toString(), result);
             const QString key = json.section(QLatin1Char('='), 0, 0);
             const QString value = json.section(QLatin1Char('='), 1);
@@ -218,7 +227,7 @@ private slots:
                                               : QString::number(line.value(key).toInt()),
                      value);
         } else {
-            QCOMPARE(run.out, QString());
+            QCOMPARE(lines.size(), status != 0 ? 1 : 0);
         }
         const SimState state = stateOf(*unit);
         QCOMPARE(state.changes, held);

@@ -338,6 +338,8 @@ private slots:
         }
         if (!button.isEmpty())
             click(w.get(), button);
+        // A request goes out once the line has been silent for 3.5 characters.
+        QTRY_COMPARE(accessible("Picture2")->text(QAccessible::Name), colour);
         now += 1200;
         QAccessibleInterface *lamp = accessible("Picture2");
         QCOMPARE(lamp->role(), QAccessible::Graphic);

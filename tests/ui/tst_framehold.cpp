@@ -136,6 +136,9 @@ private slots:
         PaintCounter received(control(&w, "txtState")->findChild<QWidget *>());
         const auto poll = [&](bool answered) {
             const int before = counter.paints;
+            // An operator's click after the line has been quiet, so that its frame goes out
+            // at once rather than after the last reply's 3.5 characters of silence.
+            QTest::qWait(20);
             click(&w, "comDoOnce");
             QCOMPARE(w.lamp(), LampColour::Yellow);
             QCOMPARE(pty.read(9).size(), 9);
