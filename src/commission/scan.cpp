@@ -59,6 +59,7 @@ Scanner::~Scanner()
     if (m_running) {
         m_master.cancelAll();
         m_master.setTurnaroundMs(m_savedTurnaround);
+        m_master.setFinishMs(0);
         m_master.setRetries(m_savedRetries);
     }
 }
@@ -286,6 +287,8 @@ void Scanner::ask(Asking asking)
                               ? defaultAllowanceMs(rate)
                               : m_allowance.ms;
     m_master.setTurnaroundMs(allowance);
+    // A reply begun is given the default to finish: a short allowance is for empty stations.
+    m_master.setFinishMs(defaultAllowanceMs(rate));
     ++asking.requests;
     QPointer<Scanner> self(this);
     auto clock = std::make_shared<QElapsedTimer>();
@@ -404,8 +407,11 @@ void Scanner::askAgainAround(const Asking *asking, std::optional<int> named, boo
             return m_result.stations[r.first].station == named;
         });
     if (asking) {
+        // Asked at the default allowance, the station's own answer decides: silent now, the
+        // bytes heard before were another station's late reply.
         Asking a = *asking;
         a.atDefault = true;
+        a.heard = false;
         again.push_back(a);
     }
     m_allowance.askedAgain += int(again.size());
@@ -485,6 +491,7 @@ void Scanner::finish()
     m_result.elapsedMs = m_clock.elapsed();
     m_line.setBaudRate(m_savedRate);
     m_master.setTurnaroundMs(m_savedTurnaround);
+    m_master.setFinishMs(0);
     m_master.setRetries(m_savedRetries);
     emit finished(m_result);
 }

@@ -190,8 +190,9 @@ void Master::onBytes()
     switch (status.state) {
     case FrameState::NeedsMore: {
         // A reply begun gets its time on the wire, as far as it is known, and the allowance.
-        const qint64 deadline = m_firstByteAt + wireMicros(static_cast<qint64>(status.length)) +
-                                qint64{allowanceMs()} * 1000;
+        const qint64 deadline =
+            m_firstByteAt + wireMicros(static_cast<qint64>(status.length)) +
+            qint64{std::max(allowanceMs(), m_finishMs + m_line.roundTripMs())} * 1000;
         m_deadline = std::max(deadline, now);
         armAt(m_deadlineTimer, m_deadline);
         return;

@@ -82,6 +82,9 @@ public:
     ~Master() override;
 
     void setTurnaroundMs(int ms) { m_turnaroundMs = ms; }
+    // A reply begun has at least this long after its time on the wire to finish, however
+    // short the allowance for it to begin (an adapter may hold its last bytes back).
+    void setFinishMs(int ms) { m_finishMs = ms; }
     int turnaroundMs() const { return m_turnaroundMs; }
     // The allowance in force: the turnaround and the connection's round trip (a network
     // line's; nothing on a serial one).
@@ -128,6 +131,7 @@ private:
     Transport &m_line;
     TrafficSink *m_sink = nullptr;
     int m_turnaroundMs = kDefaultTurnaroundMs;
+    int m_finishMs = 0;
     int m_retries = kDefaultRetries;
 
     std::deque<Pending> m_queue;
