@@ -62,22 +62,6 @@ CommandLine failure(const QString &message, Language language = Language::Englis
     return result;
 }
 
-// The language a --lang among the arguments names, read before the parse (which may fail).
-Language namedLanguage(const QStringList &arguments, Language fallback)
-{
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        std::optional<Language> named;
-        if (a == QLatin1String("--lang") && i + 1 < arguments.size())
-            named = languageNamed(arguments[i + 1]);
-        else if (a.startsWith(QLatin1String("--lang=")))
-            named = languageNamed(a.mid(7));
-        if (named)
-            fallback = *named;
-    }
-    return fallback;
-}
-
 QString helpText(const QCommandLineParser &parser, Language language)
 {
     QString text = parser.helpText();

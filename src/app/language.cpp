@@ -78,4 +78,19 @@ void installTranslations(QCoreApplication &app, Language language)
     }
 }
 
+Language namedLanguage(const QStringList &arguments, Language fallback)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        std::optional<Language> named;
+        if (a == QLatin1String("--lang") && i + 1 < arguments.size())
+            named = languageNamed(arguments[i + 1]);
+        else if (a.startsWith(QLatin1String("--lang=")))
+            named = languageNamed(a.mid(7));
+        if (named)
+            fallback = *named;
+    }
+    return fallback;
+}
+
 } // namespace qm560

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -13,6 +14,10 @@ enum class Language { Chinese, English };
 
 // The language that --lang names ("zh" or "en"); nothing for any other name.
 std::optional<Language> languageNamed(const QString &name);
+
+// The language that the last --lang among the arguments names, read before their parse (which
+// may fail); fallback where none does.
+Language namedLanguage(const QStringList &arguments, Language fallback);
 
 // The system's language for messages, as gettext reads it: LANGUAGE (its first entry), then
 // LC_ALL, LC_MESSAGES, LANG, the first one set; English when it starts with "en", Chinese

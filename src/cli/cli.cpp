@@ -682,18 +682,7 @@ int runCommand(const QStringList &arguments)
 {
     QCoreApplication &app = *QCoreApplication::instance();
     // The language first, so that even a bad command line is told in it.
-    Language language = languageFromEnvironment();
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        std::optional<Language> named;
-        if (a == QLatin1String("--lang") && i + 1 < arguments.size())
-            named = languageNamed(arguments[i + 1]);
-        else if (a.startsWith(QLatin1String("--lang=")))
-            named = languageNamed(a.mid(7));
-        if (named)
-            language = *named;
-    }
-    installTranslations(app, language);
+    installTranslations(app, namedLanguage(arguments, languageFromEnvironment()));
     if (isListenCommand(arguments))
         return runListen(arguments);
 
