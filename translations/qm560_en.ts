@@ -853,7 +853,7 @@ configures it over a serial line (MODBUS RTU).</translation>
     </message>
     <message>
         <source>记录(&amp;5)</source>
-        <translation>Records(&amp;5)</translation>
+        <translation>Records (&amp;5)</translation>
     </message>
     <message>
         <source>监听(&amp;6)</source>
