@@ -130,36 +130,19 @@ bool appendToJournal(const JournalEntry &entry)
 bool readJournal(std::vector<JournalEntry> *entries, QString *error)
 {
     constexpr qint64 kLimit = qint64(64) << 20;
-    const QByteArray name = QFile::encodeName(journalPath());
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
+    const FileRead read = readRegularFile(journalPath(), kLimit);
+    if (!read.ok()) {
+        if (read.result == FileRead::Result::Failed && !read.opened && read.error == ENOENT)
             return true;
         if (error)
-            *error = fileErrorText(errno);
+            *error = read.result == FileRead::Result::Failed
+                         ? fileErrorText(read.error)
+                         : read.result == FileRead::Result::TooLarge
+                               ? QCoreApplication::translate("qm560::Journal", "文件大于 64 MiB")
+                               : QCoreApplication::translate("qm560::LogFile", "这不是普通文件");
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLimit) {
-        ::close(fd);
-        if (error)
-            *error = info.st_size > kLimit
-                         ? QCoreApplication::translate("qm560::Journal", "文件大于 64 MiB")
-                         : QCoreApplication::translate("qm560::LogFile", "这不是普通文件");
-        return false;
-    }
-    QByteArray bytes(qsizetype(info.st_size), '\0');
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-    bytes.truncate(done);
+    const QByteArray &bytes = read.bytes;
     for (const QByteArray &line : bytes.split('\n')) {
         if (auto e = journalEntry(line))
             entries->push_back(*e);

@@ -233,44 +233,20 @@ SetOrRefusal parseParameterSet(const QByteArray &json)
 
 SetOrRefusal readParameterSet(const QString &path)
 {
-    // Without blocking: a FIFO or a device is refused at once, never waited on.
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return refused(Reason::Unreadable, {}, QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat info {};
-    QString why;
-    if (::fstat(fd, &info) != 0)
-        why = fileErrorText(errno);
-    else if (!S_ISREG(info.st_mode))
-        why = notRegularText(info.st_mode);
-    else if (info.st_size > kParameterSetMaxBytes)
-        why = tooLargeText();
-    QByteArray bytes;
-    if (why.isEmpty()) {
-        // One byte more than allowed tells a file that grew since.
-        bytes.resize(kParameterSetMaxBytes + 1);
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n > 0)
-                got += n;
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else {
-                if (n < 0)
-                    why = fileErrorText(errno);
-                break;
-            }
-        }
-        bytes.truncate(got);
-        if (why.isEmpty() && got > kParameterSetMaxBytes)
-            why = tooLargeText();
+    const FileRead read = readRegularFile(path, kParameterSetMaxBytes);
+    switch (read.result) {
+    case FileRead::Result::Read:
+        break;
+    case FileRead::Result::Failed:
+        return refused(Reason::Unreadable, {},
+                       read.opened ? fileErrorText(read.error)
+                                   : QString::fromLocal8Bit(std::strerror(read.error)));
+    case FileRead::Result::NotRegular:
+        return refused(Reason::Unreadable, {}, notRegularText(read.mode));
+    case FileRead::Result::TooLarge:
+        return refused(Reason::Unreadable, {}, tooLargeText());
     }
-    ::close(fd);
-    if (!why.isEmpty())
-        return refused(Reason::Unreadable, {}, why);
-    return parseParameterSet(bytes);
+    return parseParameterSet(read.bytes);
 }
 
 QByteArray parameterSetJson(const ParameterSet &set)

@@ -17,6 +17,7 @@
 
 #include "commission/journal.h"
 #include "commission/profile.h"
+#include "monitor/logfile.h"
 
 namespace qm560 {
 
@@ -314,28 +315,14 @@ bool readSerials(const QString &path, std::vector<std::pair<int, QString>> *seri
             *error = why;
         return false;
     };
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLimit) {
-        ::close(fd);
-        return failed(info.st_size > kLimit ? QStringLiteral("larger than 1 MiB")
-                                            : QStringLiteral("not a regular file"));
-    }
-    QByteArray bytes(qsizetype(info.st_size), '\0');
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-    bytes.truncate(done);
+    const FileRead read = readRegularFile(path, kLimit);
+    if (read.result == FileRead::Result::Failed)
+        return failed(QString::fromLocal8Bit(std::strerror(read.error)));
+    if (!read.ok())
+        return failed(read.result == FileRead::Result::TooLarge
+                          ? QStringLiteral("larger than 1 MiB")
+                          : QStringLiteral("not a regular file"));
+    const QByteArray &bytes = read.bytes;
     int number = 0;
     for (const QByteArray &raw : bytes.split('\n')) {
         ++number;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -97,6 +98,56 @@ QString refusalOf(const QString &path)
                    ? QCoreApplication::translate("qm560::LogFile", "链接指向的文件不存在")
                    : fileErrorText(errno);
     return refusalOfKind(info.st_mode);
+}
+
+FileRead readRegularFile(const QString &path, qint64 limit)
+{
+    FileRead read;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        read.error = errno;
+        return read;
+    }
+    read.opened = true;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        read.error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        read.result = FileRead::Result::NotRegular;
+        read.mode = info.st_mode;
+    } else if (info.st_size > limit) {
+        read.result = FileRead::Result::TooLarge;
+    } else {
+        // Read up to one byte more than allowed, which tells a file that grew past it since.
+        const qint64 most = limit + 1;
+        read.bytes.resize(qsizetype(std::min(most, qint64(info.st_size) + 1)));
+        qsizetype got = 0;
+        read.result = FileRead::Result::Read;
+        while (got < most) {
+            if (got == read.bytes.size())
+                read.bytes.resize(qsizetype(std::min(most, qint64(got) * 2)));
+            const ssize_t n = ::read(fd, read.bytes.data() + got, size_t(read.bytes.size() - got));
+            if (n > 0) {
+                got += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                if (n < 0) {
+                    read.result = FileRead::Result::Failed;
+                    read.error = errno;
+                }
+                break;
+            }
+        }
+        read.bytes.truncate(got);
+        if (read.ok() && got > limit)
+            read.result = FileRead::Result::TooLarge;
+    }
+    ::close(fd);
+    if (!read.ok())
+        read.bytes.clear();
+    return read;
 }
 
 bool saveWhole(const QString &path, const QByteArray &bytes, QString *error)

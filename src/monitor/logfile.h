@@ -16,6 +16,19 @@ QString fileErrorText(int error);
 // device, a FIFO, a socket, a folder and a link to nothing are never written to or replaced.
 QString refusalOf(const QString &path);
 
+// A file read whole: a regular file of at most `limit` bytes, opened without blocking, so that
+// a FIFO or a device is refused at once and never waited on.
+struct FileRead {
+    enum class Result { Read, Failed, NotRegular, TooLarge };
+    Result result = Result::Failed;
+    QByteArray bytes;
+    bool opened = false; // Failed: whether the open itself succeeded
+    int error = 0;       // Failed: the error number
+    unsigned mode = 0;   // NotRegular: what the path is (st_mode)
+    bool ok() const { return result == Result::Read; }
+};
+FileRead readRegularFile(const QString &path, qint64 limit);
+
 // Writes the bytes into the file whole, or leaves the file as it was: they go into a new file
 // beside it, every write, the sync to the disk and the close checked, which then takes the
 // file's place (a link is followed to the file it names, and stays a link). False with the
