@@ -1,7 +1,7 @@
 #include "cli/portscli.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include "cli/console.h"
 #include "link/usbadapter.h"
@@ -12,9 +12,13 @@ using namespace console;
 
 namespace {
 
-QJsonValue orNull(const QString &text)
+// A text as JSON (Qt escapes it), or null for none.
+QString jsonText(const QString &text)
 {
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+    if (text.isEmpty())
+        return QStringLiteral("null");
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 } // namespace
@@ -29,17 +33,14 @@ QStringList portLines(const PortMap &map, bool json)
         const PortMap::Present adapter = map.adapter(n);
         const std::optional<int> latency = usbLatencyMs(map.adapterNode(n));
         if (json) {
-            QJsonObject o;
-            o.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(n));
-            o.insert(QStringLiteral("device"), device);
-            o.insert(QStringLiteral("node"), orNull(adapter.device));
-            o.insert(QStringLiteral("by_id"), orNull(adapter.byId));
-            o.insert(QStringLiteral("manufacturer"), orNull(adapter.manufacturer));
-            o.insert(QStringLiteral("model"), orNull(adapter.description));
-            o.insert(QStringLiteral("serial"), orNull(adapter.serialNumber));
-            o.insert(QStringLiteral("usb_latency_ms"),
-                     latency ? QJsonValue(*latency) : QJsonValue(QJsonValue::Null));
-            lines << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+            lines << QStringLiteral("{\"port\": \"COM%1\", \"device\": %2, \"node\": %3, "
+                                    "\"by_id\": %4, \"manufacturer\": %5, \"model\": %6, "
+                                    "\"serial\": %7, \"usb_latency_ms\": %8}")
+                         .arg(n)
+                         .arg(jsonText(device), jsonText(map.adapterNode(n)),
+                              jsonText(adapter.byId), jsonText(adapter.manufacturer),
+                              jsonText(adapter.description), jsonText(adapter.serialNumber),
+                              latency ? QString::number(*latency) : QStringLiteral("null"));
             continue;
         }
         QStringList parts{QStringLiteral("COM%1").arg(n), device};
@@ -69,7 +70,7 @@ QString lineDescription(const QString &device, const QString &node, const QStrin
         text += QStringLiteral(" (%1)").arg(node);
     if (!latency.isEmpty())
         text += QStringLiteral("  ") + latency;
-    return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "串口：%1")).arg(text);
+    return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "线路：%1")).arg(text);
 }
 
 } // namespace qm560

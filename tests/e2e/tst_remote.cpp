@@ -440,8 +440,8 @@ private slots:
             const qint64 told = clock.elapsed();
             QVERIFY2(told >= 2900 && told < 12000, qPrintable(QString::number(told)));
         }
-        QCOMPARE(m_dialogs.messages[0].text,
-                 expected::kPortBusy + QLatin1Char('\n') + address + reason);
+        // What happened is the message's first line.
+        QCOMPARE(m_dialogs.messages[0].text, address + reason);
         QCOMPARE(w()->lamp(), LampColour::Red);
         QVERIFY(!w()->MSComm1().portOpen());
     }

@@ -19,8 +19,13 @@ class TestPortChoice : public QObject {
     // The busy message, with the reason in its second line.
     void expectBusyMessage(const QString &why)
     {
+        expectOpenFailure(expected::kPortBusy + QLatin1Char('\n') + why);
+    }
+    // An open that failed for a reason known and other than a line in use: the reason alone.
+    void expectOpenFailure(const QString &text)
+    {
         QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].text, expected::kPortBusy + QLatin1Char('\n') + why);
+        QCOMPARE(dialogs.messages[0].text, text);
         QCOMPARE(dialogs.messages[0].caption, expected::kPortBusyCaption);
         QVERIFY(dialogs.messages[0].warningIcon);
     }
@@ -161,11 +166,11 @@ private slots:
         QVERIFY(!w.MSComm1().portOpen());
     }
 
-    void openButtonOnAMissingPortShowsTheBusyMessage()
+    void openButtonOnAMissingPortSaysSo()
     {
         frmMain w(PortMap::fixed({}), dialogs);
         click(&w, "cmdCom");
-        expectBusyMessage(QString::fromUtf8("COM1 没有对应的串口设备"));
+        expectOpenFailure(QString::fromUtf8("COM1 没有对应的串口设备"));
         QCOMPARE(w.lamp(), LampColour::Red);
     }
 
@@ -241,7 +246,7 @@ private slots:
         QCOMPARE(w.CommRate(), 38400);
         QVERIFY(!w.MSComm1().portOpen());
         QCOMPARE(w.lamp(), LampColour::Red);
-        expectBusyMessage(link + QString::fromUtf8("：没有这个设备"));
+        expectOpenFailure(link + QString::fromUtf8("：没有这个设备"));
     }
 };
 
