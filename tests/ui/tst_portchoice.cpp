@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "fakesysfs.h"
 #include "messages.h"
 #include "ptypair.h"
 #include "recordingdialogs.h"
@@ -148,6 +149,21 @@ private slots:
         QVERIFY(list->width() >= QFontMetrics(list->font()).horizontalAdvance(entry));
         QCOMPARE(list->model()->index(1, 0).data(Qt::UserRole + 1).toString(), QStringLiteral("COM2"));
         ports->hidePopup();
+    }
+
+    // The list's tooltip names the adapter's USB latency as the open left it; a pty, which
+    // has no low-latency setting, opens all the same and without a message.
+    void theTooltipShowsTheUsbLatency()
+    {
+        Pty com1;
+        FakeSysfs sysfs;
+        sysfs.addTty(QString(com1.path()).mid(5).replace(QLatin1Char('/'), QLatin1Char('!')),
+                     QStringLiteral("ftdi_sio"), "16\n");
+        frmMain w(PortMap::fixed({{1, com1.path()}}), dialogs);
+        QVERIFY(w.MSComm1().portOpen());
+        QCOMPARE(control(&w, "Combo1")->toolTip(),
+                 QStringLiteral("COM1: ") + com1.path() + QString::fromUtf8("\nUSB 延迟 16 ms"));
+        QVERIFY(dialogs.messages.isEmpty());
     }
 
     void openButtonOnAHeldPortShowsTheBusyMessage()
