@@ -653,7 +653,8 @@
   address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证
   watch [--interval 毫秒] [--count N] [--csv]
                            按间隔（50 到 60000 毫秒）轮询
-  ports [--json]           列出串口：COM 号、by-id 名称、厂商、型号、序列号、USB 延迟
+  ports [--json]           列出串口：COM 号、by-id 名称、厂商、型号、
+                           序列号、USB 延迟
 
 选项：
   -d, --device 设备        串口设备路径或 COMn（默认 COM1）
@@ -679,7 +680,8 @@ Commands:
   address --set NEW        change --station&apos;s address to NEW, verified at NEW
   watch [--interval MS] [--count N] [--csv]
                            poll at the interval (50 to 60000 ms)
-  ports [--json]           the serial ports: COM number, by-id name, maker, model, serial, USB latency
+  ports [--json]           the serial ports: COM number, by-id name, maker, model,
+                           serial, USB latency
 
 Options:
   -d, --device DEVICE      a serial device path, or COMn (default COM1)

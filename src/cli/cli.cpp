@@ -233,11 +233,10 @@ ParsedCli parseCli(const QStringList &arguments)
     }
     o.command = positional.takeFirst();
     o.arguments = positional;
-    static const QStringList kCommands{QStringLiteral("read"),    QStringLiteral("write"),
-                                       QStringLiteral("address"), QStringLiteral("watch"),
-                                       QStringLiteral("scan"),    QStringLiteral("profile"),
-                                       QStringLiteral("journal"), QStringLiteral("calibrate"),
-                                       QStringLiteral("ports")};
+    static const QStringList kCommands{
+        QStringLiteral("read"),    QStringLiteral("write"),     QStringLiteral("address"),
+        QStringLiteral("watch"),   QStringLiteral("scan"),      QStringLiteral("profile"),
+        QStringLiteral("journal"), QStringLiteral("calibrate"), QStringLiteral("ports")};
     if (!kCommands.contains(o.command)) {
         parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知命令：%1")).arg(o.command);
         return parsed;
@@ -298,7 +297,8 @@ QString helpText()
                       "  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证\n"
                       "  watch [--interval 毫秒] [--count N] [--csv]\n"
                       "                           按间隔（50 到 60000 毫秒）轮询\n"
-                      "  ports [--json]           列出串口：COM 号、by-id 名称、厂商、型号、序列号、USB 延迟\n"
+                      "  ports [--json]           列出串口：COM 号、by-id 名称、厂商、型号、\n"
+                      "                           序列号、USB 延迟\n"
                       "\n"
                       "选项：\n"
                       "  -d, --device 设备        串口设备路径或 COMn（默认 COM1）\n"
@@ -665,7 +665,8 @@ QString rateRefusal(const CliOptions &o, const QString &device)
     if (o.command != QLatin1String("write") || o.arguments.isEmpty())
         return {};
     const int reg = registerOfName(o.arguments[0].toStdString());
-    if (reg < kFirstParameter || RegisterMap[reg].check != WriteCheck::BaudRate || rateFollowsOnLine(device))
+    if (reg < kFirstParameter || RegisterMap[reg].check != WriteCheck::BaudRate ||
+        rateFollowsOnLine(device))
         return {};
     QString text = rateDoesNotFollowText();
     if (!o.force)

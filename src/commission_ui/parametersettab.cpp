@@ -528,8 +528,7 @@ QString ParameterSetTab::rateWarning() const
 {
     // Over raw tcp:// the device server's port keeps its rate: the unit would be out of reach.
     const QString device = m_context.main.MSComm1().deviceName();
-    return rateFollowsOnLine(device) ? QString()
-                                     : QStringLiteral("\n") + rateDoesNotFollowText();
+    return rateFollowsOnLine(device) ? QString() : QStringLiteral("\n") + rateDoesNotFollowText();
 }
 
 void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &what,
@@ -546,8 +545,8 @@ void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &wh
         tr("向站号 %1 写入以下参数（先自动备份设备中的值）：").arg(m_context.station->value()) +
         QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
     if (baud)
-        text += QStringLiteral("\n\n") + tr("警告：波特率最后写入；写入后设备将以新的波特率应答。") +
-                rateWarning();
+        text += QStringLiteral("\n\n") +
+                tr("警告：波特率最后写入；写入后设备将以新的波特率应答。") + rateWarning();
     if (!m_context.dialogs.confirm(this, text, what)) {
         emit operationFinished();
         return;
@@ -771,9 +770,8 @@ void ParameterSetTab::confirmList()
     QString question = tr("向 %1 台设备写入以下参数（每台先自动备份设备中的值）：").arg(changing) +
                        QLatin1Char('\n') + text.join(QLatin1Char('\n'));
     if (baud)
-        question +=
-            QStringLiteral("\n\n") + tr("警告：波特率最后写入；写入后设备将以新的波特率应答。") +
-            rateWarning();
+        question += QStringLiteral("\n\n") +
+                    tr("警告：波特率最后写入；写入后设备将以新的波特率应答。") + rateWarning();
     if (!m_context.dialogs.confirm(this, question, tr("应用到站号列表"))) {
         emit operationFinished();
         return;

@@ -23,8 +23,9 @@ QString ttyDriver(const QString &device);
 bool isFtdi(const QString &device);
 // The latency timer of a USB adapter, in milliseconds, where the driver has one.
 std::optional<int> usbLatencyMs(const QString &device);
-// A USB or ACM adapter (ttyUSB*, ttyACM*): no RS-485 ioctl is ever sent to one; the adapter
-// turns its driver on and off by itself.
+// A USB or ACM adapter (ttyUSB*, ttyACM*), which turns its RS-485 driver on and off by itself:
+// no RS-485 ioctl (TIOCSRS485) may go to one. Nothing here sets RS-485 mode today; whatever
+// ever does asks this first.
 bool isUsbOrAcm(const QString &device);
 
 // "USB 延迟 1 ms", or empty where there is no latency to tell: the device's as it is now, or

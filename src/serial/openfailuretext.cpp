@@ -71,7 +71,8 @@ bool rateFollowsOnLine(const QString &device)
 QString rateDoesNotFollowText()
 {
     return QCoreApplication::translate(
-        "qm560::Remote", "设备服务器的波特率不会随 tcp:// 改变；请改用 rfc2217://，或在服务器上设置");
+        "qm560::Remote",
+        "设备服务器的波特率不会随 tcp:// 改变；请改用 rfc2217://，或在服务器上设置");
 }
 
 } // namespace qm560

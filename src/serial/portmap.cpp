@@ -75,7 +75,8 @@ QMap<QString, QString> PortMap::byIdNames(const QString &byIdDir)
     QMap<QString, QString> names;
     const QDir dir(byIdDir);
     // In name order, so that a node with two links always gets the same one.
-    for (const QFileInfo &link : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+    for (const QFileInfo &link :
+         dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
         if (!link.isSymLink())
             continue;
         QString node = link.canonicalFilePath();
@@ -184,9 +185,10 @@ void PortMap::assignFree(const QList<Present> &present) const
         const Present &p = byNode[device];
         // A port given already, by its node or by its by-id name: the adapter is there once,
         // and what is known of it is what was seen last.
-        const auto given = std::find_if(m_devices.cbegin(), m_devices.cend(), [&p](const QString &d) {
-            return d == p.device || (!p.byId.isEmpty() && d == p.byId);
-        });
+        const auto given =
+            std::find_if(m_devices.cbegin(), m_devices.cend(), [&p](const QString &d) {
+                return d == p.device || (!p.byId.isEmpty() && d == p.byId);
+            });
         if (given != m_devices.cend()) {
             m_adapters.insert(*given, p);
             continue;
@@ -243,7 +245,8 @@ QString PortMap::adapterText(const Present &adapter, const QString &device)
     if (!adapter.description.isEmpty())
         parts << adapter.description;
     if (!adapter.serialNumber.isEmpty())
-        parts << QCoreApplication::translate("qm560::PortMap", "序列号 %1").arg(adapter.serialNumber);
+        parts
+            << QCoreApplication::translate("qm560::PortMap", "序列号 %1").arg(adapter.serialNumber);
     return parts.join(QStringLiteral("  "));
 }
 

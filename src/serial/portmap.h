@@ -82,7 +82,7 @@ private:
 
     mutable QMap<int, QString> m_devices;
     bool m_discover = false;
-    mutable QMap<QString, Present> m_adapters; // by the port's device
+    mutable QMap<QString, Present> m_adapters;                // by the port's device
     mutable std::shared_future<QList<Present>> m_firstSearch; // valid until settled
     std::chrono::steady_clock::time_point m_searchedAt;
 };

@@ -387,8 +387,9 @@ private slots:
     {
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("offered");
-        QTest::newRow("the commands") << "qm560-cli ''"
-                                      << "read write address watch scan profile calibrate journal listen ports";
+        QTest::newRow("the commands")
+            << "qm560-cli ''"
+            << "read write address watch scan profile calibrate journal listen ports";
         QTest::newRow("the commands after options") << "qm560-cli -d /dev/ttyUSB0 -a 3 a"
                                                     << "address";
         QTest::newRow("the parameters of write")
@@ -410,13 +411,18 @@ private slots:
                                    << "all";
         QTest::newRow("calibrate's references") << "qm560-cli calibrate --ref"
                                                 << "--reference-temperature --reference-humidity";
-        QTest::newRow("the echo option") << "qm560-cli read --ec" << "--echo";
-        QTest::newRow("the echo's values") << "qm560-cli --echo ''" << "auto on off";
-        QTest::newRow("ports") << "qm560-cli po" << "ports";
-        QTest::newRow("ports' options") << "qm560-cli ports --" << "--json --lang --help";
+        QTest::newRow("the echo option") << "qm560-cli read --ec"
+                                         << "--echo";
+        QTest::newRow("the echo's values") << "qm560-cli --echo ''"
+                                           << "auto on off";
+        QTest::newRow("ports") << "qm560-cli po"
+                               << "ports";
+        QTest::newRow("ports' options") << "qm560-cli ports --"
+                                        << "--json --lang --help";
         QTest::newRow("write's force") << "qm560-cli -d tcp://127.0.0.1:4001 write --f"
                                        << "--force";
-        QTest::newRow("no force but for write") << "qm560-cli read --f" << "";
+        QTest::newRow("no force but for write") << "qm560-cli read --f"
+                                                << "";
     }
     void bashCompletion()
     {
@@ -461,9 +467,9 @@ private slots:
             << warning + QLatin1Char('\n') + refused;
         QTest::newRow("rfc2217 follows") << "rfc2217" << QStringList{"write", "baud_rate", "19200"}
                                          << "en_GB:en" << 4 << refused;
-        QTest::newRow("another parameter") << "tcp"
-                                           << QStringList{"write", "temperature_upper", "30"}
-                                           << "en_GB:en" << 4 << refused;
+        QTest::newRow("another parameter")
+            << "tcp" << QStringList{"write", "temperature_upper", "30"} << "en_GB:en" << 4
+            << refused;
         QTest::newRow("a read") << "tcp" << QStringList{"read"} << "en_GB:en" << 4 << refused;
     }
     void baudWriteOverRawTcp()
@@ -473,7 +479,8 @@ private slots:
         QFETCH(QString, language);
         QTcpServer probe; // a port on which nothing listens once the probe is gone
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(probe.serverPort());
+        const QString address =
+            QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(probe.serverPort());
         probe.close();
         const CliRun run = cli(QStringList{"-d", address} + args, language);
         QTEST(run.status, "status");
@@ -495,10 +502,12 @@ private slots:
                  qPrintable(text.out));
         const CliRun json = cli({"ports", "--json"}, QStringLiteral("en_GB:en"), env);
         QCOMPARE(json.status, 0);
-        const QString line = QStringLiteral(
-            "{\"port\": \"COM7\", \"device\": \"%1\", \"node\": \"%1\", \"by_id\": null, "
-            "\"manufacturer\": null, \"model\": null, \"serial\": null, \"usb_latency_ms\": null}")
-                                 .arg(device);
+        const QString line =
+            QStringLiteral(
+                "{\"port\": \"COM7\", \"device\": \"%1\", \"node\": \"%1\", \"by_id\": null, "
+                "\"manufacturer\": null, \"model\": null, \"serial\": null, \"usb_latency_ms\": "
+                "null}")
+                .arg(device);
         QVERIFY2(json.out.split(QLatin1Char('\n')).contains(line), qPrintable(json.out));
         QCOMPARE(cli({"ports", "extra"}).status, 2);
     }
@@ -532,9 +541,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no such port")
-            << QStringList{"-d", "/nonexistent/tty", "read"} << 4
-            << "/nonexistent/tty: no such device";
+        QTest::newRow("no such port") << QStringList{"-d", "/nonexistent/tty", "read"} << 4
+                                      << "/nonexistent/tty: no such device";
         QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2
                                         << "unknown option: --frobnicate";
     }

@@ -192,8 +192,8 @@ private slots:
         m_dialogs.confirmAnswer = true;
         QCOMPARE(m_dialogs.questions.size(), 1);
         const QString asked = m_dialogs.questions[0].text;
-        const QString warning =
-            QString::fromUtf8("设备服务器的波特率不会随 tcp:// 改变；请改用 rfc2217://，或在服务器上设置");
+        const QString warning = QString::fromUtf8(
+            "设备服务器的波特率不会随 tcp:// 改变；请改用 rfc2217://，或在服务器上设置");
         QVERIFY2(asked.contains(QString::fromUtf8("波特率: 9600 → 19200")), qPrintable(asked));
         QCOMPARE(asked.endsWith(QLatin1Char('\n') + warning), warned);
         QCOMPARE(asked.contains(warning), warned);

@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "fakesysfs.h"
 #include "link/serialtransport.h"
 #include "link/usbadapter.h"
-#include "fakesysfs.h"
 #include "ptypair.h"
 
 using namespace qm560;
@@ -19,10 +19,14 @@ private slots:
     {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("name");
-        QTest::newRow("usb") << "/dev/ttyUSB3" << "ttyUSB3";
-        QTest::newRow("acm") << "/dev/ttyACM0" << "ttyACM0";
-        QTest::newRow("a pty, its slash as '!'") << "/dev/pts/17" << "pts!17";
-        QTest::newRow("no device node") << "tcp://127.0.0.1:4001" << "";
+        QTest::newRow("usb") << "/dev/ttyUSB3"
+                             << "ttyUSB3";
+        QTest::newRow("acm") << "/dev/ttyACM0"
+                             << "ttyACM0";
+        QTest::newRow("a pty, its slash as '!'") << "/dev/pts/17"
+                                                 << "pts!17";
+        QTest::newRow("no device node") << "tcp://127.0.0.1:4001"
+                                        << "";
     }
     void ttyNamesAsTheKernelSpellsThem()
     {
@@ -35,7 +39,8 @@ private slots:
     void aLinkIsFollowedToItsNode()
     {
         QTemporaryDir byId;
-        const QString link = byId.path() + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
+        const QString link =
+            byId.path() + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
         QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB9"), link));
         QCOMPARE(ttyName(link), QStringLiteral("ttyUSB9"));
         QVERIFY(isUsbOrAcm(link));
@@ -48,16 +53,16 @@ private slots:
         QTest::addColumn<bool>("ftdi");
         QTest::addColumn<int>("ms"); // -1: none
         QTest::addColumn<QString>("text");
-        QTest::newRow("FTDI, default timer") << "ftdi_sio" << QByteArray("16\n") << true << 16
-                                             << QStringLiteral("USB 延迟 16 ms");
-        QTest::newRow("FTDI, low latency") << "ftdi_sio" << QByteArray("1\n") << true << 1
-                                           << QStringLiteral("USB 延迟 1 ms");
+        QTest::newRow("FTDI, default timer")
+            << "ftdi_sio" << QByteArray("16\n") << true << 16 << QStringLiteral("USB 延迟 16 ms");
+        QTest::newRow("FTDI, low latency")
+            << "ftdi_sio" << QByteArray("1\n") << true << 1 << QStringLiteral("USB 延迟 1 ms");
         QTest::newRow("CP210x, no timer") << "cp210x" << QByteArray() << false << -1 << "";
         QTest::newRow("ACM") << "cdc_acm" << QByteArray() << false << -1 << "";
-        QTest::newRow("a timer that makes no sense") << "ftdi_sio" << QByteArray("fast\n") << true
-                                                     << -1 << "";
-        QTest::newRow("a timer out of range") << "ftdi_sio" << QByteArray("300\n") << true << -1
-                                              << "";
+        QTest::newRow("a timer that makes no sense")
+            << "ftdi_sio" << QByteArray("fast\n") << true << -1 << "";
+        QTest::newRow("a timer out of range")
+            << "ftdi_sio" << QByteArray("300\n") << true << -1 << "";
     }
     void theDriverAndTheLatencyComeFromTheTree()
     {
@@ -124,6 +129,31 @@ private slots:
         line.close();
         QVERIFY(!line.isOpen());
         QVERIFY(!line.usbLatencyMs());
+    }
+
+    // A by-id name opens the node it leads to, held as that node: the node opened by its own
+    // name meanwhile is busy, and the other way round (root, whom the exclusive flag does
+    // not stop, included: the lock file is the node's).
+    void aLinkAndItsNodeAreOneLine()
+    {
+        Pty pty;
+        QTemporaryDir byId;
+        const QString link =
+            byId.path() + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
+        QVERIFY(QFile::link(pty.path(), link));
+        {
+            SerialTransport first(link);
+            QVERIFY(first.open(LineSettings{9600}));
+            SerialTransport second(pty.path());
+            QVERIFY(!second.open(LineSettings{9600}));
+            QCOMPARE(second.openFailure().reason, OpenFailure::Reason::Busy);
+        }
+        SerialTransport first(pty.path());
+        QVERIFY(first.open(LineSettings{9600}));
+        SerialTransport second(link);
+        QVERIFY(!second.open(LineSettings{9600}));
+        QCOMPARE(second.openFailure().reason, OpenFailure::Reason::Busy);
+        QCOMPARE(second.openFailure().device, link);
     }
 
     // Any other chip is not asked at all.

@@ -84,19 +84,20 @@ private slots:
     {
         FakeSysfs sysfs;
         sysfs.addTty(QStringLiteral("ttyUSB0"), QStringLiteral("ftdi_sio"), "1\n");
-        const QString byId = QStringLiteral(
-            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
-        const PortMap map = PortMap::assigned(
-            {}, {{"/dev/ttyS0", "", "", "", ""},
-                 {"/dev/ttyUSB0", "FT232R USB UART", byId, "FTDI", "A10K1234"}});
+        const QString byId =
+            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
+        const PortMap map =
+            PortMap::assigned({}, {{"/dev/ttyS0", "", "", "", ""},
+                                   {"/dev/ttyUSB0", "FT232R USB UART", byId, "FTDI", "A10K1234"}});
         QCOMPARE(map.device(1), byId);
         QCOMPARE(map.device(2), QStringLiteral("/dev/ttyS0"));
         QCOMPARE(map.device(3), QString()); // once, not under its node as well
         QCOMPARE(map.entryText(1), QStringLiteral("COM1  ttyUSB0  FT232R USB UART"));
-        QCOMPARE(map.describe(1),
-                 QStringLiteral("COM1: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0\n"
-                                "ttyUSB0  FTDI  FT232R USB UART  序列号 A10K1234\n"
-                                "USB 延迟 1 ms"));
+        QCOMPARE(
+            map.describe(1),
+            QStringLiteral("COM1: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0\n"
+                           "ttyUSB0  FTDI  FT232R USB UART  序列号 A10K1234\n"
+                           "USB 延迟 1 ms"));
         QCOMPARE(map.describe(2), QStringLiteral("COM2: /dev/ttyS0"));
         QCOMPARE(map.adapter(1).serialNumber, QStringLiteral("A10K1234"));
         QCOMPARE(map.adapter(1).manufacturer, QStringLiteral("FTDI"));
@@ -106,9 +107,11 @@ private slots:
     // keeps its number; another adapter that took its old node gets the next.
     void aReplugKeepsTheNumber()
     {
-        const QString a = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_AAAA-if00-port0");
+        const QString a =
+            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_AAAA-if00-port0");
         const QString b = QStringLiteral("/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0");
-        PortMap map = PortMap::assigned({}, {{"/dev/ttyUSB0", "FT232R USB UART", a, "FTDI", "AAAA"}});
+        PortMap map =
+            PortMap::assigned({}, {{"/dev/ttyUSB0", "FT232R USB UART", a, "FTDI", "AAAA"}});
         QCOMPARE(map.device(1), a);
         map.refreshWith({{"/dev/ttyUSB1", "FT232R USB UART", a, "FTDI", "AAAA"},
                          {"/dev/ttyUSB0", "USB Serial", b, "1a86", ""}});
@@ -141,7 +144,8 @@ private slots:
     void byIdNamesAreTheFoldersLinks()
     {
         QTemporaryDir dir;
-        const QString a = dir.path() + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
+        const QString a =
+            dir.path() + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
         const QString b = dir.path() + QStringLiteral("/usb-Prolific_PL2303-if00-port0");
         QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB7"), a));
         QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB8"), b));

@@ -21,8 +21,8 @@ public:
     {
         const QString drivers = m_dir.path() + QStringLiteral("/bus/usb-serial/drivers/");
         QDir().mkpath(drivers + driver);
-        const QString device = m_dir.path() + QStringLiteral("/class/tty/") + name +
-                               QStringLiteral("/device");
+        const QString device =
+            m_dir.path() + QStringLiteral("/class/tty/") + name + QStringLiteral("/device");
         QDir().mkpath(device);
         QVERIFY(QFile::link(drivers + driver, device + QStringLiteral("/driver")));
         if (!latency.isNull()) {
@@ -36,4 +36,3 @@ public:
 private:
     QTemporaryDir m_dir;
 };
-
