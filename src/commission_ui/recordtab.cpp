@@ -136,7 +136,12 @@ RecordTab::RecordTab(CommissionContext context, QWidget *parent)
     refreshJournal();
 }
 
-RecordTab::~RecordTab() = default;
+RecordTab::~RecordTab()
+{
+    // An undo in flight ends with the window: the line goes back, its exchange with it.
+    if (m_undoing)
+        m_context.line.giveBack();
+}
 
 QString RecordTab::folder() const
 {
