@@ -166,7 +166,13 @@ void CalibrationTab::start()
     show();
     m_status->setText(tr("读取中……"));
     m_stop->setEnabled(true);
+    m_stopBeforeStart = false;
     m_context.line.borrow([this](Master &master, Transport &) {
+        if (m_stopBeforeStart) { // stopped while the main window's last request went on
+            CalibrationOutcome stopped;
+            stopped.end = CalibrationOutcome::End::Stopped;
+            return end(stopped);
+        }
         m_calibrator = std::make_unique<Calibrator>(master);
         connect(m_calibrator.get(), &Calibrator::sampled, this, &CalibrationTab::sampled);
         connect(m_calibrator.get(), &Calibrator::finished, this, &CalibrationTab::end);
@@ -178,6 +184,8 @@ void CalibrationTab::stop()
 {
     if (m_calibrator && m_calibrator->running())
         m_calibrator->stop();
+    else if (m_running && !m_calibrator)
+        m_stopBeforeStart = true;
 }
 
 void CalibrationTab::sampled(int taken, int total)

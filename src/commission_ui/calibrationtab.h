@@ -60,6 +60,7 @@ private:
     QTableWidget *m_table = nullptr;
     int m_intervalMs = kSampleIntervalMs;
     bool m_running = false;
+    bool m_stopBeforeStart = false;
 };
 
 } // namespace qm560
