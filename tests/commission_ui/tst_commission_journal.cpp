@@ -356,6 +356,37 @@ private slots:
         QCOMPARE(entries().size(), 2);
     }
 
+    void anAddressChangeUndone()
+    {
+        start({"--address", "5", "--log"});
+        if (QTest::currentTestFailed())
+            return;
+        typeInto(w(), "txtSetID(0)", QStringLiteral("5"));
+        typeInto(w(), "txtSetID(1)", QStringLiteral("9"));
+        click(w(), "cmdChangeID");
+        QTRY_COMPARE(entries().size(), 1);
+        QCOMPARE(entries()[0].value("address").toInt(), 9);
+        openCommission();
+        cw()->tabs()->setCurrentWidget(cw()->records());
+        undoRow(0);
+        QCOMPARE(cw()->records()->undoStatus(),
+                 QStringLiteral("撤销：站号 9 的设备的地址改回 5：已写入"));
+        QCOMPARE(entries().size(), 2);
+        const QJsonObject undo = entries()[1];
+        QCOMPARE(undo.value("source").toString(), QStringLiteral("commission"));
+        QCOMPARE(undo.value("station").toInt(), 9);
+        QCOMPARE(undo.value("address").toInt(), 5);
+        QCOMPARE(undo.value("before").toInt(), 9);
+        QCOMPARE(undo.value("read_back").toInt(), 5);
+        QCOMPARE(undo.value("result").toString(), QStringLiteral("written"));
+        // The unit answers at 5 again.
+        cw()->tabs()->setCurrentWidget(cw()->sets());
+        control<QSpinBox>(cw(), QStringLiteral("spnStation"))->setValue(5);
+        const int before = run.logged("TX 05 03");
+        waitForSets([this] { click(cw(), "cmdReadSet"); });
+        QCOMPARE(run.logged("TX 05 03"), before + 1);
+    }
+
     void anEntryThatCannotBeUndone_data()
     {
         QTest::addColumn<QByteArray>("entry");
