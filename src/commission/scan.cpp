@@ -19,6 +19,14 @@ qint64 wireMicros(qint64 bytes, qint32 baudRate)
     return (bytes * 10 * 1'000'000 + rate - 1) / rate;
 }
 
+// The exchange judged the answer as the block that ended it came: the scan counts that block
+// only after the answer has been told.
+bool judgedOnBytes(const ExchangeResult &exchange)
+{
+    return exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::Incomplete &&
+           exchange.outcome != Outcome::LineClosed && exchange.outcome != Outcome::EchoDiffers;
+}
+
 } // namespace
 
 int ScanResult::found() const
@@ -33,7 +41,11 @@ Scanner::Scanner(Master &master, Transport &line, QObject *parent)
     : QObject(parent), m_master(master), m_line(line)
 {
     // Connected after the exchange, which takes the bytes: this only counts that they came.
-    connect(&m_line, &Transport::bytesReceived, this, [this] { ++m_byteEvents; });
+    connect(&m_line, &Transport::bytesReceived, this, [this] {
+        ++m_byteEvents;
+        if (m_running)
+            m_lastBytesMicros = m_clock.nsecsElapsed() / 1000;
+    });
 }
 
 int Scanner::allowanceMs(int turnaroundMs, qint32 baudRate)
@@ -209,32 +221,39 @@ void Scanner::probe()
         // count from once they are. Bytes that came after them, even at once, are more.
         const bool onBytes =
             exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::Incomplete;
-        self->settle(p, self->m_byteEvents + (onBytes ? 1 : 0));
+        self->settle(p, self->m_byteEvents + (onBytes ? 1 : 0),
+                     self->m_clock.nsecsElapsed() / 1000);
     });
 }
 
 // After the address read the line has to fall silent: every controller answers it, and
-// replies that come one after the other would meet the next request.
-void Scanner::settle(AddressProbe p, int events)
+// replies that come one after the other would meet the next request. Silent, that is, for the
+// allowance and a whole reply since the last bytes it carried (sinceMicros).
+void Scanner::settle(AddressProbe p, int events, qint64 sinceMicros)
 {
-    const int quietMs =
-        m_master.turnaroundMs() + int(m_master.wireMicros(pollReplyLength(kRegisterCount)) / 1000);
-    QTimer::singleShot(quietMs, Qt::PreciseTimer, this, [this, p, events]() mutable {
-        if (m_byteEvents != events) {
-            p.collided = true;
-            return settle(p, m_byteEvents);
-        }
-        m_result.probes.push_back(p);
-        m_result.allowances.push_back(m_allowance);
-        emit probed(p);
-        m_next = m_settings.from;
-        m_hinted.reset();
-        m_triedFirst.reset();
-        if (m_settings.first && p.station && !p.collided && *p.station >= m_settings.from &&
-            *p.station <= m_settings.to)
-            m_hinted = *p.station;
-        nextStation();
-    });
+    const qint64 quietMicros = qint64{m_master.turnaroundMs()} * 1000 +
+                               m_master.wireMicros(pollReplyLength(kRegisterCount));
+    const qint64 left = sinceMicros + quietMicros - m_clock.nsecsElapsed() / 1000;
+    QTimer::singleShot(int(std::max<qint64>(0, (left + 999) / 1000)), Qt::PreciseTimer, this,
+                       [this, p, events] { settled(p, events); });
+}
+
+void Scanner::settled(AddressProbe p, int events)
+{
+    if (m_byteEvents != events) {
+        p.collided = true;
+        return settle(p, m_byteEvents, m_lastBytesMicros);
+    }
+    m_result.probes.push_back(p);
+    m_result.allowances.push_back(m_allowance);
+    emit probed(p);
+    m_next = m_settings.from;
+    m_hinted.reset();
+    m_triedFirst.reset();
+    if (m_settings.first && p.station && !p.collided && *p.station >= m_settings.from &&
+        *p.station <= m_settings.to)
+        m_hinted = *p.station;
+    nextStation();
 }
 
 void Scanner::nextStation()
@@ -269,7 +288,7 @@ void Scanner::endOfRate()
     if (m_tailChecked || m_recent.empty() || fixed)
         return nextRate();
     m_tailChecked = true;
-    const int events = m_byteEvents;
+    const int events = m_byteEvents + m_uncounted;
     const int quietMs = defaultAllowanceMs(m_allowance.baudRate) +
                         int(m_master.wireMicros(pollReplyLength(kRegisterCount)) / 1000);
     QTimer::singleShot(quietMs, Qt::PreciseTimer, this, [this, events] {
@@ -293,12 +312,18 @@ void Scanner::ask(Asking asking)
     QPointer<Scanner> self(this);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    const int events = m_byteEvents;
+    // Asked while the answer before is told, the block that ended it is still to be counted.
+    const int events = m_byteEvents + m_uncounted;
     m_master.submit(Request::read(static_cast<std::uint8_t>(asking.station), 0, kRegisterCount),
                     [self, asking, clock, events](const ExchangeResult &exchange) {
+                        if (!self)
+                            return;
+                        const bool stray = self->m_byteEvents != events;
+                        // Bytes after a reply in its block are another's: counted as they come.
+                        self->m_uncounted = judgedOnBytes(exchange) && exchange.extra == 0 ? 1 : 0;
+                        self->answered(asking, exchange, clock->nsecsElapsed() / 1000, stray);
                         if (self)
-                            self->answered(asking, exchange, clock->nsecsElapsed() / 1000,
-                                           self->m_byteEvents != events);
+                            self->m_uncounted = 0;
                     });
 }
 

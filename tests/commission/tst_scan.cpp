@@ -379,6 +379,26 @@ private slots:
         QVERIFY(bus.requestsTo(4) >= 2);
     }
 
+    // Units side by side at a learnt allowance: the reply of one is no stray byte for the
+    // station after it, and nothing is asked twice.
+    void unitsSideBySideAreAskedOnce()
+    {
+        Bus bus(9600);
+        for (const std::uint8_t a : {1, 2, 3, 4, 6})
+            bus.add(a);
+        ScanSettings s = quick(1, 8);
+        s.turnaroundMs = 0;
+        const ScanResult r = bus.scan(s);
+        QCOMPARE(r.found(), 5);
+        QCOMPARE(r.allowances.at(0).source, AllowanceSource::Learnt);
+        QCOMPARE(r.allowances.at(0).askedAgain, 0);
+        for (int station = 1; station <= 8; ++station) {
+            QCOMPARE(bus.requestsTo(quint8(station)), 1);
+            QVERIFY(!stationOf(r, station, 9600)->askedAgain);
+        }
+        QCOMPARE(stationOf(r, 5, 9600)->verdict, StationVerdict::Silent);
+    }
+
     void learntAllowance_data()
     {
         QTest::addColumn<int>("rate");
