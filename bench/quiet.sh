@@ -32,8 +32,10 @@ command -v mbpoll >/dev/null || { echo "quiet.sh: mbpoll is not installed (apt-g
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null || exit 1
+echo "building the Release tree in $build ..."
 cmake --build "$build" -j"$(nproc)" --target qm560-cli qm560-sim qm560-bench qm560-bench-cli \
-    qm560-bench-commission qm560-bench-commission-window >/dev/null || exit 1
+    qm560-bench-commission qm560-bench-commission-window >"$build/quiet-build.log" 2>&1 ||
+    { echo "quiet.sh: the build failed, see $build/quiet-build.log" >&2; exit 1; }
 mkdir -p "$out"
 
 began=$(date +%s)
