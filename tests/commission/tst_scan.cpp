@@ -380,10 +380,12 @@ private slots:
     }
 
     // Units side by side at a learnt allowance: the reply of one is no stray byte for the
-    // station after it, and nothing is asked twice.
+    // station after it, and nothing is asked twice. At 2400 the request takes 33 ms on the
+    // wire and the units answer 2 ms after it is written: some 40 ms to spare on a loaded
+    // machine.
     void unitsSideBySideAreAskedOnce()
     {
-        Bus bus(9600);
+        Bus bus(2400);
         for (const std::uint8_t a : {1, 2, 3, 4, 6})
             bus.add(a);
         ScanSettings s = quick(1, 8);
@@ -394,9 +396,9 @@ private slots:
         QCOMPARE(r.allowances.at(0).askedAgain, 0);
         for (int station = 1; station <= 8; ++station) {
             QCOMPARE(bus.requestsTo(quint8(station)), 1);
-            QVERIFY(!stationOf(r, station, 9600)->askedAgain);
+            QVERIFY(!stationOf(r, station, 2400)->askedAgain);
         }
-        QCOMPARE(stationOf(r, 5, 9600)->verdict, StationVerdict::Silent);
+        QCOMPARE(stationOf(r, 5, 2400)->verdict, StationVerdict::Silent);
     }
 
     void learntAllowance_data()
