@@ -98,7 +98,7 @@ fi
 if wanted b; then
     cat <<EOF
 (b) records, apply to 12 units, 3 runs (${took[b]:-?} s)
-  $(line "$out/quiet-b.log" "apply to 12 units")
+  $(line "$out/quiet-b.log" "apply to ")
   $(line "$out/quiet-b.log" "a record adds")
 EOF
 fi
