@@ -19,14 +19,6 @@ qint64 wireMicros(qint64 bytes, qint32 baudRate)
     return (bytes * 10 * 1'000'000 + rate - 1) / rate;
 }
 
-// The exchange judged the answer as the block that ended it came: the scan counts that block
-// only after the answer has been told.
-bool judgedOnBytes(const ExchangeResult &exchange)
-{
-    return exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::Incomplete &&
-           exchange.outcome != Outcome::LineClosed && exchange.outcome != Outcome::EchoDiffers;
-}
-
 } // namespace
 
 int ScanResult::found() const
@@ -288,7 +280,7 @@ void Scanner::endOfRate()
     if (m_tailChecked || m_recent.empty() || fixed)
         return nextRate();
     m_tailChecked = true;
-    const int events = m_byteEvents + m_uncounted;
+    const int events = m_byteEvents;
     const int quietMs = defaultAllowanceMs(m_allowance.baudRate) +
                         int(m_master.wireMicros(pollReplyLength(kRegisterCount)) / 1000);
     QTimer::singleShot(quietMs, Qt::PreciseTimer, this, [this, events] {
@@ -312,18 +304,12 @@ void Scanner::ask(Asking asking)
     QPointer<Scanner> self(this);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    // Asked while the answer before is told, the block that ended it is still to be counted.
-    const int events = m_byteEvents + m_uncounted;
+    const int events = m_byteEvents;
     m_master.submit(Request::read(static_cast<std::uint8_t>(asking.station), 0, kRegisterCount),
                     [self, asking, clock, events](const ExchangeResult &exchange) {
-                        if (!self)
-                            return;
-                        const bool stray = self->m_byteEvents != events;
-                        // Bytes after a reply in its block are another's: counted as they come.
-                        self->m_uncounted = judgedOnBytes(exchange) && exchange.extra == 0 ? 1 : 0;
-                        self->answered(asking, exchange, clock->nsecsElapsed() / 1000, stray);
                         if (self)
-                            self->m_uncounted = 0;
+                            self->answered(asking, exchange, clock->nsecsElapsed() / 1000,
+                                           self->m_byteEvents != events);
                     });
 }
 

@@ -201,8 +201,6 @@ private:
     QElapsedTimer m_clock;
     int m_byteEvents = 0;         // blocks the line delivered, counted to see it fall silent
     qint64 m_lastBytesMicros = 0; // when the last of them came (m_clock)
-    // 1 while an answer judged on a block is told: that block is counted once it has been.
-    int m_uncounted = 0;
 };
 
 } // namespace qm560

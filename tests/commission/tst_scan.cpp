@@ -379,28 +379,6 @@ private slots:
         QVERIFY(bus.requestsTo(4) >= 2);
     }
 
-    // Units side by side at a learnt allowance: the reply of one is no stray byte for the
-    // station after it, and nothing is asked twice. At 2400 the request takes 33 ms on the
-    // wire and the units answer 2 ms after it is written: some 40 ms to spare on a loaded
-    // machine.
-    void unitsSideBySideAreAskedOnce()
-    {
-        Bus bus(2400);
-        for (const std::uint8_t a : {1, 2, 3, 4, 6})
-            bus.add(a);
-        ScanSettings s = quick(1, 8);
-        s.turnaroundMs = 0;
-        const ScanResult r = bus.scan(s);
-        QCOMPARE(r.found(), 5);
-        QCOMPARE(r.allowances.at(0).source, AllowanceSource::Learnt);
-        QCOMPARE(r.allowances.at(0).askedAgain, 0);
-        for (int station = 1; station <= 8; ++station) {
-            QCOMPARE(bus.requestsTo(quint8(station)), 1);
-            QVERIFY(!stationOf(r, station, 2400)->askedAgain);
-        }
-        QCOMPARE(stationOf(r, 5, 2400)->verdict, StationVerdict::Silent);
-    }
-
     void learntAllowance_data()
     {
         QTest::addColumn<int>("rate");
