@@ -11,6 +11,11 @@
 //                                     poll's CPU that is Qt's event loop and the wake-up alone
 //   qm560-bench-cli read --runs N     qm560-cli read from start to exit on qm560-sim --wire at
 //                                     9600, beside the start to exit of an empty QCoreApplication
+//   qm560-bench-cli usb --polls N [--latency MS]
+//                                     qm560-cli watch --interval 50 on qm560-sim --usb-latency MS
+//                                     (default 16: the replies let out in bursts every MS), its
+//                                     period as the simulator's log lines of the requests reach
+//                                     the bench; CPU per poll
 
 #include <dirent.h>
 #include <signal.h>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,23 +76,31 @@ void waitFor(const FarEnd &farEnd, std::size_t n)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void periodFigures(const std::string &prefix, const FarEnd &farEnd, std::size_t from,
-                   std::size_t to, int interval)
+// The period's figures from the times of the requests, ns.
+void periodFigures(const std::string &prefix, const std::vector<std::int64_t> &requestNs,
+                   int interval)
 {
-    std::vector<double> deviation;
     std::vector<double> absolute;
-    for (std::size_t i = from + 1; i <= to && i < farEnd.count(); ++i) {
-        const double ms =
-            static_cast<double>(farEnd.record(i).requestNs - farEnd.record(i - 1).requestNs) / 1e6 -
-            interval;
-        deviation.push_back(ms);
+    for (std::size_t i = 1; i < requestNs.size(); ++i) {
+        const double ms = static_cast<double>(requestNs[i] - requestNs[i - 1]) / 1e6 - interval;
         absolute.push_back(std::fabs(ms));
     }
     figure(prefix + ".period_dev_p99_ms", quantile(absolute, 0.99), "ms");
     figure(prefix + ".period_dev_median_ms", quantile(absolute, 0.5), "ms");
-    const double span =
-        static_cast<double>(farEnd.record(to).requestNs - farEnd.record(from).requestNs) / 1e9;
-    figure(prefix + ".readings_per_minute", static_cast<double>(to - from) * 60.0 / span, "/min");
+    if (requestNs.size() < 2)
+        return;
+    const double span = static_cast<double>(requestNs.back() - requestNs.front()) / 1e9;
+    figure(prefix + ".readings_per_minute", static_cast<double>(requestNs.size() - 1) * 60.0 / span,
+           "/min");
+}
+
+void periodFigures(const std::string &prefix, const FarEnd &farEnd, std::size_t from,
+                   std::size_t to, int interval)
+{
+    std::vector<std::int64_t> requestNs;
+    for (std::size_t i = from; i <= to && i < farEnd.count(); ++i)
+        requestNs.push_back(farEnd.record(i).requestNs);
+    periodFigures(prefix, requestNs, interval);
 }
 
 // Drains a child's standard output in a thread of its own.
@@ -289,6 +303,64 @@ int runRead(int runs)
     return 0;
 }
 
+// qm560-cli watch on qm560-sim behind an adapter's latency timer: every request the
+// simulator hears it logs at once (RX), and the bench takes the time each such line arrives.
+int runUsb(int polls, int latency)
+{
+    constexpr int kInterval = 50;
+    Child sim;
+    const std::string path =
+        startSimulator(sim, {"--frozen", "--usb-latency", std::to_string(latency), "--log"});
+    if (path.empty())
+        return 1;
+    std::mutex lock;
+    std::vector<std::int64_t> heard;
+    std::thread simDrain([&sim, &lock, &heard] {
+        std::string line;
+        while (sim.readLine(line, 120'000)) {
+            if (line.find(" RX ") == std::string::npos)
+                continue;
+            const std::int64_t now = nowNs();
+            const std::lock_guard<std::mutex> hold(lock);
+            heard.push_back(now);
+        }
+    });
+    const auto count = [&lock, &heard] {
+        const std::lock_guard<std::mutex> hold(lock);
+        return heard.size();
+    };
+    const auto waitHeard = [&count](std::size_t n) {
+        while (count() < n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    Child cli;
+    if (!cli.start(cliWatch(path, kInterval)))
+        return 1;
+    std::thread cliDrain = drain(cli);
+    constexpr std::size_t kFirst = 10;
+    waitHeard(kFirst);
+    const std::int64_t cpu0 = processCpuNs(cli.pid());
+    const std::size_t from = count() - 1;
+    waitHeard(from + polls + 1);
+    const std::int64_t cpu1 = processCpuNs(cli.pid());
+    cli.stop(SIGINT);
+    cliDrain.join();
+    sim.stop(SIGTERM);
+    simDrain.join();
+    std::printf("usb: qm560-cli watch --interval %d on qm560-sim --usb-latency %d, %d polls\n",
+                kInterval, latency, polls);
+    const std::vector<std::int64_t> requests(heard.begin() + static_cast<long>(from),
+                                             heard.begin() + static_cast<long>(from + polls + 1));
+    figure("cli.cpu_per_poll_ms", static_cast<double>(cpu1 - cpu0) / 1e6 / polls, "ms");
+    periodFigures("cli", requests, kInterval);
+    if (requests.size() >= 2)
+        figure("cli.period_mean_ms",
+               static_cast<double>(requests.back() - requests.front()) / 1e6 /
+                   static_cast<double>(requests.size() - 1),
+               "ms");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -307,7 +379,15 @@ int main(int argc, char **argv)
         return runRead(n > 0 ? n : 20);
     if (command == "floor")
         return runFloor(n > 0 ? n : 1200);
-    std::fprintf(stderr,
-                 "usage: qm560-bench-cli watch|period|flat|read|floor [--polls N | --runs N]\n");
+    if (command == "usb") {
+        int latency = 16;
+        for (int i = 2; i + 1 < argc; ++i) {
+            if (std::string(argv[i]) == "--latency")
+                latency = std::max(1, std::atoi(argv[i + 1]));
+        }
+        return runUsb(n > 0 ? n : 400, latency);
+    }
+    std::fprintf(stderr, "usage: qm560-bench-cli watch|period|flat|read|floor|usb [--polls N | "
+                         "--runs N] [--latency MS]\n");
     return 2;
 }

@@ -85,8 +85,12 @@ int scan(bool all, int runs)
                 "125, 240%s, %d runs\n",
                 all ? " at the five rates" : " at 9600", kSimTurnaroundMs,
                 all ? (g_everyRate ? " (answering at every rate)" : " (--follow-baud)") : "", runs);
-    for (const std::string &a : g_simArgs)
-        std::printf("  simulator also with %s\n", a.c_str());
+    if (!g_simArgs.empty()) {
+        std::string also;
+        for (const std::string &a : g_simArgs)
+            also += ' ' + a;
+        std::printf("  simulator also with%s\n", also.c_str());
+    }
     std::vector<double> cliMs;
     int missed = 0;
     for (int run = 0; run < runs; ++run) {

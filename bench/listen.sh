@@ -3,8 +3,9 @@
 # back (--foreign-master 0) and the listener hears it for a minute. Figures for
 # bench/README.md: the frames the simulator sent against those heard, and the listener's CPU.
 #
-#   bench/listen.sh            60 s
-#   bench/listen.sh --quick    20 s
+#   bench/listen.sh                60 s
+#   bench/listen.sh --quick        20 s
+#   bench/listen.sh --seconds N    N s
 #
 # Environment: QM560_BENCH_BUILD (default build-bench, configured Release here).
 set -euo pipefail
@@ -13,6 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QM560_BENCH_BUILD:-$root/build-bench}
 seconds=60
 [[ ${1:-} == --quick ]] && seconds=20
+[[ ${1:-} == --seconds ]] && seconds=${2:?listen.sh: --seconds needs a number}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target qm560-cli qm560-sim >/dev/null

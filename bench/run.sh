@@ -7,6 +7,9 @@
 #   bench/run.sh --quick    400 polls, 20 s for the wire runs, about 8 minutes
 #   bench/run.sh --monitor  only the monitor's rounds: the window alone, with the monitor on the
 #                           span 10 min and on the span 1 min, taking turns (about 5 minutes)
+#   bench/run.sh --cpu      only the CPU per poll at 50 ms: the window (under Xvfb if there is
+#                           one, and offscreen) and mbpoll taking turns, twice, 400 polls each
+#                           (about 2 minutes)
 #
 # Environment: QM560_BENCH_BUILD (default build-bench), QM560_BENCH_OUT (default
 # $QM560_BENCH_BUILD/bench-results).
@@ -20,7 +23,9 @@ sidepolls=400
 seconds=60
 runs=20
 monitoronly=0
+cpuonly=0
 [[ ${1:-} == --monitor ]] && monitoronly=1
+[[ ${1:-} == --cpu ]] && cpuonly=1
 if [[ ${1:-} == --quick ]]; then
     polls=400
     sidepolls=400
@@ -107,12 +112,38 @@ EOF
     exit 0
 fi
 
+havex=0
+command -v xvfb-run >/dev/null && havex=1
+
+# Only the CPU per poll: the rounds of the main run below, two of them.
+if [[ $cpuonly == 1 ]]; then
+    echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
+    nrounds=2
+    for ((i = 1; i <= nrounds; i++)); do
+        [[ $havex == 1 ]] && xrun window-sim-xcb-$i window --far-end sim --polls "$sidepolls"
+        run window-sim-$i window --far-end sim --polls "$sidepolls"
+        run mbpoll-sim-$i mbpoll --far-end sim --polls "$sidepolls"
+    done
+    read -r win_lo win_med win_hi <<<"$(rounds window-sim cpu_per_poll_ms)"
+    read -r xcb_lo xcb_med xcb_hi <<<"$(rounds window-sim-xcb cpu_per_poll_ms)"
+    read -r xs_lo xs_med xs_hi <<<"$(rounds window-sim-xcb xserver_cpu_per_poll_ms)"
+    read -r mb_lo mb_med mb_hi <<<"$(rounds mbpoll-sim cpu_per_poll_ms)"
+    cat <<EOF
+
+================ qm560 window CPU per poll ($(date -u +%Y-%m-%dT%H:%MZ)) ================
+CPU per poll, user+system, at 50 ms, ${nrounds} x ${sidepolls} polls taking turns (median, min-max)   target: <= 3 x mbpoll
+  under Xvfb (xcb)  window $(f "$xcb_med" 3) ms ($(f "$xcb_lo" 3)-$(f "$xcb_hi" 3))   X server $(f "$xs_med" 3) ms ($(f "$xs_lo" 3)-$(f "$xs_hi" 3))   ratio to mbpoll $(ratio "$xcb_med" "$mb_med")
+  offscreen         window $(f "$win_med" 3) ms ($(f "$win_lo" 3)-$(f "$win_hi" 3))   ratio to mbpoll $(ratio "$win_med" "$mb_med")
+  mbpoll            $(f "$mb_med" 3) ms ($(f "$mb_lo" 3)-$(f "$mb_hi" 3))
+Full output: $out
+EOF
+    exit 0
+fi
+
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
 # The CPU time of a process that sleeps between polls varies from one minute to the next on a
 # virtual machine: the window and mbpoll take turns, three times each, on qm560-sim. One run
 # side by side as well (both in the same span, but each then shares the caches with the other).
-havex=0
-command -v xvfb-run >/dev/null && havex=1
 # The monitor open on its trend tab with a CSV log running takes its turn in the same rounds
 # (monitorRound).
 for i in 1 2 3; do

@@ -33,7 +33,11 @@ Scanner::Scanner(Master &master, Transport &line, QObject *parent)
     : QObject(parent), m_master(master), m_line(line)
 {
     // Connected after the exchange, which takes the bytes: this only counts that they came.
-    connect(&m_line, &Transport::bytesReceived, this, [this] { ++m_byteEvents; });
+    connect(&m_line, &Transport::bytesReceived, this, [this] {
+        ++m_byteEvents;
+        if (m_running)
+            m_lastBytesMicros = m_clock.nsecsElapsed() / 1000;
+    });
 }
 
 int Scanner::allowanceMs(int turnaroundMs, qint32 baudRate)
@@ -209,32 +213,39 @@ void Scanner::probe()
         // count from once they are. Bytes that came after them, even at once, are more.
         const bool onBytes =
             exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::Incomplete;
-        self->settle(p, self->m_byteEvents + (onBytes ? 1 : 0));
+        self->settle(p, self->m_byteEvents + (onBytes ? 1 : 0),
+                     self->m_clock.nsecsElapsed() / 1000);
     });
 }
 
 // After the address read the line has to fall silent: every controller answers it, and
-// replies that come one after the other would meet the next request.
-void Scanner::settle(AddressProbe p, int events)
+// replies that come one after the other would meet the next request. Silent, that is, for the
+// allowance and a whole reply since the last bytes it carried (sinceMicros).
+void Scanner::settle(AddressProbe p, int events, qint64 sinceMicros)
 {
-    const int quietMs =
-        m_master.turnaroundMs() + int(m_master.wireMicros(pollReplyLength(kRegisterCount)) / 1000);
-    QTimer::singleShot(quietMs, Qt::PreciseTimer, this, [this, p, events]() mutable {
-        if (m_byteEvents != events) {
-            p.collided = true;
-            return settle(p, m_byteEvents);
-        }
-        m_result.probes.push_back(p);
-        m_result.allowances.push_back(m_allowance);
-        emit probed(p);
-        m_next = m_settings.from;
-        m_hinted.reset();
-        m_triedFirst.reset();
-        if (m_settings.first && p.station && !p.collided && *p.station >= m_settings.from &&
-            *p.station <= m_settings.to)
-            m_hinted = *p.station;
-        nextStation();
-    });
+    const qint64 quietMicros = qint64{m_master.turnaroundMs()} * 1000 +
+                               m_master.wireMicros(pollReplyLength(kRegisterCount));
+    const qint64 left = sinceMicros + quietMicros - m_clock.nsecsElapsed() / 1000;
+    QTimer::singleShot(int(std::max<qint64>(0, (left + 999) / 1000)), Qt::PreciseTimer, this,
+                       [this, p, events] { settled(p, events); });
+}
+
+void Scanner::settled(AddressProbe p, int events)
+{
+    if (m_byteEvents != events) {
+        p.collided = true;
+        return settle(p, m_byteEvents, m_lastBytesMicros);
+    }
+    m_result.probes.push_back(p);
+    m_result.allowances.push_back(m_allowance);
+    emit probed(p);
+    m_next = m_settings.from;
+    m_hinted.reset();
+    m_triedFirst.reset();
+    if (m_settings.first && p.station && !p.collided && *p.station >= m_settings.from &&
+        *p.station <= m_settings.to)
+        m_hinted = *p.station;
+    nextStation();
 }
 
 void Scanner::nextStation()

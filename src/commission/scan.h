@@ -167,7 +167,8 @@ private:
     void nextRate();
     void atRate(qint32 rate);
     void probe();
-    void settle(AddressProbe probe, int events);
+    void settle(AddressProbe probe, int events, qint64 sinceMicros);
+    void settled(AddressProbe probe, int events);
     void nextStation();
     void endOfRate();
     void ask(Asking asking);
@@ -198,7 +199,8 @@ private:
     // The stations of this rate found silent, with when.
     std::deque<std::pair<std::size_t, qint64>> m_recent;
     QElapsedTimer m_clock;
-    int m_byteEvents = 0; // blocks the line delivered, counted to see it fall silent
+    int m_byteEvents = 0;         // blocks the line delivered, counted to see it fall silent
+    qint64 m_lastBytesMicros = 0; // when the last of them came (m_clock)
 };
 
 } // namespace qm560

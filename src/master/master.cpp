@@ -1,11 +1,84 @@
 #include "master/master.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
 #include "link/line.h"
 
 namespace qm560 {
+
+// A single-shot timer on the monotonic clock (QElapsedTimer's), to the microsecond: a timerfd
+// the event loop watches. QTimer counts whole milliseconds. Without a timerfd, a QTimer
+// rounded up to the millisecond.
+class Master::MicroTimer {
+public:
+    MicroTimer(QObject *owner, std::function<void()> fired) : m_fired(std::move(fired))
+    {
+        m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (m_fd >= 0) {
+            m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, owner, [this] {
+                std::uint64_t expirations = 0;
+                // Nothing to read: stopped or armed again since it expired.
+                if (::read(m_fd, &expirations, sizeof expirations) != sizeof expirations)
+                    return;
+                m_active = false;
+                m_fired();
+            });
+        } else {
+            m_fallback.setSingleShot(true);
+            m_fallback.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&m_fallback, &QTimer::timeout, owner, [this] { m_fired(); });
+        }
+    }
+    ~MicroTimer()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    MicroTimer(const MicroTimer &) = delete;
+    MicroTimer &operator=(const MicroTimer &) = delete;
+
+    // Fires once, micros from now (at the next turn of the event loop for 0 or less).
+    void start(qint64 micros)
+    {
+        if (m_fd < 0) {
+            m_fallback.start(static_cast<int>(micros <= 0 ? 0 : (micros + 999) / 1000));
+            return;
+        }
+        const qint64 ns = micros <= 0 ? 1 : micros * 1000; // an it_value of 0 would disarm it
+        itimerspec at{};
+        at.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        at.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        m_active = ::timerfd_settime(m_fd, 0, &at, nullptr) == 0;
+    }
+    void stop()
+    {
+        if (m_fd < 0) {
+            m_fallback.stop();
+            return;
+        }
+        if (!m_active)
+            return;
+        const itimerspec off{};
+        ::timerfd_settime(m_fd, 0, &off, nullptr);
+        m_active = false;
+    }
+
+private:
+    std::function<void()> m_fired;
+    int m_fd = -1;
+    bool m_active = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_fallback;
+};
 
 namespace {
 
@@ -67,12 +140,8 @@ std::optional<RegisterWords> ExchangeResult::words() const
 Master::Master(Transport &line, QObject *parent) : QObject(parent), m_line(line)
 {
     m_clock.start();
-    for (QTimer *timer : {&m_deadlineTimer, &m_silenceTimer}) {
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
-    connect(&m_deadlineTimer, &QTimer::timeout, this, &Master::onDeadline);
-    connect(&m_silenceTimer, &QTimer::timeout, this, &Master::sendAttempt);
+    m_deadlineTimer = std::make_unique<MicroTimer>(this, [this] { onDeadline(); });
+    m_silenceTimer = std::make_unique<MicroTimer>(this, [this] { sendAttempt(); });
     // A zero timer, not a posted call: the start waits for the event loop all the same, and
     // the loop need not be woken through its wake-up descriptor to run it.
     m_startTimer.setSingleShot(true);
@@ -112,16 +181,15 @@ void Master::cancelAll()
     m_queue.clear();
     m_current.reset();
     m_waiting = false;
-    m_deadlineTimer.stop();
-    m_silenceTimer.stop();
+    m_deadlineTimer->stop();
+    m_silenceTimer->stop();
     m_startTimer.stop();
 }
 
-void Master::armAt(QTimer &timer, qint64 atMicros)
+void Master::armAt(MicroTimer &timer, qint64 atMicros)
 {
-    const qint64 left = atMicros - nowMicros();
-    // Whole milliseconds, rounded up: a timer never fires before the moment.
-    timer.start(static_cast<int>(left <= 0 ? 0 : (left + 999) / 1000));
+    // Never before the moment.
+    timer.start(atMicros - nowMicros());
 }
 
 void Master::startNext()
@@ -144,7 +212,7 @@ void Master::sendAttempt()
     // 3.5 characters of silence on the line before every request.
     const qint64 quietFrom = m_lastActivity + (wireMicros(35) + 9) / 10;
     if (nowMicros() < quietFrom) {
-        armAt(m_silenceTimer, quietFrom);
+        armAt(*m_silenceTimer, quietFrom);
         return;
     }
     m_line.discardInput(); // what came in the silence belongs to no request
@@ -170,7 +238,7 @@ void Master::sendAttempt()
     m_departedAt = departed;
     m_waiting = true;
     m_deadline = departed + qint64{allowanceMs()} * 1000;
-    armAt(m_deadlineTimer, m_deadline);
+    armAt(*m_deadlineTimer, m_deadline);
 }
 
 void Master::onBytes()
@@ -194,7 +262,7 @@ void Master::onBytes()
             m_firstByteAt + wireMicros(static_cast<qint64>(status.length)) +
             qint64{std::max(allowanceMs(), m_finishMs + m_line.roundTripMs())} * 1000;
         m_deadline = std::max(deadline, now);
-        armAt(m_deadlineTimer, m_deadline);
+        armAt(*m_deadlineTimer, m_deadline);
         return;
     }
     case FrameState::Unsound:
@@ -217,7 +285,7 @@ void Master::onDeadline()
     if (!m_current || !m_waiting)
         return;
     if (nowMicros() < m_deadline) {
-        armAt(m_deadlineTimer, m_deadline);
+        armAt(*m_deadlineTimer, m_deadline);
         return;
     }
     endAttempt(m_block.isEmpty() ? Outcome::NoReply : Outcome::Incomplete, 0, true);
@@ -239,14 +307,14 @@ void Master::onLineLost()
     if (!m_current)
         return;
     m_waiting = false;
-    m_deadlineTimer.stop();
+    m_deadlineTimer->stop();
     finish(Outcome::LineClosed, 0);
 }
 
 void Master::endAttempt(Outcome outcome, int detail, bool retry)
 {
     m_waiting = false;
-    m_deadlineTimer.stop();
+    m_deadlineTimer->stop();
     TrafficEvent event;
     if (outcome == Outcome::NoReply) {
         event.kind = TrafficEvent::Kind::NoReply;

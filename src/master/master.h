@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "link/transport.h"
@@ -39,7 +40,7 @@ struct ExchangeResult {
     int attempts = 0;
     bool sent = false;   // the request went out on the line at least once
     qsizetype extra = 0; // bytes that came after the reply in the same block (another's reply)
-    QByteArray reply; // the last attempt's reply as judged (its whole length, no stray bytes)
+    QByteArray reply;    // the last attempt's reply as judged (its whole length, no stray bytes)
     // The last attempt's reply began this long after the request's last byte left, as the
     // line delivered it (an adapter's latency included); -1: no byte came.
     qint64 replyStartMicros = -1;
@@ -126,7 +127,8 @@ private:
     void finish(Outcome outcome, int detail);
     void report(const TrafficEvent &event);
     qint64 nowMicros() const { return m_clock.nsecsElapsed() / 1000; }
-    void armAt(QTimer &timer, qint64 atMicros);
+    class MicroTimer;
+    void armAt(MicroTimer &timer, qint64 atMicros);
 
     Transport &m_line;
     TrafficSink *m_sink = nullptr;
@@ -144,8 +146,9 @@ private:
     qint64 m_departedAt = 0; // the request's last byte on the wire
     qint64 m_deadline = 0;
     QElapsedTimer m_clock;
-    QTimer m_deadlineTimer;
-    QTimer m_silenceTimer;
+    // To the microsecond: a deadline 13.33 ms after a write is not waited out as 14 ms.
+    std::unique_ptr<MicroTimer> m_deadlineTimer;
+    std::unique_ptr<MicroTimer> m_silenceTimer;
     QTimer m_startTimer; // the next request, at the next turn of the event loop
 };
 
