@@ -2518,6 +2518,22 @@ Add to its end, or replace it?</translation>
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>线路中断</source>
+        <translation>Line outages</translation>
+    </message>
+    <message>
+        <source>%1 起 %2 秒</source>
+        <translation>from %1 for %2 s</translation>
+    </message>
+    <message>
+        <source>%1 起，仍未恢复</source>
+        <translation>from %1, still down</translation>
+    </message>
+    <message>
+        <source>线路中断 %1 次，共 %2 秒：%3</source>
+        <translation>line down %1 times, %2 s in all: %3</translation>
+    </message>
 </context>
 <context>
     <name>qm560::TrafficView</name>
@@ -3051,6 +3067,14 @@ Reason: %2</translation>
     <message>
         <source>回波不符：总线冲突或接线错误</source>
         <translation>echo differs: collision or wiring</translation>
+    </message>
+    <message>
+        <source>线路中断</source>
+        <translation>line lost</translation>
+    </message>
+    <message>
+        <source>线路恢复 %1，中断 %2 秒</source>
+        <translation>line back %1, down %2 s</translation>
     </message>
 </context>
 </TS>

@@ -1,7 +1,7 @@
 #include "cli/cli.h"
 
 #include <QCoreApplication>
-
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -400,7 +400,10 @@ public:
 // One run of a command on an open line.
 class Run {
 public:
-    Run(const CliOptions &options, Master &master) : m_o(options), m_master(master) {}
+    Run(const CliOptions &options, Master &master, Line &line)
+        : m_o(options), m_master(master), m_line(line)
+    {
+    }
 
     void start()
     {
@@ -606,8 +609,26 @@ private:
             readAddress(m_master, done);
     }
 
+    // A line on standard error of the line's device lost or back, with its time.
+    void lineNote(TrafficEvent::Kind kind, qint64 downMs = 0)
+    {
+        TrafficEvent event;
+        event.kind = kind;
+        event.downMs = downMs;
+        const QDateTime now = QDateTime::currentDateTime();
+        err(utf8(trafficLineText({now.toMSecsSinceEpoch(), now.offsetFromUtc()}, event,
+                                 translatedText)));
+    }
+
     void watch()
     {
+        // A device that goes away is waited for: the readings go on once it is back.
+        QObject::connect(&m_line, &Transport::lineLost, &m_master, [this] {
+            if (m_line.awaitingDevice())
+                lineNote(TrafficEvent::Kind::LineLost);
+        });
+        QObject::connect(&m_line, &Line::lineBack, &m_master,
+                         [this](qint64 downMs) { lineNote(TrafficEvent::Kind::LineBack, downMs); });
         m_ticker = std::make_unique<Ticker>(m_o.intervalMs);
         QObject::connect(m_ticker.get(), &Ticker::tick, m_ticker.get(), [this] { poll(); });
         m_ticker->start();
@@ -616,18 +637,22 @@ private:
 
     void poll()
     {
-        // A tick while the last reading is still on the line is passed over.
-        if (m_master.busy())
+        // A tick while the last reading is still on the line is passed over, and so is one
+        // while the line waits for its device.
+        if (m_master.busy() || m_line.awaitingDevice())
             return;
         readRegisters(m_master, station(), [this](const ReadResult &result) {
             ++m_readings;
             if (result.status == Status::Done) {
                 ++m_soundReadings;
                 printReading(result);
+            } else if (result.exchange.outcome == Outcome::LineClosed) {
+                if (!m_line.awaitingDevice()) {
+                    err(outcomeText(result.exchange));
+                    return end(kExitNoReply);
+                }
             } else {
                 err(outcomeText(result.exchange));
-                if (result.exchange.outcome == Outcome::LineClosed)
-                    return end(kExitNoReply);
             }
             if (m_o.count && m_readings >= *m_o.count)
                 end(watchStatus());
@@ -636,6 +661,7 @@ private:
 
     const CliOptions &m_o;
     Master &m_master;
+    Line &m_line;
     std::unique_ptr<Ticker> m_ticker;
     bool m_writing = false; // a write is on the line, its outcome not known yet
     long m_readings = 0;
@@ -778,7 +804,7 @@ int runCommand(const QStringList &arguments)
         master.setTrafficSink(&sink);
 
     const QuitOnSignals quitOnSignals;
-    Run run(o, master);
+    Run run(o, master, line);
     QTimer::singleShot(0, &master, [&run, &commission, &calibrate, &master, &line] {
         if (commission.handles())
             commission.start(master, line);

@@ -16,8 +16,9 @@ Commission::Commission(frmMain &window, Dialogs &dialogs, FileChooser &files)
     m_clock.start();
     connect(&window, &frmMain::commissionRequested, this, &Commission::open);
     connect(&m_watch, &TrafficWatch::traffic, this,
-            [this](const TimeStamp &, const TrafficEvent &event) {
+            [this](const TimeStamp &time, const TrafficEvent &event) {
                 m_statistics.record(LineStatistics::Source::Window, micros(), event);
+                m_statistics.lineEvent(time, event);
             });
     m_watch.setListening(true);
     connect(&m_line, &SharedLine::traffic, this,

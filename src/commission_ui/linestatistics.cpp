@@ -86,6 +86,10 @@ void LineStatistics::record(Source source, std::int64_t micros, const TrafficEve
         }
     }
     case TrafficEvent::Kind::HeldBack:
+    case TrafficEvent::Kind::NetworkSent:
+    case TrafficEvent::Kind::NetworkReceived:
+    case TrafficEvent::Kind::LineLost: // outages: lineEvent
+    case TrafficEvent::Kind::LineBack:
         return;
     }
 }
@@ -141,10 +145,24 @@ std::string stationRanges(std::vector<int> stations)
     return text;
 }
 
+void LineStatistics::lineEvent(TimeStamp time, const TrafficEvent &event)
+{
+    if (event.kind == TrafficEvent::Kind::LineLost) {
+        m_outages.push_back({time, std::nullopt});
+        return;
+    }
+    if (event.kind != TrafficEvent::Kind::LineBack)
+        return;
+    if (m_outages.empty() || m_outages.back().downMs)
+        m_outages.push_back({{time.utcMs - event.downMs, time.offsetSeconds}, std::nullopt});
+    m_outages.back().downMs = event.downMs;
+}
+
 void LineStatistics::clear()
 {
     m_stations.clear();
     m_waiting.clear();
+    std::erase_if(m_outages, [](const Outage &o) { return o.downMs.has_value(); });
 }
 
 } // namespace qm560

@@ -43,6 +43,13 @@ struct StationStatistics {
     bool silent() const;
 };
 
+// A time the line's device was away: from when, and how long until it was back (nothing while
+// it is still away).
+struct Outage {
+    TimeStamp from;
+    std::optional<std::int64_t> downMs;
+};
+
 // The line's statistics by station, from the traffic of every sender on it (the main window's
 // and the commissioning window's exchange, each its own source). A request counts for the
 // station it is addressed to (250 for the address read); the first verdict after it ends it:
@@ -58,11 +65,16 @@ public:
     // The rate the source's requests go at from now on.
     void setBaudRate(Source source, std::int32_t baudRate) { m_rates[source] = baudRate; }
     void record(Source source, std::int64_t micros, const TrafficEvent &event);
+    // The line's device lost or back (LineLost, LineBack), at its time; other events pass.
+    void lineEvent(TimeStamp time, const TrafficEvent &event);
+    // Clears everything but an outage still going on.
     void clear();
     // By station and rate.
     const std::map<Key, StationStatistics> &byRate() const { return m_stations; }
     // By station, every rate together.
     std::map<int, StationStatistics> stations() const;
+    // The outages, in order.
+    const std::vector<Outage> &outages() const { return m_outages; }
 
 private:
     struct Waiting {
@@ -72,6 +84,7 @@ private:
     std::map<Key, StationStatistics> m_stations;
     std::map<Source, Waiting> m_waiting;
     std::map<Source, std::int32_t> m_rates;
+    std::vector<Outage> m_outages;
 };
 
 // "1-4,6,9-249": the stations, ascending, as ranges.

@@ -100,6 +100,12 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     m_silent->setAccessibleName(tr("从未应答的站号"));
     m_silent->setWordWrap(true);
     m_silent->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_outages = new QLabel(this);
+    m_outages->setObjectName(QStringLiteral("lblOutages"));
+    m_outages->setAccessibleName(tr("线路中断"));
+    m_outages->setWordWrap(true);
+    m_outages->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_outages->hide();
     m_histogramCaption = new QLabel(tr("响应时间分布：选中一行"), this);
     m_histogram = new HistogramView(this);
     m_histogram->setAccessibleName(tr("响应时间分布"));
@@ -113,6 +119,7 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_table, 2);
     layout->addWidget(m_silent);
+    layout->addWidget(m_outages);
     layout->addWidget(m_histogramCaption);
     layout->addWidget(m_histogram, 1);
     layout->addLayout(bottom);
@@ -217,6 +224,31 @@ void StatisticsTab::refresh()
                     m_table->item(0, kRate)->text().toInt()};
     }
     showHistogram();
+    showOutages();
+}
+
+void StatisticsTab::showOutages()
+{
+    const std::vector<Outage> &outages = m_context.statistics.outages();
+    std::int64_t seconds = 0;
+    for (const Outage &o : outages)
+        seconds += o.downMs ? outageSeconds(*o.downMs) : 0;
+    QStringList each;
+    const auto recent = outages.size() > std::size_t(kOutagesShown) ? outages.end() - kOutagesShown
+                                                                    : outages.begin();
+    for (auto it = recent; it != outages.end(); ++it) {
+        const QString from = QString::fromStdString(secondsTimeText(it->from));
+        each << (it->downMs ? tr("%1 起 %2 秒").arg(from).arg(outageSeconds(*it->downMs))
+                            : tr("%1 起，仍未恢复").arg(from));
+    }
+    const QString text = outages.empty() ? QString()
+                                         : tr("线路中断 %1 次，共 %2 秒：%3")
+                                               .arg(outages.size())
+                                               .arg(seconds)
+                                               .arg(each.join(tr("；")));
+    if (m_outages->text() != text)
+        m_outages->setText(text);
+    m_outages->setVisible(!outages.empty());
 }
 
 void StatisticsTab::showHistogram()

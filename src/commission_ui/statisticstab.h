@@ -31,13 +31,17 @@ private:
 
 // The line's statistics by station and baud rate until "清零": requests, good replies, CRC
 // errors, exceptions, no reply and other faults, the share of errors, and the response times
-// with a histogram of the row chosen. Stations that never answered are one line under them.
+// with a histogram of the row chosen. Stations that never answered are one line under them,
+// and the times the line's device was away another.
 class StatisticsTab : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kBins = 20;
 
     StatisticsTab(CommissionContext context, QWidget *parent = nullptr);
+
+    // The most recent outages the line under the table names.
+    static constexpr int kOutagesShown = 5;
 
     QTableWidget *table() const { return m_table; }
     HistogramView *histogramView() const { return m_histogram; }
@@ -53,12 +57,14 @@ protected:
 
 private:
     void showHistogram();
+    void showOutages();
 
     CommissionContext m_context;
     QTableWidget *m_table = nullptr;
     HistogramView *m_histogram = nullptr;
     QLabel *m_histogramCaption = nullptr;
     QLabel *m_silent = nullptr;
+    QLabel *m_outages = nullptr;
     QPushButton *m_clear = nullptr;
     QTimer m_refresh;
     LineStatistics::Key m_chosen{-1, 0};

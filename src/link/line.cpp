@@ -1,5 +1,8 @@
 #include "link/line.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 #include "link/serialtransport.h"
@@ -39,6 +42,8 @@ Line::Line(QObject *parent) : Transport(parent), m_inner(std::make_unique<Serial
     m_clearTimer.setSingleShot(true);
     m_clearTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_clearTimer, &QTimer::timeout, this, &Line::checkClear);
+    m_replugLook.setInterval(kReplugLookMs);
+    connect(&m_replugLook, &QTimer::timeout, this, &Line::lookForDevice);
 }
 
 Line::~Line()
@@ -80,28 +85,64 @@ QSerialPort *Line::serialPort()
 void Line::listenTo(Transport &inner)
 {
     connect(&inner, &Transport::bytesReceived, this, &Line::onReceived);
-    connect(&inner, &Transport::lineLost, this, [this] {
-        m_input.clear();
-        m_replyExpected = 0;
-        emit lineLost();
-    });
+    connect(&inner, &Transport::lineLost, this, &Line::onLost);
     connect(&inner, &Transport::writeFailed, this, &Transport::writeFailed);
     connect(&inner, &Transport::opened, this, &Transport::opened);
     connect(&inner, &Transport::openFailed, this, &Transport::openFailed);
     connect(&inner, &Transport::networkBytes, this, &Transport::networkBytes);
 }
 
-bool Line::open(const LineSettings &settings)
+void Line::onLost()
 {
-    const bool changed = settings.baudRate != m_baud;
-    m_baud = settings.baudRate;
+    m_input.clear();
+    m_replyExpected = 0;
+    // A device's own name, or a link to one; a pseudo-terminal's number is no device's name.
+    const bool serial = qobject_cast<SerialTransport *>(m_inner.get()) != nullptr;
+    if (serial && !QDir::cleanPath(m_device).startsWith(QLatin1String("/dev/pts/"))) {
+        m_lostAt = Clock::now();
+        m_replugLook.start();
+    }
+    emit lineLost();
+}
+
+void Line::lookForDevice()
+{
+    if (m_inner->isOpen()) { // opened meanwhile by whoever holds the line
+        m_replugLook.stop();
+        return;
+    }
+    // Through a link to whatever node it names now.
+    if (!QFileInfo::exists(m_device))
+        return;
+    startFresh();
+    if (!m_inner->open(LineSettings{m_baud}))
+        return; // not yet ours (its permissions not set yet, say): the next look tries again
+    m_replugLook.stop();
+    const auto down =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lostAt);
+    emit lineBack(down.count());
+}
+
+void Line::startFresh()
+{
     m_input.clear();
     m_replyExpected = 0;
     m_quietFrom = {};
     m_found = Found::Unknown; // another adapter, perhaps
     m_written.clear();
     m_heard.clear();
+}
+
+bool Line::open(const LineSettings &settings)
+{
+    const bool changed = settings.baudRate != m_baud;
+    m_baud = settings.baudRate;
+    startFresh();
     const bool ok = m_inner->open(settings);
+    // Opened by hand: nothing more to wait for. A failed open of the same device leaves the
+    // watch as it was.
+    if (ok)
+        m_replugLook.stop();
     if (changed)
         emit rateChanged(m_baud);
     return ok;
@@ -109,6 +150,7 @@ bool Line::open(const LineSettings &settings)
 
 void Line::close()
 {
+    m_replugLook.stop();
     m_inner->close();
     m_input.clear();
     m_replyExpected = 0;

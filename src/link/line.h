@@ -35,6 +35,12 @@ namespace qm560 {
 //   at the first read whose bytes back begin with the request (a read's reply never does; a
 //   write's reply repeats the request, so a write tells nothing).
 //
+// - a serial device that went away: its name is watched (looked up again at every look, so a
+//   link such as a /dev/serial/by-id name may lead to another node each time), and once a
+//   device is there again it is opened with the same settings, by itself (lineBack). Any
+//   close ends the watch. A pseudo-terminal named by its own node (/dev/pts/N) is not
+//   watched: its number comes back for another program's terminal, never for the same device.
+//
 // The line is itself a Transport, so that an exchange runs on it as on any other.
 class Line : public Transport {
     Q_OBJECT
@@ -42,6 +48,8 @@ public:
     using Clock = std::chrono::steady_clock;
     // The exchange's default turnaround: how long a reply may take to begin.
     static constexpr int kDefaultAllowanceMs = 100;
+    // How often a lost device's name is looked at.
+    static constexpr int kReplugLookMs = 500;
 
     enum class Echo { Auto, On, Off };
 
@@ -79,6 +87,9 @@ public:
     void release();
     bool claimed() const { return m_claimed; }
 
+    // A lost device's name is being watched: the line opens again by itself when it is back.
+    bool awaitingDevice() const { return m_replugLook.isActive(); }
+
     // The adapter's echo; Auto until set.
     void setEcho(Echo echo);
     Echo echo() const { return m_echo; }
@@ -108,9 +119,16 @@ signals:
     void clear();
     // The echo of what was written came back other than it went.
     void echoDiffers(const QByteArray &echo, const QByteArray &written);
+    // The device lost is back and the line open again, with the settings it had, after
+    // downMs without it.
+    void lineBack(qint64 downMs);
 
 private:
     void listenTo(Transport &inner);
+    void onLost();
+    void lookForDevice();
+    // What an open starts from: nothing buffered, no reply due, the echo to be found anew.
+    void startFresh();
     void onReceived();
     void checkClear();
     QByteArray stripEcho(const QByteArray &chunk);
@@ -135,6 +153,9 @@ private:
     qint64 m_replyReceived = 0;
     bool m_clearWanted = false;
     QTimer m_clearTimer;
+
+    QTimer m_replugLook;
+    Clock::time_point m_lostAt{};
 };
 
 // The line for a device, closed, with its transport made: one factory for every front end.

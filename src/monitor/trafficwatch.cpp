@@ -40,6 +40,8 @@ void TrafficWatch::setListening(bool on)
         connect(&m_window, &frmMain::blockReceived, this, &TrafficWatch::blockReceived),
         connect(&m_window, &frmMain::pollHeldBack, this, &TrafficWatch::pollHeldBack),
         connect(&m_window, &frmMain::networkBytes, this, &TrafficWatch::networkBytes),
+        connect(&m_window.MSComm1().line(), &Transport::lineLost, this, &TrafficWatch::lineLost),
+        connect(&m_window.MSComm1().line(), &Line::lineBack, this, &TrafficWatch::lineBack),
     };
 }
 
@@ -68,6 +70,24 @@ void TrafficWatch::networkBytes(const QByteArray &bytes, bool sent)
     event.kind = sent ? TrafficEvent::Kind::NetworkSent : TrafficEvent::Kind::NetworkReceived;
     const std::span<const std::uint8_t> span = spanOf(bytes);
     event.bytes.assign(span.begin(), span.end());
+    publish(event);
+}
+
+void TrafficWatch::lineLost()
+{
+    // Nothing answers the request waiting now: it is no line's fault of the controller.
+    m_deadline.stop();
+    m_judge.forgetRequest();
+    TrafficEvent event;
+    event.kind = TrafficEvent::Kind::LineLost;
+    publish(event);
+}
+
+void TrafficWatch::lineBack(qint64 downMs)
+{
+    TrafficEvent event;
+    event.kind = TrafficEvent::Kind::LineBack;
+    event.downMs = downMs;
     publish(event);
 }
 

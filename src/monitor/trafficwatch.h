@@ -36,6 +36,9 @@ public:
     void pollHeldBack(qint32 receiveCount, qint32 pollCount);
     // The network's own bytes of a remote line (MODBUS TCP), shown beside the RTU frames.
     void networkBytes(const QByteArray &bytes, bool sent);
+    // The line's device went away, and came back after downMs.
+    void lineLost();
+    void lineBack(qint64 downMs);
 
 signals:
     void traffic(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);

@@ -1,5 +1,6 @@
 #include "protocol/traffic.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,6 +79,19 @@ std::string clockTimeText(TimeStamp t)
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", c.hour, c.minute, c.second,
                   c.millisecond);
     return text;
+}
+
+std::string secondsTimeText(TimeStamp t)
+{
+    const CivilTime c = civilTime(localMs(t));
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+    return text;
+}
+
+std::int64_t outageSeconds(std::int64_t downMs)
+{
+    return std::max<std::int64_t>((downMs + 500) / 1000, 1);
 }
 
 bool operator==(const VerdictInfo &a, const VerdictInfo &b)
@@ -267,6 +281,14 @@ std::string trafficLineText(TimeStamp t, const TrafficEvent &event, Translate la
         return line + ' ' +
                language(QT_TRANSLATE_NOOP("qm560::traffic", "TCP 接收"), kTrafficContext) + ' ' +
                hexText(event.bytes);
+    case TrafficEvent::Kind::LineLost:
+        return line + ' ' +
+               language(QT_TRANSLATE_NOOP("qm560::traffic", "线路中断"), kTrafficContext);
+    case TrafficEvent::Kind::LineBack:
+        return line + ' ' +
+               fillIn(language(QT_TRANSLATE_NOOP("qm560::traffic", "线路恢复 %1，中断 %2 秒"),
+                               kTrafficContext),
+                      {secondsTimeText(t), std::to_string(outageSeconds(event.downMs))});
     }
     return line;
 }

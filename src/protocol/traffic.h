@@ -29,6 +29,8 @@ struct TimeStamp {
 std::string isoTimeText(TimeStamp t);
 // The local time of day with milliseconds: "07:23:00.123".
 std::string clockTimeText(TimeStamp t);
+// The local time of day to the second: "07:23:00".
+std::string secondsTimeText(TimeStamp t);
 
 enum class Verdict {
     Good,         // 正常: complete, CRC right
@@ -117,18 +119,32 @@ TrendSample trendSample(const PollReading &reading);
 
 struct TrafficEvent {
     // NetworkSent and NetworkReceived: the bytes of a network line's own protocol (MODBUS
-    // TCP's ADUs) that carried the request and the reply; no verdict.
-    enum class Kind { Request, Reply, NoReply, HeldBack, NetworkSent, NetworkReceived };
+    // TCP's ADUs) that carried the request and the reply; no verdict. LineLost: the device
+    // went away; LineBack: it is back and the line open again, after downMs.
+    enum class Kind {
+        Request,
+        Reply,
+        NoReply,
+        HeldBack,
+        NetworkSent,
+        NetworkReceived,
+        LineLost,
+        LineBack
+    };
     Kind kind = Kind::Request;
     std::vector<std::uint8_t> bytes; // the request, the block received, or the network's bytes
     VerdictInfo verdict;             // for everything but a request
     std::optional<PollReading> reading; // a good poll reply
+    std::int64_t downMs = 0;            // LineBack: how long the line was down
 };
+
+// How long an outage was, in whole seconds as the log says it: rounded, at least 1.
+std::int64_t outageSeconds(std::int64_t downMs);
 
 // The log line of an event: "07:23:00.123 发送 01 03 00 00 00 0D 84 0F 00",
 // "07:23:00.160 接收 01 03 1A ... 正常", "07:23:00.382 无应答",
-// "07:23:00.123 TCP 发送 00 01 00 00 00 06 01 03 00 00 00 0D"; its words translated by
-// language.
+// "07:23:00.123 TCP 发送 00 01 00 00 00 06 01 03 00 00 00 0D", "07:23:00.123 线路中断",
+// "07:23:07.456 线路恢复 07:23:07，中断 7 秒"; its words translated by language.
 std::string trafficLineText(TimeStamp t, const TrafficEvent &event,
                             Translate language = sourceText);
 

@@ -62,6 +62,20 @@ void MSComm::listen()
         raise(comEventOpenFailed);
     });
     connect(&line, &Transport::networkBytes, this, &MSComm::networkBytes);
+    connect(&line, &Line::lineBack, this, [this](qint64 downMs) {
+        m_openFailure = {};
+        startCounting();
+        emit portOpened();
+        emit portBack(downMs);
+    });
+}
+
+void MSComm::startCounting()
+{
+    m_lastCounters.reset();
+    // A device without counters (a pseudo-terminal) is not asked again at every arrival.
+    if (QSerialPort *port = m_line->serialPort())
+        m_lastCounters = m_lineCounters ? m_lineCounters(*port) : std::nullopt;
 }
 
 bool MSComm::setCommPort(int n)
@@ -104,9 +118,7 @@ bool MSComm::setPortOpen(bool open)
         return false;
     }
     m_openFailure = {};
-    // A device without counters (a pseudo-terminal) is not asked again at every arrival.
-    if (QSerialPort *port = m_line->serialPort())
-        m_lastCounters = m_lineCounters ? m_lineCounters(*port) : std::nullopt;
+    startCounting();
     emit portOpened();
     return true;
 }

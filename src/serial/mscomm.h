@@ -68,6 +68,9 @@ public:
     bool setPortOpen(bool open);
     // Why the last open failed; Reason::None after an open that succeeded.
     OpenFailure openFailure() const { return m_openFailure; }
+    // The device was lost and the port waits for it to come back (Line::awaitingDevice);
+    // closing the port ends the wait.
+    bool awaitingDevice() const { return m_line->awaitingDevice(); }
 
     int inBufferCount() const;
     void setInBufferCount(int count); // 0 discards what is buffered
@@ -106,14 +109,19 @@ signals:
     void OnComm(int event);
     // The bytes that went over the network where they are not the RTU frames (MODBUS TCP).
     void networkBytes(const QByteArray &bytes, bool sent);
-    // The port opened (for whoever counts what goes over it from then on).
+    // The port opened (for whoever counts what goes over it from then on), by hand or by
+    // itself when a lost device came back.
     void portOpened();
+    // The lost device is back and the port open again by itself, after downMs without it.
+    void portBack(qint64 downMs);
 
 private:
     void onReadyRead();
     void raise(int event);
     void checkThreshold();
     void listen();
+    // What an open starts the driver's counters from.
+    void startCounting();
 
     PortMap m_ports;
     std::unique_ptr<Line> m_ownLine; // where the control was given none

@@ -111,6 +111,8 @@ void frmMain::connectHandlers()
     m_typed.setBoxes({txtValue.begin(), txtValue.end()});
 
     connect(&m_MSComm1, &MSComm::networkBytes, this, &frmMain::networkBytes);
+    // The lost device back and the port open again: cyclic polling goes on.
+    connect(&m_MSComm1, &MSComm::portBack, this, [this] { m_PollEnabled = true; });
 }
 
 // ---- Start-up ----
@@ -269,8 +271,11 @@ void frmMain::poll(PollSource source)
     }
     if (!m_MSComm1.portOpen()) {
         pollMessage(msg::kPortClosed);
-        Picture2->show(LampColour::Red);
-        m_PollEnabled = false;
+        // A lost device may have come back while the message was open: polling goes on.
+        if (!m_MSComm1.portOpen()) {
+            Picture2->show(LampColour::Red);
+            m_PollEnabled = false;
+        }
         return;
     }
     // The operator's click is counted now; its frame goes out in its turn.

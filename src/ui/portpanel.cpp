@@ -130,7 +130,8 @@ void PortPanel::openClick()
 void PortPanel::closeClick()
 {
     m_c.lamp->show(LampColour::Red);
-    if (m_comm.portOpen())
+    // A port waiting for its lost device is closed too: it does not come back by itself.
+    if (m_comm.portOpen() || m_comm.awaitingDevice())
         m_comm.setPortOpen(false);
 }
 

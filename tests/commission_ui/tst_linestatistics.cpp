@@ -23,6 +23,14 @@ TrafficEvent reply(Verdict verdict)
     return e;
 }
 
+TrafficEvent lineEvent(TrafficEvent::Kind kind, std::int64_t downMs = 0)
+{
+    TrafficEvent e;
+    e.kind = kind;
+    e.downMs = downMs;
+    return e;
+}
+
 TrafficEvent noReply()
 {
     TrafficEvent e;
@@ -153,6 +161,35 @@ private slots:
         QCOMPARE(s.stations().at(1).requests, 5L);
         QCOMPARE(stationRanges({9, 2, 4, 3, 12, 13, 20}), std::string("2-4,9,12-13,20"));
         QCOMPARE(stationRanges({}), std::string());
+    }
+
+    // Every time the device was away, from when and how long; clearing keeps one still going.
+    void outagesFromWhenAndHowLong()
+    {
+        using K = TrafficEvent::Kind;
+        LineStatistics s;
+        s.lineEvent({1'000'000, 3600}, request(1)); // not an event of the line
+        s.lineEvent({1'000'000, 3600}, lineEvent(K::LineLost));
+        QCOMPARE(int(s.outages().size()), 1);
+        QVERIFY(!s.outages()[0].downMs);
+        s.lineEvent({1'007'250, 3600}, lineEvent(K::LineBack, 7'250));
+        // Back without its loss seen (the statistics began meanwhile): from its length.
+        s.lineEvent({2'000'000, 3600}, lineEvent(K::LineBack, 1'500));
+        s.lineEvent({3'000'000, 3600}, lineEvent(K::LineLost));
+        const std::vector<Outage> &o = s.outages();
+        QCOMPARE(int(o.size()), 3);
+        QCOMPARE(o[0].from.utcMs, 1'000'000);
+        QCOMPARE(o[0].from.offsetSeconds, 3600);
+        QCOMPARE(o[0].downMs.value_or(-1), 7'250);
+        QCOMPARE(o[1].from.utcMs, 1'998'500);
+        QCOMPARE(o[1].downMs.value_or(-1), 1'500);
+        QCOMPARE(o[2].from.utcMs, 3'000'000);
+        QVERIFY(!o[2].downMs);
+        s.clear();
+        QCOMPARE(int(s.outages().size()), 1);
+        QCOMPARE(s.outages()[0].from.utcMs, 3'000'000);
+        s.lineEvent({3'004'000, 3600}, lineEvent(K::LineBack, 4'000));
+        QCOMPARE(s.outages()[0].downMs.value_or(-1), 4'000);
     }
 };
 

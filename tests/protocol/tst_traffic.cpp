@@ -200,6 +200,34 @@ private slots:
                  utf8("08:23:00.123 无应答"));
     }
 
+    // The device lost and back, the outage in whole seconds, rounded, never under one.
+    void lineOutageTexts_data()
+    {
+        QTest::addColumn<qint64>("downMs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("7 s") << qint64(7'000) << utf8("08:23:00.123 线路恢复 08:23:00，中断 7 秒");
+        QTest::newRow("7.499 s") << qint64(7'499)
+                                 << utf8("08:23:00.123 线路恢复 08:23:00，中断 7 秒");
+        QTest::newRow("7.5 s") << qint64(7'500)
+                               << utf8("08:23:00.123 线路恢复 08:23:00，中断 8 秒");
+        QTest::newRow("0.3 s") << qint64(300) << utf8("08:23:00.123 线路恢复 08:23:00，中断 1 秒");
+        QTest::newRow("an hour") << qint64(3'600'000)
+                                 << utf8("08:23:00.123 线路恢复 08:23:00，中断 3600 秒");
+    }
+    void lineOutageTexts()
+    {
+        QFETCH(qint64, downMs);
+        QFETCH(QString, text);
+        const TimeStamp t{1'781'594'580'123, 3600}; // 2026-06-16 07:23:00.123 UTC
+        TrafficEvent back;
+        back.kind = TrafficEvent::Kind::LineBack;
+        back.downMs = downMs;
+        QCOMPARE(QString::fromStdString(trafficLineText(t, back)), text);
+        TrafficEvent lost;
+        lost.kind = TrafficEvent::Kind::LineLost;
+        QCOMPARE(QString::fromStdString(trafficLineText(t, lost)), utf8("08:23:00.123 线路中断"));
+    }
+
     void isoTime_data()
     {
         QTest::addColumn<qint64>("utcMs");

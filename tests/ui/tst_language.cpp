@@ -453,6 +453,15 @@ private slots:
         reply.verdict = {Verdict::Incomplete, 5, 31};
         QCOMPARE(QString::fromStdString(trafficLineText({}, reply, translatedText)),
                  QStringLiteral("00:00:00.000 received incomplete 5/31"));
+        TrafficEvent back;
+        back.kind = TrafficEvent::Kind::LineBack;
+        back.downMs = 7'000;
+        QCOMPARE(QString::fromStdString(trafficLineText({}, back, translatedText)),
+                 QStringLiteral("00:00:00.000 line back 00:00:00, down 7 s"));
+        TrafficEvent lost;
+        lost.kind = TrafficEvent::Kind::LineLost;
+        QCOMPARE(QString::fromStdString(trafficLineText({}, lost, translatedText)),
+                 QStringLiteral("00:00:00.000 line lost"));
         QCOMPARE(QString::fromStdString(csvHeader(translatedText)).section(QLatin1Char(','), 0, 3),
                  QString::fromUtf8("Time,Station,Temp. (°C),Humidity (%RH)"));
     }
