@@ -621,13 +621,9 @@ void ParameterSetTab::showApplied(const ApplyResult &r, const ParameterSet &set)
     if (r.newRate && r.answersAt == *r.newRate && *r.newRate != r.startRate) {
         text +=
             QLatin1Char('\n') + tr("设备现以 %1 bps 应答；主窗口已改用这个波特率").arg(*r.newRate);
-        const int station = r.station;
-        const qint32 rate = *r.newRate;
-        // Once the line is back with the main window.
-        QTimer::singleShot(0, this, [this, station, rate] {
-            QTimer::singleShot(0, this,
-                               [this, station, rate] { m_context.main.useStation(station, rate); });
-        });
+        // The line is at the new rate: the main window's rate list takes it up once the line
+        // is back with it.
+        m_context.main.useStation(r.station);
     }
     m_summary->setText(text);
 }
