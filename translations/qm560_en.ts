@@ -754,8 +754,8 @@ configures it over a serial line (MODBUS RTU).</translation>
         <translation>unknown option: %1</translation>
     </message>
     <message>
-        <source>把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 QM560_COM&lt;N&gt; 指定的设备；可为几个串口分别给出。加上 ,echo=on 表示适配器收到自己发送的字节（回波），,echo=off 表示没有；不加时自动判断。</source>
-        <translation>Use DEVICE as port COMN (N from 1 to 25), in place of what QM560_COM&lt;N&gt; names; may be given for several ports. With ,echo=on the adapter hears what it sends (an echo), with ,echo=off it does not; without either the tool finds out.</translation>
+        <source>把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 QM560_COM&lt;N&gt; 指定的设备；可为几个串口分别给出。N=DEVICE,echo=on 表示适配器收到自己发送的字节（回波），N=DEVICE,echo=off 表示没有；不加时自动判断。</source>
+        <translation>Use DEVICE as port COMN (N from 1 to 25), in place of what QM560_COM&lt;N&gt; names; may be given for several ports. N=DEVICE,echo=on: the adapter hears what it sends (an echo); N=DEVICE,echo=off: it does not; without either the tool finds out.</translation>
     </message>
 </context>
 <context>

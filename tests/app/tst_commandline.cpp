@@ -92,7 +92,8 @@ void tst_CommandLine::parses_data()
     run("--csv FILE without the monitor", {"--csv", "/tmp/a b.csv"}, "", "", false, "/tmp/a b.csv");
     run("--csv=FILE and --monitor", {"--csv=log.csv", "--monitor"}, "", "", true, "log.csv");
 
-    print("--help", {"--help"}, "--port <N=DEVICE[,echo=on|off]>");
+    print("--help", {"--help"}, "--port <N=DEVICE>");
+    print("--help tells the echo of a port", {"--help"}, "N=DEVICE,echo=on");
     print("-h names the environment variable", {"-h"}, "QM560_COM<N>");
     print("--help lists --monitor", {"--help"}, "--monitor");
     print("--help lists --csv", {"--help"}, "--csv <FILE>");
