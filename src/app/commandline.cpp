@@ -105,13 +105,14 @@ template <typename Words> void addOptions(QCommandLineParser &parser, Words word
                       words(QT_TRANSLATE_NOOP("qm560::CommandLine", "显示本帮助，然后退出。"))});
     parser.addOption({{QStringLiteral("v"), QStringLiteral("version")},
                       words(QT_TRANSLATE_NOOP("qm560::CommandLine", "显示版本，然后退出。"))});
-    parser.addOption({QStringLiteral("port"),
-                      words(QT_TRANSLATE_NOOP("qm560::CommandLine",
-                                              "把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 "
-                                              "QM560_COM<N> 指定的设备；可为几个串口分别给出。"
-                                              "N=DEVICE,echo=on 表示适配器收到自己发送的字节（回波），"
-                                              "N=DEVICE,echo=off 表示没有；不加时自动判断。")),
-                      QStringLiteral("N=DEVICE")});
+    parser.addOption(
+        {QStringLiteral("port"),
+         words(QT_TRANSLATE_NOOP("qm560::CommandLine",
+                                 "把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 "
+                                 "QM560_COM<N> 指定的设备；可为几个串口分别给出。"
+                                 "N=DEVICE,echo=on 表示适配器收到自己发送的字节（回波），"
+                                 "N=DEVICE,echo=off 表示没有；不加时自动判断。")),
+         QStringLiteral("N=DEVICE")});
     parser.addOption(
         {QStringLiteral("lang"),
          words(QT_TRANSLATE_NOOP("qm560::CommandLine", "窗口的语言：zh（中文）或 en（英文）。")),
