@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "app/application.h"
 #include "app/commandline.h"
@@ -58,7 +59,9 @@ int main(int argc, char *argv[])
     qm560::SystemDialogs dialogs;
     // The one line of the window, the monitor and the commissioning window.
     const std::unique_ptr<qm560::Line> line = qm560::makeLine();
-    qm560::frmMain window(*line, qm560::PortMap::fromSystem(commandLine.options.ports), dialogs);
+    qm560::PortMap ports = qm560::PortMap::fromSystem(commandLine.options.ports);
+    ports.setEcho(commandLine.options.echo);
+    qm560::frmMain window(*line, std::move(ports), dialogs);
     window.show();
     qm560::SystemFileChooser files;
     qm560::Monitor monitor(window, dialogs, files);

@@ -745,10 +745,6 @@ configures it over a serial line (MODBUS RTU).</translation>
         <translation>Show the version and exit.</translation>
     </message>
     <message>
-        <source>把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 QM560_COM&lt;N&gt; 指定的设备；可为几个串口分别给出。</source>
-        <translation>Use DEVICE as port COMN (N from 1 to 25), in place of what QM560_COM&lt;N&gt; names; may be given for several ports.</translation>
-    </message>
-    <message>
         <source>窗口的语言：zh（中文）或 en（英文）。</source>
         <translation>Language of the window: zh (Chinese) or en (English).</translation>
     </message>
@@ -771,6 +767,10 @@ configures it over a serial line (MODBUS RTU).</translation>
     <message>
         <source>未知选项：%1</source>
         <translation>unknown option: %1</translation>
+    </message>
+    <message>
+        <source>把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 QM560_COM&lt;N&gt; 指定的设备；可为几个串口分别给出。N=DEVICE,echo=on 表示适配器收到自己发送的字节（回波），N=DEVICE,echo=off 表示没有；不加时自动判断。</source>
+        <translation>Use DEVICE as port COMN (N from 1 to 25), in place of what QM560_COM&lt;N&gt; names; may be given for several ports. N=DEVICE,echo=on: the adapter hears what it sends (an echo); N=DEVICE,echo=off: it does not; without either the tool finds out.</translation>
     </message>
 </context>
 <context>
@@ -2533,6 +2533,10 @@ Add to its end, or replace it?</translation>
     <message>
         <source>线路中断 %1 次，共 %2 秒：%3</source>
         <translation>line down %1 times, %2 s in all: %3</translation>
+    </message>
+    <message>
+        <source>回波不符</source>
+        <translation>Echo differs</translation>
     </message>
 </context>
 <context>

@@ -105,11 +105,14 @@ template <typename Words> void addOptions(QCommandLineParser &parser, Words word
                       words(QT_TRANSLATE_NOOP("qm560::CommandLine", "显示本帮助，然后退出。"))});
     parser.addOption({{QStringLiteral("v"), QStringLiteral("version")},
                       words(QT_TRANSLATE_NOOP("qm560::CommandLine", "显示版本，然后退出。"))});
-    parser.addOption({QStringLiteral("port"),
-                      words(QT_TRANSLATE_NOOP("qm560::CommandLine",
-                                              "把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 "
-                                              "QM560_COM<N> 指定的设备；可为几个串口分别给出。")),
-                      QStringLiteral("N=DEVICE")});
+    parser.addOption(
+        {QStringLiteral("port"),
+         words(QT_TRANSLATE_NOOP("qm560::CommandLine",
+                                 "把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 "
+                                 "QM560_COM<N> 指定的设备；可为几个串口分别给出。"
+                                 "N=DEVICE,echo=on 表示适配器收到自己发送的字节（回波），"
+                                 "N=DEVICE,echo=off 表示没有；不加时自动判断。")),
+         QStringLiteral("N=DEVICE")});
     parser.addOption(
         {QStringLiteral("lang"),
          words(QT_TRANSLATE_NOOP("qm560::CommandLine", "窗口的语言：zh（中文）或 en（英文）。")),
@@ -180,10 +183,15 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
     }
 
     CommandLine result;
-    static const QRegularExpression portForm(QStringLiteral("^(\\d{1,2})=(.+)$"));
+    // The device is everything after N= but a last ",echo=...".
+    static const QRegularExpression portForm(
+        QStringLiteral("^(\\d{1,2})=(.*?)(?:,echo=([^,]*))?$"));
+    static const QMap<QString, Line::Echo> echoes{{QStringLiteral("on"), Line::Echo::On},
+                                                  {QStringLiteral("off"), Line::Echo::Off},
+                                                  {QStringLiteral("auto"), Line::Echo::Auto}};
     for (const QString &value : parser.values(port)) {
         const QRegularExpressionMatch m = portForm.match(value);
-        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+        const int n = m.hasMatch() && !m.captured(2).isEmpty() ? m.captured(1).toInt() : 0;
         if (n < PortMap::kFirstPort || n > PortMap::kLastPort)
             return failure(QStringLiteral("bad --port '%1': give N=DEVICE with N from %2 to %3")
                                .arg(value)
@@ -191,6 +199,13 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
                                .arg(PortMap::kLastPort));
         if (result.options.ports.contains(n))
             return failure(QStringLiteral("--port %1 given twice").arg(n));
+        if (m.hasCaptured(3)) {
+            if (!echoes.contains(m.captured(3)))
+                return failure(
+                    QStringLiteral("bad --port '%1': give echo=on, echo=off or echo=auto")
+                        .arg(value));
+            result.options.echo.insert(n, echoes.value(m.captured(3)));
+        }
         result.options.ports.insert(n, m.captured(2));
     }
     if (parser.isSet(language)) {

@@ -5,12 +5,14 @@
 #include <QStringList>
 
 #include "app/language.h"
+#include "link/line.h"
 
 namespace qm560 {
 
 // What the command line of qm560-tool asks of the run.
 struct ToolOptions {
     QMap<int, QString> ports; // --port N=DEVICE: port COMN is DEVICE, whatever QM560_COM<N> says
+    QMap<int, Line::Echo> echo; // --port N=DEVICE,echo=on|off|auto: the adapter's echo on COMN
     QString language;         // --lang: "zh" or "en"; empty when not given
     bool monitor = false;     // --monitor: the monitor opens at start-up
     QString csv;              // --csv FILE: the monitor's CSV log starts into FILE

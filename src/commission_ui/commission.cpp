@@ -17,6 +17,8 @@ Commission::Commission(frmMain &window, Dialogs &dialogs, FileChooser &files)
     connect(&window, &frmMain::commissionRequested, this, &Commission::open);
     connect(&m_watch, &TrafficWatch::traffic, this,
             [this](const TimeStamp &time, const TrafficEvent &event) {
+                // Kept by rate, across reopens, until cleared: the rate is the line's.
+                m_statistics.setBaudRate(LineStatistics::Source::Window, m_line.line().baudRate());
                 m_statistics.record(LineStatistics::Source::Window, micros(), event);
                 m_statistics.lineEvent(time, event);
             });
@@ -24,17 +26,10 @@ Commission::Commission(frmMain &window, Dialogs &dialogs, FileChooser &files)
     connect(&m_line, &SharedLine::traffic, this,
             [this](const TimeStamp &time, const TrafficEvent &event) {
                 // The exchange may move the line to another rate (a new baud rate written).
-                if (const Transport *line = m_line.transport())
-                    m_statistics.setBaudRate(LineStatistics::Source::Engine, line->baudRate());
+                m_statistics.setBaudRate(LineStatistics::Source::Engine, m_line.line().baudRate());
                 m_statistics.record(LineStatistics::Source::Engine, micros(), event);
                 emit engineTraffic(time, event);
             });
-    // The statistics are kept by rate, across reopens, until cleared.
-    const auto windowRate = [this] {
-        m_statistics.setBaudRate(LineStatistics::Source::Window, m_main.MSComm1().baudRate());
-    };
-    windowRate();
-    connect(&window.MSComm1(), &MSComm::portOpened, this, windowRate);
     // A journal that cannot be written is said once, in a box of its own from the event loop:
     // the write that found it goes on.
     setJournalWarning([this](const QString &text) {

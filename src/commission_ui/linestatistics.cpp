@@ -80,6 +80,9 @@ void LineStatistics::record(Source source, std::int64_t micros, const TrafficEve
         case Verdict::NoReply:
             ++s.noReply;
             return;
+        case Verdict::EchoDiffers:
+            ++s.echoDiffers;
+            return;
         default:
             ++s.other;
             return;
@@ -98,7 +101,7 @@ std::optional<double> StationStatistics::errorPercent() const
 {
     if (requests == 0)
         return std::nullopt;
-    const long ended = good + crcErrors + exceptions + noReply + other;
+    const long ended = good + crcErrors + exceptions + noReply + other + echoDiffers;
     if (ended == 0)
         return std::nullopt;
     return 100.0 * double(ended - good) / double(ended);
@@ -106,7 +109,7 @@ std::optional<double> StationStatistics::errorPercent() const
 
 bool StationStatistics::silent() const
 {
-    return requests > 0 && noReply > 0 && good + crcErrors + exceptions + other == 0;
+    return requests > 0 && noReply > 0 && good + crcErrors + exceptions + other + echoDiffers == 0;
 }
 
 std::map<int, StationStatistics> LineStatistics::stations() const
@@ -121,6 +124,7 @@ std::map<int, StationStatistics> LineStatistics::stations() const
         sum.exceptions += s.exceptions;
         sum.noReply += s.noReply;
         sum.other += s.other;
+        sum.echoDiffers += s.echoDiffers;
         sum.responseMs.insert(sum.responseMs.end(), s.responseMs.begin(), s.responseMs.end());
     }
     return all;

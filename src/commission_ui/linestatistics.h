@@ -35,6 +35,7 @@ struct StationStatistics {
     long exceptions = 0;
     long noReply = 0;
     long other = 0;                 // incomplete, from another station, unsound
+    long echoDiffers = 0;           // the adapter's echo of the request differed from it
     std::vector<double> responseMs; // of every good reply, in order
 
     // Requests that did not end in a good reply, in percent of all; nothing for none.

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "monitor/logfile.h"
 #include "commission/operations.h"
@@ -300,6 +301,10 @@ void ParameterSetTab::finishOperation()
     // The operation is still telling its end: its objects and the line go from the event loop.
     QTimer::singleShot(0, this, [this] {
         m_applier.reset();
+        // A unit that now answers at another rate: the line goes back at that rate, and the
+        // main window's rate list follows the line.
+        if (const auto rate = std::exchange(m_leaveAtRate, std::nullopt))
+            m_context.line.line().setBaudRate(*rate);
         m_context.line.giveBack();
         setBusy(false);
         emit operationFinished();
@@ -564,6 +569,7 @@ void ParameterSetTab::runApply(const ParameterSet &set,
 {
     const auto station = static_cast<std::uint8_t>(m_context.station->value());
     setBusy(true);
+    m_leaveAtRate.reset();
     m_summary->setText(tr("正在写入站号 %1……").arg(station));
     const bool borrowed =
         m_context.line.borrow([this, set, station, then](Master &master, Transport &line) {
@@ -631,13 +637,8 @@ void ParameterSetTab::showApplied(const ApplyResult &r, const ParameterSet &set)
     if (r.newRate && r.answersAt == *r.newRate && *r.newRate != r.startRate) {
         text +=
             QLatin1Char('\n') + tr("设备现以 %1 bps 应答；主窗口已改用这个波特率").arg(*r.newRate);
-        const int station = r.station;
-        const qint32 rate = *r.newRate;
-        // Once the line is back with the main window.
-        QTimer::singleShot(0, this, [this, station, rate] {
-            QTimer::singleShot(0, this,
-                               [this, station, rate] { m_context.main.useStation(station, rate); });
-        });
+        m_leaveAtRate = *r.newRate;
+        m_context.main.useStation(r.station);
     }
     m_summary->setText(text);
 }

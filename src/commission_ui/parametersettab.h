@@ -114,6 +114,8 @@ private:
     QScrollArea *m_summaryArea = nullptr;
     QPlainTextEdit *m_benchLog = nullptr;
     std::unique_ptr<Applier> m_applier;
+    // The rate the line is left at when the operation ends (a unit moved to it); none: as it is.
+    std::optional<qint32> m_leaveAtRate;
     std::function<bool()> m_measuring;
     std::unique_ptr<BenchRun> m_benchRun;
     QTimer m_benchTimer;

@@ -396,11 +396,15 @@ void RecordTab::undoEnded(const QString &text, qint32 answersAt, int station)
     m_undoStatus->setText(text);
     // The exchange is still telling its end: the line goes back from the event loop.
     QTimer::singleShot(0, this, [this, answersAt, station] {
+        // A unit that now answers at another rate: the line goes back at that rate, and the
+        // main window's rate list follows the line.
+        if (answersAt)
+            m_context.line.line().setBaudRate(answersAt);
         m_context.line.giveBack();
         m_undoing = false;
         refreshJournal();
         if (answersAt)
-            m_context.main.useStation(station, answersAt);
+            m_context.main.useStation(station);
         emit undone();
     });
 }

@@ -334,7 +334,8 @@ void ScanTab::useRow(int row)
         return;
     const int station = m_table->item(row, kStation)->text().toInt();
     const qint32 rate = m_table->item(row, kBaud)->text().toInt();
-    m_context.main.useStation(station, rate);
+    m_context.line.line().setBaudRate(rate); // the main window's rate list follows the line
+    m_context.main.useStation(station);
     if (station <= m_context.station->maximum())
         m_context.station->setValue(station);
 }

@@ -23,6 +23,7 @@ enum Column {
     kExceptions,
     kNoReply,
     kOther,
+    kEcho,
     kErrors,
     kMin,
     kMedian,
@@ -85,9 +86,10 @@ StatisticsTab::StatisticsTab(CommissionContext context, QWidget *parent)
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName(QStringLiteral("tblStatistics"));
     m_table->setAccessibleName(tr("线路统计"));
-    m_table->setHorizontalHeaderLabels(
-        {tr("站号"), tr("波特率"), tr("请求"), tr("正常"), tr("CRC错误"), tr("异常"), tr("无应答"),
-         tr("其他"), tr("错误%"), tr("最短(ms)"), tr("中位数(ms)"), tr("P95(ms)"), tr("最长(ms)")});
+    m_table->setHorizontalHeaderLabels({tr("站号"), tr("波特率"), tr("请求"), tr("正常"),
+                                        tr("CRC错误"), tr("异常"), tr("无应答"), tr("其他"),
+                                        tr("回波不符"), tr("错误%"), tr("最短(ms)"),
+                                        tr("中位数(ms)"), tr("P95(ms)"), tr("最长(ms)")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -191,19 +193,14 @@ void StatisticsTab::refresh()
         if (s.silent())
             continue;
         const auto errors = s.errorPercent();
-        const std::vector<QString> texts{QString::number(key.first),
-                                         QString::number(key.second),
-                                         QString::number(s.requests),
-                                         QString::number(s.good),
-                                         QString::number(s.crcErrors),
-                                         QString::number(s.exceptions),
-                                         QString::number(s.noReply),
-                                         QString::number(s.other),
-                                         errors ? QString::number(*errors, 'f', 1) : QString(),
-                                         ms(percentile(s.responseMs, 0)),
-                                         ms(percentile(s.responseMs, 50)),
-                                         ms(percentile(s.responseMs, 95)),
-                                         ms(percentile(s.responseMs, 100))};
+        const std::vector<QString> texts{
+            QString::number(key.first),       QString::number(key.second),
+            QString::number(s.requests),      QString::number(s.good),
+            QString::number(s.crcErrors),     QString::number(s.exceptions),
+            QString::number(s.noReply),       QString::number(s.other),
+            QString::number(s.echoDiffers),   errors ? QString::number(*errors, 'f', 1) : QString(),
+            ms(percentile(s.responseMs, 0)),  ms(percentile(s.responseMs, 50)),
+            ms(percentile(s.responseMs, 95)), ms(percentile(s.responseMs, 100))};
         for (int c = 0; c < kColumns; ++c) {
             QTableWidgetItem *item = m_table->item(row, c);
             if (!item) {

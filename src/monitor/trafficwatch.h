@@ -7,16 +7,23 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
+#include "link/line.h"
+#include "protocol/modbus.h"
 #include "protocol/traffic.h"
 
 namespace qm560 {
 
 class frmMain;
 
-// Listens to what the main window writes, receives and holds back, judges it (TrafficJudge)
-// and passes every event on with its time. It listens only while someone needs it: with the
-// monitor closed and no CSV log the window's signals have no listener.
+// Listens to the main window's line and judges what goes over it (TrafficJudge): every frame
+// written, the bytes back gathered into the block of one reply (whole by its own length, or
+// what came by the time its request runs out), an echo that differs, and the polls the window
+// holds back; every event is passed on with its time. While another reader has claimed the
+// line (the commissioning window's exchange, which reports its own traffic) its bytes are not
+// the window's and are left alone. It listens only while someone needs it: with the monitor
+// closed and no CSV log the line's signals have no listener here.
 class TrafficWatch : public QObject {
     Q_OBJECT
 public:
@@ -30,9 +37,12 @@ public:
     const TrafficTotals &totals() const { return m_judge.totals(); }
     void clearTotals() { m_judge.clearTotals(); }
 
-    // What the window's signals bring.
+    // What the line brings, as judged: a request written with the kind of reply it waits
+    // for, one whole block received, an echo of the request that came back other than it
+    // went, a tick's poll held back.
     void requestWritten(const QByteArray &bytes, qm560::RequestKind kind);
     void blockReceived(const QByteArray &bytes);
+    void echoDiffers(const QByteArray &echo);
     void pollHeldBack(qint32 receiveCount, qint32 pollCount);
     // The network's own bytes of a remote line (MODBUS TCP), shown beside the RTU frames.
     void networkBytes(const QByteArray &bytes, bool sent);
@@ -44,17 +54,24 @@ signals:
     void traffic(const qm560::TimeStamp &time, const qm560::TrafficEvent &event);
 
 private:
+    void chunkWritten(const QByteArray &bytes);
+    void chunkReceived(const QByteArray &bytes);
+    void endBlock();
     void timeUp();
     void publish(const TrafficEvent &event);
     void armDeadline();
     std::int64_t steadyMs() const { return m_steady.elapsed(); }
 
     frmMain &m_window;
+    Line &m_line;
     Clock m_clock;
     TrafficJudge m_judge;
     QTimer m_deadline;
     QElapsedTimer m_steady;
     std::vector<QMetaObject::Connection> m_connections;
+    std::optional<Request> m_request;          // the last request written, for its reply's length
+    QByteArray m_block;                        // the bytes back since, until they make a block
+    std::optional<std::int64_t> m_gatherUntil; // while a reply is gathered: its request's time
 };
 
 } // namespace qm560

@@ -345,6 +345,16 @@ TrafficEvent TrafficJudge::pollHeldBack(int receiveCount, int pollCount)
     return event;
 }
 
+TrafficEvent TrafficJudge::echoDiffers(std::span<const std::uint8_t> echo)
+{
+    m_deadline.reset();
+    TrafficEvent event;
+    event.kind = TrafficEvent::Kind::Reply;
+    event.bytes.assign(echo.begin(), echo.end());
+    event.verdict = {Verdict::EchoDiffers};
+    return event;
+}
+
 std::optional<TrafficEvent> TrafficJudge::timeUp(std::int64_t nowMs)
 {
     if (!m_deadline || nowMs < *m_deadline)

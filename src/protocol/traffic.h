@@ -168,6 +168,9 @@ public:
                                              int baudRate, std::int64_t nowMs);
     TrafficEvent blockReceived(std::span<const std::uint8_t> bytes);
     TrafficEvent pollHeldBack(int receiveCount, int pollCount);
+    // The adapter's echo of the request came back other than it went: the request's verdict
+    // (回波不符), with the echo's bytes.
+    TrafficEvent echoDiffers(std::span<const std::uint8_t> echo);
     // The 无应答 of the request waiting, if its time is up at nowMs.
     std::optional<TrafficEvent> timeUp(std::int64_t nowMs);
     // When the request waiting runs out of time; nothing when none waits.

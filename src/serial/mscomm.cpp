@@ -112,6 +112,7 @@ bool MSComm::setPortOpen(bool open)
         return false; // already open
     // A network address gets a new connection at every open: it is resolved again.
     m_line->setDevice(m_ports.device(m_commPort));
+    m_line->setEcho(m_ports.echo(m_commPort));
     m_lastCounters.reset();
     if (!m_line->open(LineSettings{m_line->baudRate()})) {
         m_openFailure = m_line->openFailure();

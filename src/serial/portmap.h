@@ -7,6 +7,8 @@
 #include <chrono>
 #include <future>
 
+#include "link/line.h"
+
 namespace qm560 {
 
 // Port numbers 1..25 ("COM1".."COM25") and the serial devices they stand for.
@@ -72,6 +74,10 @@ public:
     // for a port without a device.
     QString entryText(int n) const;
 
+    // The adapter's echo on each port, as the command line names it; Auto where it does not.
+    void setEcho(const QMap<int, Line::Echo> &echo) { m_echo = echo; }
+    Line::Echo echo(int n) const { return m_echo.value(n, Line::Echo::Auto); }
+
     // The order in which devices present take numbers (exposed for tests).
     static QStringList sortDevices(QStringList devices);
 
@@ -80,6 +86,7 @@ private:
     // Takes the devices the first search found, once.
     void settle() const;
 
+    QMap<int, Line::Echo> m_echo;
     mutable QMap<int, QString> m_devices;
     bool m_discover = false;
     mutable QMap<QString, Present> m_adapters;                // by the port's device

@@ -16,6 +16,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/numeric.h"
+#include "protocol/registermap.h"
 #include "protocol/reply.h"
 #include "protocol/requests.h"
 #include "serial/openfailuretext.h"
@@ -59,7 +60,7 @@ constexpr std::chrono::milliseconds kFrameHold(10);
 frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
     : QWidget(parent), m_dialogs(dialogs), m_MSComm1(std::move(ports), this),
       m_turn(m_MSComm1.line(), this), m_portPanel(*this, m_MSComm1, dialogs), m_Timer2(this),
-      m_frameHold(this, kFrameHold)
+      m_frameHold(this, kFrameHold), m_journal(m_MSComm1), m_messages(*this, dialogs)
 {
     start();
 }
@@ -67,7 +68,7 @@ frmMain::frmMain(PortMap ports, Dialogs &dialogs, QWidget *parent)
 frmMain::frmMain(Line &line, PortMap ports, Dialogs &dialogs, QWidget *parent)
     : QWidget(parent), m_dialogs(dialogs), m_MSComm1(line, std::move(ports), this),
       m_turn(m_MSComm1.line(), this), m_portPanel(*this, m_MSComm1, dialogs), m_Timer2(this),
-      m_frameHold(this, kFrameHold)
+      m_frameHold(this, kFrameHold), m_journal(m_MSComm1), m_messages(*this, dialogs)
 {
     start();
 }
@@ -109,8 +110,6 @@ void frmMain::connectHandlers()
     connect(&m_Timer2, &PollTimer::Timer, this, &frmMain::Timer2_Timer);
     connect(&m_MSComm1, &MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
     m_typed.setBoxes({txtValue.begin(), txtValue.end()});
-
-    connect(&m_MSComm1, &MSComm::networkBytes, this, &frmMain::networkBytes);
     // The lost device back and the port open again: cyclic polling goes on.
     connect(&m_MSComm1, &MSComm::portBack, this, [this] { m_PollEnabled = true; });
 }
@@ -121,8 +120,8 @@ void frmMain::Form_Load()
 {
     txtStationID->setText(QStringLiteral("1"));
     Combo2->clear();
-    for (const char *rate : {"2400", "4800", "9600", "19200", "38400"})
-        Combo2->addItem(QString::fromLatin1(rate));
+    for (const int rate : kBaudRates)
+        Combo2->addItem(QString::number(rate));
     m_portPanel.setCommNum(1);
     txtDataLength->setText(QStringLiteral("13"));
     m_portPanel.setCommRate(9600);
@@ -162,46 +161,17 @@ void frmMain::setLineLent(bool lent)
         return;
     m_lineLent = lent;
     if (!lent) {
-        for (QWidget *w : std::exchange(m_disabledWhileLent, {}))
-            w->setEnabled(true);
+        m_senders.unlock();
         return;
     }
     std::vector<QWidget *> senders{comDoOnce, cmdReadAdd, cmdChangeID, Combo1, Combo2, cmdCom, Command1};
     senders.insert(senders.end(), cmdSet.begin(), cmdSet.end());
-    for (QWidget *w : senders) {
-        if (w->isEnabled()) {
-            w->setEnabled(false);
-            m_disabledWhileLent.push_back(w);
-        }
-    }
+    m_senders.lock(senders);
 }
 
-void frmMain::useStation(int station, qint32 baudRate)
+void frmMain::useStation(int station)
 {
-    if (m_lineLent)
-        return;
     txtStationID->setText(QString::number(station));
-    const int p = Combo2->findText(QString::number(baudRate));
-    if (p >= 0) {
-        Combo2->setCurrentIndex(p);
-        Combo2_Click();
-    }
-}
-
-// ---- Messages and the lamp ----
-
-void frmMain::message(std::string_view text)
-{
-    m_dialogs.message(this, translated(text, kMessageContext), windowTitle(), false);
-}
-
-void frmMain::pollMessage(std::string_view text)
-{
-    // Ticks that fall due while this box is open are dropped (see Timer2_Timer).
-    const bool wasOpen = m_pollMessageOpen;
-    m_pollMessageOpen = true;
-    message(text);
-    m_pollMessageOpen = wasOpen;
 }
 
 // ---- Port choice and connection ----
@@ -255,7 +225,7 @@ void frmMain::poll(PollSource source)
             m_Timer2.setEnabled(false);
             showCyclic();
         }
-        pollMessage(refusalMessage(request.refusal));
+        m_messages.pollMessage(refusalMessage(request.refusal));
         return;
     }
     if (m_MSComm1.portOpen())
@@ -270,7 +240,7 @@ void frmMain::poll(PollSource source)
         return;
     }
     if (!m_MSComm1.portOpen()) {
-        pollMessage(msg::kPortClosed);
+        m_messages.pollMessage(msg::kPortClosed);
         // A lost device may have come back while the message was open: polling goes on.
         if (!m_MSComm1.portOpen()) {
             Picture2->show(LampColour::Red);
@@ -288,13 +258,6 @@ void frmMain::inTurn(const std::function<void()> &send)
         send();
 }
 
-void frmMain::journalSent(const JournalEntry &entry, const std::array<std::uint8_t, 8> &frame)
-{
-    // Only a frame that went out is journalled; its reply settles the entry.
-    if (!m_lineLent && m_MSComm1.portOpen())
-        m_journal.sent(entry, toBytes(frame));
-}
-
 void frmMain::sendPoll(const PollBytes &bytes)
 {
     // A click that waited its turn: the line may have been lent or lost meanwhile.
@@ -310,9 +273,7 @@ void frmMain::sendPoll(const PollBytes &bytes)
     m_pollFunction = bytes[1];
     m_MSComm1.setRThreshold(m_ReplyLength);
     m_RequestKind = RequestKind::Poll;
-    const QByteArray written = toBytes(bytes);
-    m_MSComm1.output(written);
-    emit requestWritten(written, m_RequestKind);
+    m_MSComm1.output(toBytes(bytes));
     m_SendText = QString::fromLatin1(requestHexText(bytes));
     txtCommand->setText(m_SendText);
 }
@@ -324,7 +285,7 @@ void frmMain::cmdOneM_Click()
     const int interval = pollInterval(textOf(txtTimerSet));
     if (interval == 0) {
         showCyclic(); // a refused period leaves cyclic polling as it was
-        pollMessage(refusalMessage(Refusal::TimerFormat));
+        m_messages.pollMessage(refusalMessage(Refusal::TimerFormat));
         return;
     }
     m_PollEnabled = true;
@@ -335,7 +296,7 @@ void frmMain::cmdOneM_Click()
 
 void frmMain::Timer2_Timer()
 {
-    if (m_pollMessageOpen)
+    if (m_messages.pollMessageOpen()) // ticks that fall due while it shows are dropped
         return;
     if (!isNumericText(textOf(txtDataLength)))
         txtDataLength->setText(QStringLiteral("1"));
@@ -375,10 +336,10 @@ void frmMain::prepareRequest()
     m_MSComm1.setRThreshold(0);
 }
 
-void frmMain::sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &frame)
+bool frmMain::sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &frame)
 {
     if (m_lineLent)
-        return; // lent while the click waited its turn
+        return false; // lent while the click waited its turn
     m_RequestKind = kind;
     txtState->clear();
     prepareRequest();
@@ -390,12 +351,11 @@ void frmMain::sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &f
     if (m_MSComm1.portOpen()) {
         m_frameHold.hold();
         Picture2->show(LampColour::Green);
-        const QByteArray written = toBytes(frame);
-        m_MSComm1.output(written);
-        emit requestWritten(written, m_RequestKind);
-    } else {
-        Picture2->show(LampColour::Red);
+        m_MSComm1.output(toBytes(frame));
+        return true;
     }
+    Picture2->show(LampColour::Red);
+    return false;
 }
 
 void frmMain::cmdSet_Click(int index)
@@ -405,26 +365,18 @@ void frmMain::cmdSet_Click(int index)
     const FrameOrMessage request = buildParameterWrite(
         index, textOf(txtValue[index + kFirstParameter]), textOf(txtStationID));
     if (!request.ok()) {
-        message(refusalMessage(request.refusal));
+        m_messages.message(refusalMessage(request.refusal));
         return;
     }
     // The typed text is written: from now on the replies show what the controller keeps.
     const int k = index + kFirstParameter;
     const QString before = m_typed.replyValue(k);
     m_typed.written(k);
-    const JournalEntry entry{
-        {},
-        QStringLiteral("window"),
-        m_MSComm1.deviceName(),
-        request.frame[0],
-        QString::fromUtf8(kRegisterNames[k].data(), qsizetype(kRegisterNames[k].size())),
-        txtValue[k]->text(),
-        before,
-        {},
-        {}};
+    const JournalEntry entry =
+        m_journal.parameterWrite(request.frame[0], k, txtValue[k]->text(), before);
     inTurn([this, frame = request.frame, entry] {
-        sendRequest(RequestKind::AddressOrWrite, frame);
-        journalSent(entry, frame);
+        if (sendRequest(RequestKind::AddressOrWrite, frame))
+            m_journal.sent(entry, frame);
     });
 }
 
@@ -441,21 +393,13 @@ void frmMain::cmdChangeID_Click()
         return;
     const FrameOrMessage request = buildAddressChange(textOf(txtSetID[0]), textOf(txtSetID[1]));
     if (!request.ok()) {
-        message(refusalMessage(request.refusal));
+        m_messages.message(refusalMessage(request.refusal));
         return;
     }
-    const JournalEntry entry{{},
-                             QStringLiteral("window"),
-                             m_MSComm1.deviceName(),
-                             request.frame[0],
-                             {},
-                             txtSetID[1]->text(),
-                             QString::number(request.frame[0]),
-                             {},
-                             {}};
+    const JournalEntry entry = m_journal.addressChange(request.frame[0], txtSetID[1]->text());
     inTurn([this, frame = request.frame, entry] {
-        sendRequest(RequestKind::AddressChange, frame);
-        journalSent(entry, frame);
+        if (sendRequest(RequestKind::AddressChange, frame))
+            m_journal.sent(entry, frame);
     });
 }
 
@@ -479,7 +423,6 @@ void frmMain::MSComm1_OnComm(int event)
     const QByteArray received = m_MSComm1.input();
     m_journal.received(received);
     m_MSComm1.setInBufferCount(0);
-    emit blockReceived(received);
     const std::span<const std::uint8_t> bytes{
         reinterpret_cast<const std::uint8_t *>(received.constData()),
         static_cast<std::size_t>(received.size())};

@@ -8,7 +8,6 @@
 #include <functional>
 #include <vector>
 
-#include "commission/journal.h"
 #include "protocol/reply.h"
 #include "protocol/requests.h"
 #include "serial/mscomm.h"
@@ -18,7 +17,10 @@
 #include "ui/lamp.h"
 #include "ui/polltimer.h"
 #include "ui/portpanel.h"
+#include "ui/senderlock.h"
 #include "ui/typedvalues.h"
+#include "ui/windowjournal.h"
+#include "ui/windowmessages.h"
 
 class QComboBox;
 class QLabel;
@@ -77,22 +79,15 @@ public:
     // or reopen the port are disabled; lending ends and everything is as it was.
     void setLineLent(bool lent);
     bool lineLent() const { return m_lineLent; }
-    // Puts a station into "设备地址" and picks its baud rate in the list, as the operator's
-    // choice does (an open port reopens at that rate).
-    void useStation(int station, qint32 baudRate);
+    // Puts a station into "设备地址" (its rate is the line's: the rate list follows the line).
+    void useStation(int station);
 
 signals:
-    // What goes over the line, for whoever watches the traffic (the window itself does not
-    // listen). A request as written to the open port, with the kind of reply it waits for.
-    void requestWritten(const QByteArray &bytes, qm560::RequestKind kind);
-    // The bytes of one receive event, taken whole from the buffer.
-    void blockReceived(const QByteArray &bytes);
-    // A tick's poll held back because more events came in than polls went out.
+    // A tick's poll held back because more events came in than polls went out (what goes
+    // over the line itself, the line tells: MSComm1().line()).
     void pollHeldBack(qint32 receiveCount, qint32 pollCount);
     // The operator asks for the monitor ("监视..." or Ctrl+M); whoever made it shows it.
     void monitorRequested();
-    // The network's own bytes of a remote port (MODBUS TCP's ADUs), sent or received.
-    void networkBytes(const QByteArray &bytes, bool sent);
     // The operator asks for the commissioning window ("调试..." or Ctrl+K).
     void commissionRequested();
 
@@ -101,18 +96,14 @@ private:
     void Form_Load();
     void buildLayout();
     void connectHandlers();
-    void message(std::string_view text);
-    void pollMessage(std::string_view text);
     // The steps every sender takes on the control before it builds its request.
     void prepareRequest();
     // Shows and, if the port is open, sends an eight-byte request of the kind (the lamp
-    // follows), after the steps every sender takes.
-    void sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &frame);
+    // follows), after the steps every sender takes; true when it went out.
+    bool sendRequest(RequestKind kind, const std::array<std::uint8_t, 8> &frame);
     void sendPoll(const PollBytes &bytes);
     // Runs an operator's send now, or in its turn once the line is clear.
     void inTurn(const std::function<void()> &send);
-    // Journals a write or address change whose frame went out.
-    void journalSent(const JournalEntry &entry, const std::array<std::uint8_t, 8> &frame);
     void setReceiveCount(qint32 count);
     void poll(PollSource source);
     // "循环" shows held down while Timer2 ticks.
@@ -128,7 +119,8 @@ private:
     // Holds back the next frame after a request until the reply (or a short while).
     FrameHold m_frameHold;
     // The last write, until the block after it tells how it went.
-    qm560::PendingJournalWrite m_journal;
+    WindowJournal m_journal;
+    WindowMessages m_messages;
 
     qm560::RequestKind m_RequestKind = qm560::RequestKind::None;
     std::int16_t m_ReplyLength = 0;
@@ -137,11 +129,10 @@ private:
     qint32 m_RecvCount = 0;
     bool m_PollEnabled = false;
     QString m_SendText;
-    bool m_pollMessageOpen = false;
     // The value boxes' typed text, kept against the replies until it is written.
     TypedValues m_typed;
     bool m_lineLent = false;
-    std::vector<QWidget *> m_disabledWhileLent;
+    SenderLock m_senders;
 
     // Controls the handlers use.
     QLineEdit *txtStationID = nullptr;

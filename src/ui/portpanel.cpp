@@ -18,6 +18,21 @@ namespace qm560 {
 PortPanel::PortPanel(QWidget &window, MSComm &comm, Dialogs &dialogs)
     : QObject(&window), m_window(window), m_comm(comm), m_dialogs(dialogs)
 {
+    // The line's rate is the one the panel shows: moved by whoever else has the line (the
+    // commissioning window's exchange), it is taken up once the line is the window's again.
+    connect(&comm.line(), &Line::rateChanged, this, &PortPanel::followLine);
+    connect(&comm.line(), &Line::claimedChanged, this, &PortPanel::followLine);
+}
+
+void PortPanel::followLine()
+{
+    const Line &line = m_comm.line();
+    if (line.claimed() || line.baudRate() == m_CommRate || !m_c.rates)
+        return;
+    m_CommRate = line.baudRate();
+    m_comm.setSettings(settingsText()); // the line has the rate: only the text follows
+    if (const int p = m_c.rates->findText(QString::number(m_CommRate)); p >= 0)
+        m_c.rates->setCurrentIndex(p);
 }
 
 QString PortPanel::settingsText() const

@@ -15,7 +15,8 @@ class PickList;
 
 // The frame "串口设置" at work: the port list, the baud-rate list, the open and close buttons
 // and what each does to the serial control, with the port number and the rate they leave
-// (CommNum, CommRate). The window's handlers are these, less what is the window's own.
+// (CommNum, CommRate). The window's handlers are these, less what is the window's own. The
+// rate is the line's: where it moves it, the list follows.
 class PortPanel : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +43,8 @@ public:
     void rateChoice();
     void openClick();
     void closeClick();
+    // Takes up the line's rate where another moved it (the list shows it; no reopen).
+    void followLine();
     // A network port's connection did not come about: said as a failed open is, or, after
     // the start-up's quiet choice, only in the tooltip.
     void connectionFailed();

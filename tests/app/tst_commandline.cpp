@@ -29,6 +29,17 @@ QString portsText(const QMap<int, QString> &ports)
     return parts.join(QLatin1Char(' '));
 }
 
+QString echoText(const QMap<int, Line::Echo> &echo)
+{
+    QStringList parts;
+    for (auto it = echo.cbegin(); it != echo.cend(); ++it)
+        parts << QStringLiteral("%1=%2").arg(it.key()).arg(
+            it.value() == Line::Echo::On    ? QStringLiteral("on")
+            : it.value() == Line::Echo::Off ? QStringLiteral("off")
+                                            : QStringLiteral("auto"));
+    return parts.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 class tst_CommandLine : public QObject {
@@ -36,6 +47,8 @@ class tst_CommandLine : public QObject {
 private slots:
     void parses_data();
     void parses();
+    void theAdaptersEchoOfAPort_data();
+    void theAdaptersEchoOfAPort();
     void anUnknownOptionIsToldInTheHelpsLanguage_data();
     void anUnknownOptionIsToldInTheHelpsLanguage();
     void programAnswers_data();
@@ -80,6 +93,7 @@ void tst_CommandLine::parses_data()
     run("--csv=FILE and --monitor", {"--csv=log.csv", "--monitor"}, "", "", true, "log.csv");
 
     print("--help", {"--help"}, "--port <N=DEVICE>");
+    print("--help tells the echo of a port", {"--help"}, "N=DEVICE,echo=on");
     print("-h names the environment variable", {"-h"}, "QM560_COM<N>");
     print("--help lists --monitor", {"--help"}, "--monitor");
     print("--help lists --csv", {"--help"}, "--csv <FILE>");
@@ -103,6 +117,53 @@ void tst_CommandLine::parses_data()
     fail("--csv twice", {"--csv", "a.csv", "--csv=b.csv"}, "--csv given twice");
     fail("--csv twice, the same file", {"--csv", "a.csv", "--csv", "a.csv"}, "--csv given twice");
     fail("--lang twice", {"--lang", "en", "--lang=zh"}, "--lang given twice");
+}
+
+void tst_CommandLine::theAdaptersEchoOfAPort_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("ports"); // empty: refused
+    QTest::addColumn<QString>("echo");  // or what the refusal says
+    const auto row = [](const char *name, QStringList args, QString ports, QString echo) {
+        QTest::newRow(name) << args << ports << echo;
+    };
+    row("none given: every port finds out", {"--port", "1=/dev/ttyUSB0"}, "1=/dev/ttyUSB0", "");
+    row("echo=on", {"--port", "1=/dev/ttyUSB0,echo=on"}, "1=/dev/ttyUSB0", "1=on");
+    row("echo=off", {"--port=3=/dev/ttyACM0,echo=off"}, "3=/dev/ttyACM0", "3=off");
+    row("echo=auto", {"--port", "2=/dev/pts/4,echo=auto"}, "2=/dev/pts/4", "2=auto");
+    row("two ports, one with echo",
+        {"--port", "1=/dev/ttyUSB0,echo=on", "--port", "12=/dev/ttyUSB1"},
+        "1=/dev/ttyUSB0 12=/dev/ttyUSB1", "1=on");
+    row("a network line", {"--port", "4=tcp://10.0.0.7:4001,echo=off"}, "4=tcp://10.0.0.7:4001",
+        "4=off");
+    row("a comma in the device's name", {"--port", "5=/dev/a,b"}, "5=/dev/a,b", "");
+    row("a comma in the name, then echo", {"--port", "5=/dev/a,b,echo=on"}, "5=/dev/a,b", "5=on");
+    row("only the last echo= is the option", {"--port", "6=/dev/x,echo=on,echo=off"},
+        "6=/dev/x,echo=on", "6=off");
+    row("echo=yes", {"--port", "1=/dev/ttyUSB0,echo=yes"}, "",
+        "bad --port '1=/dev/ttyUSB0,echo=yes': give echo=on, echo=off or echo=auto");
+    row("echo= empty", {"--port", "1=/dev/ttyUSB0,echo="}, "",
+        "bad --port '1=/dev/ttyUSB0,echo=': give echo=on, echo=off or echo=auto");
+    row("ECHO=ON is not the spelling", {"--port", "1=/dev/ttyUSB0,echo=ON"}, "",
+        "give echo=on, echo=off or echo=auto");
+    row("an echo but no device", {"--port", "1=,echo=on"}, "",
+        "bad --port '1=,echo=on': give N=DEVICE");
+}
+
+void tst_CommandLine::theAdaptersEchoOfAPort()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, ports);
+    QFETCH(QString, echo);
+    const CommandLine parsed = parseCommandLine(QStringList{"qm560-tool"} + args);
+    if (ports.isEmpty()) {
+        QCOMPARE(parsed.action, Action::Fail);
+        QVERIFY2(parsed.text.contains(echo), qPrintable(parsed.text));
+        return;
+    }
+    QCOMPARE(parsed.action, Action::Run);
+    QCOMPARE(portsText(parsed.options.ports), ports);
+    QCOMPARE(echoText(parsed.options.echo), echo);
 }
 
 void tst_CommandLine::parses()

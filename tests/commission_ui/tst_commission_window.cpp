@@ -676,7 +676,7 @@ private slots:
         QCOMPARE(t->item(0, 1)->text(), QStringLiteral("9600"));
         QCOMPARE(t->item(0, 2)->text(), QString::number(requests));
         QCOMPARE(t->item(0, 3)->text(), QString::number(s.good));
-        QCOMPARE(t->item(0, 8)->text(),
+        QCOMPARE(t->item(0, 9)->text(),
                  QString::number(100.0 * double(requests - s.good) / requests, 'f', 1));
         // The port opened again: the statistics are kept until cleared.
         click(w(), "Command1");

@@ -3,10 +3,15 @@
 #include <QAccessible>
 #include <QGroupBox>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
+#include "commission_ui/commission.h"
+#include "commission_ui/commissionwindow.h"
+#include "commission_ui/statisticstab.h"
 #include "monitor/monitor.h"
 #include "monitor/monitorwindow.h"
 #include "monitor/trafficview.h"
@@ -123,6 +128,55 @@ private slots:
         QTRY_COMPARE(textOf(monitor.window(), "lblTotals"),
                  utf8("请求 1    正常 1    CRC错误 0    异常 0    无应答 0"));
 
+        QVERIFY(run.dialogs.messages.isEmpty());
+    }
+
+    // Through an adapter whose echo comes back other than the poll went (a collision, or the
+    // wiring), named on the command line as one that echoes: the monitor and the line
+    // statistics say so; the reply after the echo still fills the window's boxes.
+    void anEchoThatDiffersIsAVerdictOfItsOwn()
+    {
+        SimProcess sim(e2e::kSteadySim + QStringList{"--echo", "corrupt"});
+        const QString failure = sim.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        PortMap ports = PortMap::fixed({{1, sim.path()}});
+        ports.setEcho({{1, Line::Echo::On}});
+        auto window = std::make_unique<frmMain>(std::move(ports), run.dialogs);
+        const auto closeFirst = qScopeGuard([&] {
+            window.reset(); // the window lets go of the port before the simulator goes
+            sim.stop();
+        });
+        QVERIFY(window->MSComm1().portOpen());
+        QCOMPARE(window->MSComm1().line().echo(), Line::Echo::On);
+        sim::Controller model(e2e::controllerAt(1));
+        Commission commission(*window, run.dialogs, files);
+        Monitor monitor(*window, run.dialogs, files, fixedTime);
+        monitor.open();
+        TrafficView &traffic = monitor.window()->traffic();
+
+        click(window.get(), "comDoOnce");
+        QTRY_COMPARE_WITH_TIMEOUT(e2e::boxes(window.get()), e2e::kStartBoxes, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(traffic.text().split(QLatin1Char('\n')).size(), 3, 15000);
+        const QStringList lines = traffic.text().split(QLatin1Char('\n'));
+        QCOMPARE(lines[0], utf8("15:23:00.123 发送 01 03 00 00 00 0D 84 0F 00"));
+        QCOMPARE(
+            lines[1],
+            utf8("15:23:00.123 接收 01 03 00 00 00 0D 84 0F FF  回波不符：总线冲突或接线错误"));
+        const QString reply = e2e::receivedText(e2e::pollAnswer(model, 1)).trimmed();
+        QCOMPARE(lines[2], utf8("15:23:00.123 接收 ") + reply + utf8("  正常"));
+
+        // The request's verdict is the echo's: the reply after it is not counted again.
+        const StationStatistics one = commission.statistics().stations().at(1);
+        QCOMPARE(one.requests, 1L);
+        QCOMPARE(one.echoDiffers, 1L);
+        QCOMPARE(one.good, 0L);
+        commission.open();
+        commission.window()->tabs()->setCurrentWidget(commission.window()->statistics());
+        QTableWidget *table = commission.window()->statistics()->table();
+        QTRY_COMPARE(table->rowCount(), 1);
+        QCOMPARE(table->horizontalHeaderItem(8)->text(), utf8("回波不符"));
+        QCOMPARE(table->item(0, 8)->text(), QStringLiteral("1"));
+        QCOMPARE(table->item(0, 9)->text(), QStringLiteral("100.0"));
         QVERIFY(run.dialogs.messages.isEmpty());
     }
 };

@@ -28,7 +28,7 @@ private slots:
     void aMinuteOfLineNoiseWhilePolling()
     {
         QVERIFY(w->MSComm1().portOpen());
-        QSignalSpy written(w.get(), &frmMain::requestWritten);
+        QSignalSpy written(&w->MSComm1().line(), &Line::chunkWritten);
         typeInto(w.get(), "txtTimerSet", QStringLiteral("50"));
         click(w.get(), "cmdOneM");
         // The noise starts while polling: before the first poll every byte would be an event
