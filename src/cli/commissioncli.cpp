@@ -17,7 +17,7 @@
 
 #include "cli/cli.h"
 #include "cli/console.h"
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 #include "commission/benchrun.h"
 #include "cli/recordcli.h"
 #include "commission/profile.h"

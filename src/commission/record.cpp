@@ -17,7 +17,7 @@
 
 #include "commission/journal.h"
 #include "commission/profile.h"
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 
 namespace qm560 {
 

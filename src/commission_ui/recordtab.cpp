@@ -21,7 +21,7 @@
 #include "commission/profile.h"
 #include "commission/recordfiles.h"
 #include "commission_ui/sharedline.h"
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 #include "qm560_version.h"
 #include "ui/dialogs.h"
 #include "ui/frmmain.h"
