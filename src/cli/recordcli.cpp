@@ -14,6 +14,7 @@
 #include "commission/journal.h"
 #include "commission/profile.h"
 #include "commission/recordfiles.h"
+#include "master/outcometext.h"
 #include "qm560_version.h"
 
 namespace qm560 {
@@ -84,7 +85,7 @@ QString triedText(const CliOptions &o, const ApplyResult &r)
         .arg(r.startRate ? r.startRate : o.baudRate)
         .arg(r.station)
         .arg(std::max(1, r.failure.attempts))
-        .arg(exchangeText(r.failure));
+        .arg(outcomeText(r.failure));
 }
 
 } // namespace
@@ -498,7 +499,7 @@ bool CalibrateRun::State::saveRecordOf(const CalibrationOutcome &outcome)
         for (RecordParameter &p : record.parameters)
             p.after = w[p.reg];
     } else {
-        record.tried = exchangeText(outcome.exchange);
+        record.tried = outcomeText(outcome.exchange);
     }
     RecordCalibration c;
     c.instrument = o.record.instrument;
@@ -537,7 +538,7 @@ void CalibrateRun::State::finished(const CalibrationOutcome &outcome)
         status = kExitNoReply;
         break;
     case CalibrationOutcome::End::NoReply:
-        err(exchangeText(outcome.exchange));
+        err(outcomeText(outcome.exchange));
         status = kExitNoReply;
         break;
     case CalibrationOutcome::End::Refused:
@@ -548,7 +549,7 @@ void CalibrateRun::State::finished(const CalibrationOutcome &outcome)
         err(captionOf(outcome.write.reg) + QStringLiteral(": ") +
             (outcome.write.status == Status::Mismatch
                  ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "读回不同"))
-                 : exchangeText(outcome.write.exchange)));
+                 : outcomeText(outcome.write.exchange)));
         status = outcome.write.status == Status::Mismatch ? kExitMismatch : kExitNoReply;
         break;
     }
