@@ -2,7 +2,6 @@
 // a write: each row's result as the table shows it, and what the unit holds by its own log;
 // and files that are no parameter set refused by "打开文件" at once, nothing changed.
 
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -18,24 +17,11 @@
 #include "commission_ui/parametersettab.h"
 #include "recordingfiles.h"
 #include "simwindow.h"
+#include "textfiles.h"
 
 using namespace qm560;
 
 namespace {
-
-// What the simulator logged of the changes to what its controllers hold, sorted.
-QStringList heldChanges(const QString &log)
-{
-    static const QRegularExpression change(
-        QStringLiteral(" -- (station \\d+ (holds register \\d+ = \\d+|is now station \\d+))$"));
-    QStringList changes;
-    for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (const auto m = change.match(line); m.hasMatch())
-            changes << m.captured(1);
-    }
-    changes.sort();
-    return changes;
-}
 
 constexpr int kResultColumn = 6;
 
@@ -48,7 +34,6 @@ class tst_WindowWrites : public QObject {
     RecordingFiles files;
     std::unique_ptr<Commission> commission;
     QTemporaryDir state;
-    QString log;
 
     frmMain *w() const { return run.window(); }
     CommissionWindow *cw() const { return commission->window(); }
@@ -56,7 +41,6 @@ class tst_WindowWrites : public QObject {
     void start(const QStringList &simArgs)
     {
         run.dialogs.clear();
-        log.clear();
         run.startSim(QStringList{QStringLiteral("--log")} + simArgs);
         commission = std::make_unique<Commission>(*w(), run.dialogs, files);
         w()->show();
@@ -118,7 +102,7 @@ private slots:
         // Written or not, a backup was on disk before the write.
         QVERIFY(QFileInfo(cw()->sets()->lastBackup()).isFile());
         QTest::qWait(50);
-        QCOMPARE(heldChanges(QString::fromUtf8(run.sim().takeOutput())), held);
+        QCOMPARE(takeSimLogged(run.sim()).changes, held);
     }
 
     // Refused at once, with a message: the window's new values stay as they were.
@@ -130,11 +114,7 @@ private slots:
         const QString zero = state.filePath("zero.json");
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
         const auto write = [this](const char *name, const QByteArray &text) {
-            QFile f(state.filePath(QLatin1String(name)));
-            if (!f.open(QIODevice::WriteOnly))
-                qFatal("cannot write %s", name);
-            f.write(text);
-            return f.fileName();
+            return writeFile(state.filePath(QLatin1String(name)), text);
         };
         const QByteArray head =
             R"({"format": "qm560-parameters", "version": 1, "station": 1, "tool": "t", )";
