@@ -86,6 +86,8 @@ void LineStatistics::record(Source source, std::int64_t micros, const TrafficEve
         }
     }
     case TrafficEvent::Kind::HeldBack:
+    case TrafficEvent::Kind::NetworkSent: // a network line's own bytes: the reply is judged
+    case TrafficEvent::Kind::NetworkReceived:
         return;
     }
 }
