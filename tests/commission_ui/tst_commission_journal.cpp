@@ -15,49 +15,19 @@
 #include <memory>
 
 #include "commission_ui/calibrationtab.h"
-#include "commission_ui/commission.h"
-#include "commission_ui/commissionwindow.h"
 #include "commission_ui/parametersettab.h"
 #include "commission_ui/recordtab.h"
-#include "recordingfiles.h"
-#include "simwindow.h"
+#include "commissiononsim.h"
 
 using namespace qm560;
 
-class tst_CommissionJournal : public QObject {
+class tst_CommissionJournal : public QObject, public CommissionOnSim {
     Q_OBJECT
-
-    e2e::SimWindow run;
-    RecordingFiles files;
-    std::unique_ptr<Commission> commission;
-    QTemporaryDir state;
-
-    frmMain *w() const { return run.window(); }
-    CommissionWindow *cw() const { return commission->window(); }
 
     void start(const QStringList &simArgs)
     {
-        run.dialogs.clear();
         QFile::remove(journal());
-        run.startSim(simArgs);
-        commission = std::make_unique<Commission>(*w(), run.dialogs, files);
-        w()->show();
-        QVERIFY(QTest::qWaitForWindowActive(w()));
-    }
-
-    void openCommission()
-    {
-        QTest::keyClick(w(), Qt::Key_K, Qt::ControlModifier);
-        QVERIFY(cw());
-        QVERIFY(cw()->isVisible());
-    }
-
-    void waitForSets(const std::function<void()> &action)
-    {
-        QSignalSpy done(cw()->sets(), &ParameterSetTab::operationFinished);
-        action();
-        QVERIFY(done.wait(15000));
-        QTRY_VERIFY(!commission->line().borrowed());
+        startMainWindow(simArgs);
     }
 
     QString journal() const { return state.filePath(QStringLiteral("qm560/journal.jsonl")); }
@@ -84,17 +54,8 @@ class tst_CommissionJournal : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(state.isValid());
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    }
-
-    void cleanup()
-    {
-        commission.reset();
-        run.stop();
-    }
+    void initTestCase() { keepStateApart(); }
+    void cleanup() { stopAll(); }
 
     void theMainWindowsSetAndAddressChange()
     {

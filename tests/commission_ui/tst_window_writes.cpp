@@ -12,11 +12,8 @@
 
 #include <sys/stat.h>
 
-#include "commission_ui/commission.h"
-#include "commission_ui/commissionwindow.h"
 #include "commission_ui/parametersettab.h"
-#include "recordingfiles.h"
-#include "simwindow.h"
+#include "commissiononsim.h"
 #include "textfiles.h"
 
 using namespace qm560;
@@ -27,49 +24,23 @@ constexpr int kResultColumn = 6;
 
 } // namespace
 
-class tst_WindowWrites : public QObject {
+class tst_WindowWrites : public QObject, public CommissionOnSim {
     Q_OBJECT
-
-    e2e::SimWindow run;
-    RecordingFiles files;
-    std::unique_ptr<Commission> commission;
-    QTemporaryDir state;
-
-    frmMain *w() const { return run.window(); }
-    CommissionWindow *cw() const { return commission->window(); }
 
     void start(const QStringList &simArgs)
     {
-        run.dialogs.clear();
-        run.startSim(QStringList{QStringLiteral("--log")} + simArgs);
-        commission = std::make_unique<Commission>(*w(), run.dialogs, files);
-        w()->show();
-        QVERIFY(QTest::qWaitForWindowActive(w()));
-        QTest::keyClick(w(), Qt::Key_K, Qt::ControlModifier);
-        QVERIFY(cw());
+        startMainWindow(QStringList{QStringLiteral("--log")} + simArgs);
+        if (QTest::currentTestFailed())
+            return;
+        openCommission();
+        if (QTest::currentTestFailed())
+            return;
         cw()->tabs()->setCurrentWidget(cw()->sets());
     }
 
-    void waitForSets(const std::function<void()> &action)
-    {
-        QSignalSpy done(cw()->sets(), &ParameterSetTab::operationFinished);
-        action();
-        QVERIFY(done.wait(15000));
-        QTRY_VERIFY(!commission->line().borrowed());
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(state.isValid());
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    }
-
-    void cleanup()
-    {
-        commission.reset();
-        run.stop();
-    }
+    void initTestCase() { keepStateApart(); }
+    void cleanup() { stopAll(); }
 
     void applyOutcomes_data()
     {
