@@ -75,10 +75,7 @@ class tst_CommissionWindow : public QObject, public CommissionOnSim {
 
     void start(const QStringList &simArgs)
     {
-        startMainWindow(QStringList{QStringLiteral("--log")} + simArgs);
-        if (QTest::currentTestFailed())
-            return;
-        openCommission();
+        startCommission(QStringList{QStringLiteral("--log")} + simArgs);
         if (QTest::currentTestFailed())
             return;
         log = std::make_unique<SimLog>(run.sim());

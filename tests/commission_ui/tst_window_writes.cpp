@@ -29,10 +29,7 @@ class tst_WindowWrites : public QObject, public CommissionOnSim {
 
     void start(const QStringList &simArgs)
     {
-        startMainWindow(QStringList{QStringLiteral("--log")} + simArgs);
-        if (QTest::currentTestFailed())
-            return;
-        openCommission();
+        startCommission(QStringList{QStringLiteral("--log")} + simArgs);
         if (QTest::currentTestFailed())
             return;
         cw()->tabs()->setCurrentWidget(cw()->sets());

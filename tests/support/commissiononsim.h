@@ -53,6 +53,14 @@ protected:
         QVERIFY(cw()->isVisible());
     }
 
+    // Both: the commissioning window open beside the main window on the simulator.
+    void startCommission(const QStringList &simArgs)
+    {
+        startMainWindow(simArgs);
+        if (!QTest::currentTestFailed())
+            openCommission();
+    }
+
     // Does the action and waits for the parameter tab's operation to end and the line to be
     // given back.
     void waitForSets(const std::function<void()> &action)
