@@ -162,18 +162,6 @@
         <translation>%1 cannot go with %2</translation>
     </message>
     <message>
-        <source>应答无法识别</source>
-        <translation>a reply that cannot be read</translation>
-    </message>
-    <message>
-        <source>功能码不符 %1</source>
-        <translation>wrong function %1</translation>
-    </message>
-    <message>
-        <source>寄存器数不符</source>
-        <translation>wrong register count</translation>
-    </message>
-    <message>
         <source>串口已断开</source>
         <translation>the line was lost</translation>
     </message>
@@ -356,10 +344,6 @@
     <message>
         <source>%1：应为整数：%2</source>
         <translation>%1: takes a whole number: %2</translation>
-    </message>
-    <message>
-        <source>回显与写入的不符</source>
-        <translation>the echo is not of the write sent</translation>
     </message>
     <message>
         <source>（没有回显；读回 %1）</source>
@@ -781,53 +765,6 @@ configures it over a serial line (MODBUS RTU).</translation>
     </message>
 </context>
 <context>
-    <name>qm560::CommissionTexts</name>
-    <message>
-        <source>正常</source>
-        <translation>good</translation>
-    </message>
-    <message>
-        <source>无应答</source>
-        <translation>no reply</translation>
-    </message>
-    <message>
-        <source>应答不完整</source>
-        <translation>incomplete reply</translation>
-    </message>
-    <message>
-        <source>应答无法识别</source>
-        <translation>reply not understood</translation>
-    </message>
-    <message>
-        <source>CRC错误</source>
-        <translation>CRC error</translation>
-    </message>
-    <message>
-        <source>异常码 %1</source>
-        <translation>exception %1</translation>
-    </message>
-    <message>
-        <source>站号 %1 应答</source>
-        <translation>station %1 answered</translation>
-    </message>
-    <message>
-        <source>功能码 %1 不对</source>
-        <translation>wrong function %1</translation>
-    </message>
-    <message>
-        <source>数据长度不对</source>
-        <translation>wrong length</translation>
-    </message>
-    <message>
-        <source>串口已关闭</source>
-        <translation>The port is closed</translation>
-    </message>
-    <message>
-        <source>回显与写入的不符</source>
-        <translation>the echo is not of the write sent</translation>
-    </message>
-</context>
-<context>
     <name>qm560::CommissionWindow</name>
     <message>
         <source>QM560 调试</source>
@@ -897,6 +834,29 @@ Reason: %2</translation>
     <message>
         <source>CSV记录</source>
         <translation>CSV log</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::Exchange</name>
+    <message>
+        <source>应答无法识别</source>
+        <translation>a reply that cannot be read</translation>
+    </message>
+    <message>
+        <source>功能码不符 %1</source>
+        <translation>wrong function %1</translation>
+    </message>
+    <message>
+        <source>寄存器数不符</source>
+        <translation>wrong register count</translation>
+    </message>
+    <message>
+        <source>回显与写入的不符</source>
+        <translation>the echo is not of the write sent</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>the line was lost</translation>
     </message>
 </context>
 <context>

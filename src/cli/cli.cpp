@@ -22,6 +22,7 @@
 #include "link/serialtransport.h"
 #include "link/sockettransport.h"
 #include "link/usbadapter.h"
+#include "master/outcometext.h"
 #include "protocol/traffic.h"
 #include "qm560_version.h"
 #include "serial/openfailuretext.h"
@@ -32,13 +33,6 @@ namespace qm560 {
 namespace {
 
 using namespace console;
-
-// A text of the protocol code in the language installed.
-std::string translatedText(std::string_view text, const char *context)
-{
-    const std::string source(text);
-    return QCoreApplication::translate(context, source.c_str()).toStdString();
-}
 
 // ---- The command line ----
 
@@ -317,42 +311,6 @@ QString helpText()
                       "3 读回的值不同；4 串口无法打开。")) +
            QStringLiteral("\n\n") + commissionHelpText() + QStringLiteral("\n\n") +
            recordHelpText() + QStringLiteral("\n\n") + listenHelpText();
-}
-
-// The reason of a failed exchange in one line: the monitor's verdicts where it has them.
-QString outcomeText(const ExchangeResult &result)
-{
-    const auto verdict = [](Verdict v, int first = 0, int second = 0) {
-        return QString::fromStdString(verdictText({v, first, second}, translatedText));
-    };
-    switch (result.outcome) {
-    case Outcome::Good:
-        return verdict(Verdict::Good);
-    case Outcome::NoReply:
-        return verdict(Verdict::NoReply);
-    case Outcome::CrcError:
-        return verdict(Verdict::CrcError);
-    case Outcome::Exception:
-        return verdict(Verdict::Exception, result.detail);
-    case Outcome::OtherStation:
-        return verdict(Verdict::OtherStation, result.detail);
-    case Outcome::Incomplete:
-        return verdict(Verdict::Incomplete, static_cast<int>(result.reply.size()),
-                       static_cast<int>(replyLength(result.request)));
-    case Outcome::Unsound:
-        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "应答无法识别"));
-    case Outcome::WrongFunction:
-        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "功能码不符 %1")).arg(result.detail);
-    case Outcome::WrongLength:
-        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "寄存器数不符"));
-    case Outcome::WrongEcho:
-        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "回显与写入的不符"));
-    case Outcome::LineClosed:
-        return cliText(QT_TRANSLATE_NOOP("qm560::Cli", "串口已断开"));
-    case Outcome::EchoDiffers:
-        return verdict(Verdict::EchoDiffers);
-    }
-    return {};
 }
 
 // A register's value as JSON: hundredths with two decimals, whole numbers as integers.
@@ -701,8 +659,6 @@ QString rateRefusal(const CliOptions &o, const QString &device)
 }
 
 } // namespace
-
-QString exchangeText(const ExchangeResult &result) { return outcomeText(result); }
 
 QString cliDeviceOf(const QString &text, int &port) { return deviceOf(text, port); }
 

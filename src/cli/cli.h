@@ -52,9 +52,6 @@ struct ParsedCli {
 
 ParsedCli parseCli(const QStringList &arguments);
 
-// How an exchange ended, in one line for the operator (no reply, CRC error, exception n, ...).
-QString exchangeText(const ExchangeResult &result);
-
 // Runs the command line (without the program's name) in the running QCoreApplication and
 // returns the exit status; the line is released on return.
 int runCli(const QStringList &arguments);

@@ -17,13 +17,14 @@
 
 #include "cli/cli.h"
 #include "cli/console.h"
-#include "monitor/logfile.h"
-#include "commission/benchrun.h"
 #include "cli/recordcli.h"
+#include "commission/benchrun.h"
 #include "commission/profile.h"
 #include "commission/scan.h"
 #include "commission/stationlist.h"
 #include "commission/unitstate.h"
+#include "files/logfile.h"
+#include "master/outcometext.h"
 #include "protocol/requests.h"
 #include "protocol/traffic.h"
 #include "qm560_version.h"
@@ -634,7 +635,7 @@ void CommissionRun::State::printStation(const StationResult &s)
                 .arg(double(s.responseMicros) / 1000.0, 0, 'f', 1));
     } else {
         out(head + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "有设备，但应答无法识别：%1"))
-                       .arg(exchangeText(s.exchange)));
+                       .arg(outcomeText(s.exchange)));
     }
 }
 
@@ -747,7 +748,7 @@ void CommissionRun::State::save()
     const QString path = o.arguments[1];
     readRegisters(*master, std::uint8_t(o.station), [this, path](const ReadResult &read) {
         if (read.status != Status::Done) {
-            err(exchangeText(read.exchange));
+            err(outcomeText(read.exchange));
             return end(kExitNoReply);
         }
         ParameterSet set = ParameterSet::fromRegisters(read.words);
@@ -777,7 +778,7 @@ void CommissionRun::State::diffDevice()
 {
     readRegisters(*master, std::uint8_t(o.station), [this](const ReadResult &read) {
         if (read.status != Status::Done) {
-            err(exchangeText(read.exchange));
+            err(outcomeText(read.exchange));
             return end(kExitNoReply);
         }
         end(printDiff(*file, ParameterSet::fromRegisters(read.words),
@@ -895,7 +896,7 @@ void CommissionRun::State::benchDone(int unit, const ApplyResult &r)
             : r.status == Status::Mismatch
                 ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已写入，读回与文件不同"))
                 : cliText(QT_TRANSLATE_NOOP("qm560::Cli", "失败：%1"))
-                      .arg(r.backupError.isEmpty() ? exchangeText(r.failure) : r.backupError);
+                      .arg(r.backupError.isEmpty() ? outcomeText(r.failure) : r.backupError);
         if (!r.backupPath.isEmpty())
             text += cliText(QT_TRANSLATE_NOOP("qm560::Cli", "，备份 %1")).arg(r.backupPath);
         out(text);
@@ -985,7 +986,7 @@ void CommissionRun::State::applied1(const ApplyResult &r, bool goOn)
         else if (!r.before)
             err(head +
                 (r.stopped ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "已停止"))
-                           : exchangeText(r.failure)) +
+                           : outcomeText(r.failure)) +
                 QStringLiteral("; ") + cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未写入任何参数")));
         else {
             const auto list = [](const std::vector<int> &regs) {
@@ -1011,7 +1012,7 @@ void CommissionRun::State::applied1(const ApplyResult &r, bool goOn)
                            .arg(done, r.backupPath)
                      : cliText(QT_TRANSLATE_NOOP("qm560::Cli",
                                                  "设备中途停止应答（%1）；已写入：%2；备份：%3"))
-                           .arg(exchangeText(r.failure), done, r.backupPath));
+                           .arg(outcomeText(r.failure), done, r.backupPath));
             err(line);
         }
     } else if (r.dryRun) {

@@ -25,6 +25,11 @@ QString translated(std::string_view text, const char *context)
     return QCoreApplication::translate(context, std::string(text).c_str());
 }
 
+std::string translatedText(std::string_view text, const char *context)
+{
+    return translated(text, context).toStdString();
+}
+
 QString captionOf(int r) { return translated(RegisterMap[r].caption, kRegisterMapContext); }
 
 QString valueWithUnit(int r, std::uint16_t word)

@@ -16,6 +16,8 @@ QString cliText(const char *source);
 QString utf8(std::string_view text);
 // A text of the protocol code (a register's caption, a unit) in the language installed.
 QString translated(std::string_view text, const char *context);
+// translated() for the protocol code's functions that compose texts (their Translate).
+std::string translatedText(std::string_view text, const char *context);
 // Register r's caption, and a word of it as the value box shows it with its unit.
 QString captionOf(int r);
 QString valueWithUnit(int r, std::uint16_t word);

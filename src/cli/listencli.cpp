@@ -27,12 +27,6 @@ using namespace console;
 
 enum : int { kListenDone = 0, kListenUsage = 2, kListenPortFailed = 4 };
 
-std::string translatedText(std::string_view text, const char *context)
-{
-    const std::string source(text);
-    return QCoreApplication::translate(context, source.c_str()).toStdString();
-}
-
 struct ListenOptions {
     QString device;
     std::vector<int> rates{9600};

@@ -15,6 +15,7 @@
 #include "commission/journal.h"
 #include "commission/profile.h"
 #include "commission/recordfiles.h"
+#include "master/outcometext.h"
 #include "qm560_version.h"
 #include "serial/portmap.h"
 
@@ -374,7 +375,7 @@ void ApplyRecords::unitDone(const ApplyResult &r, const ParameterSet &set,
         ApplyResult tried = r;
         if (!tried.startRate)
             tried.startRate = d->o.baudRate;
-        record.tried = triedText(tried, exchangeText(r.failure));
+        record.tried = triedText(tried, outcomeText(r.failure));
     }
     // The measurements at the end came with the read-back.
     record.measurements = r.measurements;
@@ -450,7 +451,7 @@ bool CalibrateRun::State::saveRecordOf(const CalibrationOutcome &outcome)
     c.instrument = o.record.instrument;
     c.certificate = o.record.certificate;
     c.certificateDate = o.record.certificateDate;
-    fillFromCalibration(record, outcome, c, exchangeText(outcome.exchange));
+    fillFromCalibration(record, outcome, c, outcomeText(outcome.exchange));
     record.statistics = statistics ? statistics->take() : RecordStatistics{};
     QString error;
     QStringList paths;
@@ -478,7 +479,7 @@ void CalibrateRun::State::finished(const CalibrationOutcome &outcome)
         status = kExitNoReply;
         break;
     case CalibrationOutcome::End::NoReply:
-        err(exchangeText(outcome.exchange));
+        err(outcomeText(outcome.exchange));
         status = kExitNoReply;
         break;
     case CalibrationOutcome::End::Refused:
@@ -489,7 +490,7 @@ void CalibrateRun::State::finished(const CalibrationOutcome &outcome)
         err(captionOf(outcome.write.reg) + QStringLiteral(": ") +
             (outcome.write.status == Status::Mismatch
                  ? cliText(QT_TRANSLATE_NOOP("qm560::Cli", "读回不同"))
-                 : exchangeText(outcome.write.exchange)));
+                 : outcomeText(outcome.write.exchange)));
         status = outcome.write.status == Status::Mismatch ? kExitMismatch : kExitNoReply;
         break;
     }

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 #include "protocol/registermap.h"
 
 namespace qm560 {
@@ -145,11 +145,10 @@ bool readJournal(std::vector<JournalEntry> *entries, QString *error)
         if (read.result == FileRead::Result::Failed && !read.opened && read.error == ENOENT)
             return true;
         if (error)
-            *error = read.result == FileRead::Result::Failed
-                         ? fileErrorText(read.error)
-                         : read.result == FileRead::Result::TooLarge
-                               ? QCoreApplication::translate("qm560::Journal", "文件大于 64 MiB")
-                               : QCoreApplication::translate("qm560::LogFile", "这不是普通文件");
+            *error = read.result == FileRead::Result::Failed ? fileErrorText(read.error)
+                     : read.result == FileRead::Result::TooLarge
+                         ? QCoreApplication::translate("qm560::Journal", "文件大于 64 MiB")
+                         : refusalOfKind(read.mode);
         return false;
     }
     const QByteArray &bytes = read.bytes;

@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 
 #include "protocol/requests.h"
 #include "protocol/traffic.h"
@@ -71,17 +71,6 @@ QString tooLargeText()
 {
     return QCoreApplication::translate("qm560::ParameterSet", "文件大于 %1 KiB，不是参数组")
         .arg(kParameterSetMaxBytes / 1024);
-}
-
-QString notRegularText(mode_t mode)
-{
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QCoreApplication::translate("qm560::LogFile", "这是一个设备，不是普通文件");
-    if (S_ISFIFO(mode))
-        return QCoreApplication::translate("qm560::LogFile", "这是一个管道 (FIFO)，不是普通文件");
-    if (S_ISDIR(mode))
-        return QCoreApplication::translate("qm560::LogFile", "这是一个文件夹");
-    return QCoreApplication::translate("qm560::LogFile", "这不是普通文件");
 }
 
 // The first key found twice in one object of a sound JSON text, or nothing. (QJsonObject
@@ -242,7 +231,7 @@ SetOrRefusal readParameterSet(const QString &path)
                        read.opened ? fileErrorText(read.error)
                                    : QString::fromLocal8Bit(std::strerror(read.error)));
     case FileRead::Result::NotRegular:
-        return refused(Reason::Unreadable, {}, notRegularText(read.mode));
+        return refused(Reason::Unreadable, {}, refusalOfKind(read.mode));
     case FileRead::Result::TooLarge:
         return refused(Reason::Unreadable, {}, tooLargeText());
     }

@@ -18,7 +18,7 @@
 
 #include "commission/journal.h"
 #include "commission/profile.h"
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 
 namespace qm560 {
 

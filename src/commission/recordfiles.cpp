@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 #include "protocol/translatable.h"
 
 namespace qm560 {

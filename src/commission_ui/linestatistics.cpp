@@ -89,7 +89,7 @@ void LineStatistics::record(Source source, std::int64_t micros, const TrafficEve
         }
     }
     case TrafficEvent::Kind::HeldBack:
-    case TrafficEvent::Kind::NetworkSent:
+    case TrafficEvent::Kind::NetworkSent: // a network line's own bytes: the reply is judged
     case TrafficEvent::Kind::NetworkReceived:
     case TrafficEvent::Kind::LineLost: // outages: lineEvent
     case TrafficEvent::Kind::LineBack:

@@ -19,13 +19,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "monitor/logfile.h"
 #include "commission/operations.h"
 #include "commission/profile.h"
 #include "commission/record.h"
 #include "commission/stationlist.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/texts.h"
+#include "files/logfile.h"
 #include "monitor/filechooser.h"
 #include "protocol/registermap.h"
 #include "protocol/requests.h"

@@ -26,7 +26,7 @@
 #include "commission/recordfiles.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/texts.h"
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 #include "qm560_version.h"
 #include "ui/dialogs.h"
 #include "ui/frmmain.h"

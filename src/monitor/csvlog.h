@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 #include "protocol/traffic.h"
 
 

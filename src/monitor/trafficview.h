@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 #include "protocol/traffic.h"
 
 class QLabel;

@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -20,51 +19,22 @@
 
 #include <memory>
 
+#include "clirun.h"
 #include "commission_ui/calibrationtab.h"
-#include "commission_ui/commission.h"
-#include "commission_ui/commissionwindow.h"
 #include "commission_ui/parametersettab.h"
 #include "commission_ui/recordtab.h"
-#include "recordingfiles.h"
+#include "commissiononsim.h"
 #include "simprocess.h"
-#include "simwindow.h"
 
 using namespace qm560;
 
-class tst_CommissionJournal : public QObject {
+class tst_CommissionJournal : public QObject, public CommissionOnSim {
     Q_OBJECT
-
-    e2e::SimWindow run;
-    RecordingFiles files;
-    std::unique_ptr<Commission> commission;
-    QTemporaryDir state;
-
-    frmMain *w() const { return run.window(); }
-    CommissionWindow *cw() const { return commission->window(); }
 
     void start(const QStringList &simArgs)
     {
-        run.dialogs.clear();
         QFile::remove(journal());
-        run.startSim(simArgs);
-        commission = std::make_unique<Commission>(*w(), run.dialogs, files);
-        w()->show();
-        QVERIFY(QTest::qWaitForWindowActive(w()));
-    }
-
-    void openCommission()
-    {
-        QTest::keyClick(w(), Qt::Key_K, Qt::ControlModifier);
-        QVERIFY(cw());
-        QVERIFY(cw()->isVisible());
-    }
-
-    void waitForSets(const std::function<void()> &action)
-    {
-        QSignalSpy done(cw()->sets(), &ParameterSetTab::operationFinished);
-        action();
-        QVERIFY(done.wait(15000));
-        QTRY_VERIFY(!commission->line().borrowed());
+        startMainWindow(simArgs);
     }
 
     QString journal() const { return state.filePath(QStringLiteral("qm560/journal.jsonl")); }
@@ -120,12 +90,10 @@ class tst_CommissionJournal : public QObject {
         waitForSets([this] { click(cw(), "cmdApply"); });
     }
 
-    // qm560-cli keeps its journal apart from the window's.
-    QProcessEnvironment cliEnvironment() const
+    // qm560-cli run to its end, its journal kept apart from the window's.
+    CliRun cliApart(const QStringList &args) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_STATE_HOME"), state.filePath(QStringLiteral("cli-state")));
-        return env;
+        return runCli(args, cliEnvironment({}, state.filePath(QStringLiteral("cli-state"))));
     }
 
     // Every key of an object, its nested objects' as "outer.inner", the parameters' once.
@@ -156,17 +124,8 @@ class tst_CommissionJournal : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(state.isValid());
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    }
-
-    void cleanup()
-    {
-        commission.reset();
-        run.stop();
-    }
+    void initTestCase() { keepStateApart(); }
+    void cleanup() { stopAll(); }
 
     void theMainWindowsSetAndAddressChange()
     {
@@ -507,13 +466,10 @@ private slots:
                                           {"parameters", parameters}})
                     .toJson());
         f.close();
-        QProcess cli;
-        cli.setProcessEnvironment(cliEnvironment());
-        cli.start(QStringLiteral(QM560_CLI_PATH),
-                  {"-d", sim.path(), "--timeout", "30", "profile", "apply", set, "--stations",
-                   "5,9", "--record", cliFolder, "--site", "Plant 7", "--technician", "Li Wei"});
-        QVERIFY(cli.waitForFinished(120000));
-        QCOMPARE(cli.exitCode(), 1); // station 9 never answered
+        const CliRun cli =
+            cliApart({"-d", sim.path(), "--timeout", "30", "profile", "apply", set, "--stations",
+                      "5,9", "--record", cliFolder, "--site", "Plant 7", "--technician", "Li Wei"});
+        QCOMPARE(cli.status, 1); // station 9 never answered
         const QHash<int, QJsonObject> line = recordsIn(cliFolder);
         QCOMPARE(line.size(), 2);
 
@@ -570,14 +526,11 @@ private slots:
         SimProcess sim({"--frozen", "--address", "5"});
         const QString failed = sim.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        QProcess cli;
-        cli.setProcessEnvironment(cliEnvironment());
-        cli.start(QStringLiteral(QM560_CLI_PATH),
-                  {"-d", sim.path(), "-a", "5", "calibrate", "--reference-temperature", "23.00",
-                   "--reference-humidity", "56.00", "--sample-interval", "20", "--instrument",
-                   "Vaisala HM70", "--record", cliFolder});
-        QVERIFY(cli.waitForFinished(120000));
-        QCOMPARE(cli.exitCode(), 0);
+        const CliRun cli =
+            cliApart({"-d", sim.path(), "-a", "5", "calibrate", "--reference-temperature", "23.00",
+                      "--reference-humidity", "56.00", "--sample-interval", "20", "--instrument",
+                      "Vaisala HM70", "--record", cliFolder});
+        QCOMPARE(cli.status, 0);
         const QHash<int, QJsonObject> line = recordsIn(cliFolder);
         QCOMPARE(line.size(), 1);
         const QJsonObject w = window.value(5);

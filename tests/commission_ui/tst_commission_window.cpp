@@ -25,8 +25,7 @@
 #include "commission_ui/parametersettab.h"
 #include "commission_ui/scantab.h"
 #include "commission_ui/statisticstab.h"
-#include "recordingfiles.h"
-#include "simwindow.h"
+#include "commissiononsim.h"
 
 using namespace qm560;
 
@@ -69,28 +68,16 @@ private:
 
 } // namespace
 
-class tst_CommissionWindow : public QObject {
+class tst_CommissionWindow : public QObject, public CommissionOnSim {
     Q_OBJECT
 
-    e2e::SimWindow run;
-    RecordingFiles files;
-    std::unique_ptr<Commission> commission;
     std::unique_ptr<SimLog> log;
-    QTemporaryDir state;
-
-    frmMain *w() const { return run.window(); }
-    CommissionWindow *cw() const { return commission->window(); }
 
     void start(const QStringList &simArgs)
     {
-        run.dialogs.clear();
-        run.startSim(QStringList{QStringLiteral("--log")} + simArgs);
-        commission = std::make_unique<Commission>(*w(), run.dialogs, files);
-        w()->show();
-        QVERIFY(QTest::qWaitForWindowActive(w()));
-        QTest::keyClick(w(), Qt::Key_K, Qt::ControlModifier);
-        QVERIFY(cw());
-        QVERIFY(cw()->isVisible());
+        startCommission(QStringList{QStringLiteral("--log")} + simArgs);
+        if (QTest::currentTestFailed())
+            return;
         log = std::make_unique<SimLog>(run.sim());
     }
 
@@ -103,27 +90,13 @@ class tst_CommissionWindow : public QObject {
                 ->setChecked(std::find(rates.begin(), rates.end(), rate) != rates.end());
     }
 
-    // Waits for the parameter tab's operation to end.
-    void waitForSets(const std::function<void()> &action)
-    {
-        QSignalSpy done(cw()->sets(), &ParameterSetTab::operationFinished);
-        action();
-        QVERIFY(done.wait(15000));
-        QTRY_VERIFY(!commission->line().borrowed());
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(state.isValid());
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    }
+    void initTestCase() { keepStateApart(); }
 
     void cleanup()
     {
         log.reset();
-        commission.reset();
-        run.stop();
+        stopAll();
     }
 
     void opensBesideTheMainWindowOnItsPort()

@@ -2,7 +2,6 @@
 // a write: each row's result as the table shows it, and what the unit holds by its own log;
 // and files that are no parameter set refused by "打开文件" at once, nothing changed.
 
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -13,79 +12,32 @@
 
 #include <sys/stat.h>
 
-#include "commission_ui/commission.h"
-#include "commission_ui/commissionwindow.h"
 #include "commission_ui/parametersettab.h"
-#include "recordingfiles.h"
-#include "simwindow.h"
+#include "commissiononsim.h"
+#include "textfiles.h"
 
 using namespace qm560;
 
 namespace {
 
-// What the simulator logged of the changes to what its controllers hold, sorted.
-QStringList heldChanges(const QString &log)
-{
-    static const QRegularExpression change(
-        QStringLiteral(" -- (station \\d+ (holds register \\d+ = \\d+|is now station \\d+))$"));
-    QStringList changes;
-    for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (const auto m = change.match(line); m.hasMatch())
-            changes << m.captured(1);
-    }
-    changes.sort();
-    return changes;
-}
-
 constexpr int kResultColumn = 6;
 
 } // namespace
 
-class tst_WindowWrites : public QObject {
+class tst_WindowWrites : public QObject, public CommissionOnSim {
     Q_OBJECT
-
-    e2e::SimWindow run;
-    RecordingFiles files;
-    std::unique_ptr<Commission> commission;
-    QTemporaryDir state;
-    QString log;
-
-    frmMain *w() const { return run.window(); }
-    CommissionWindow *cw() const { return commission->window(); }
 
     void start(const QStringList &simArgs)
     {
-        run.dialogs.clear();
-        log.clear();
-        run.startSim(QStringList{QStringLiteral("--log")} + simArgs);
-        commission = std::make_unique<Commission>(*w(), run.dialogs, files);
-        w()->show();
-        QVERIFY(QTest::qWaitForWindowActive(w()));
-        QTest::keyClick(w(), Qt::Key_K, Qt::ControlModifier);
-        QVERIFY(cw());
+        startCommission(QStringList{QStringLiteral("--log")} + simArgs);
+        if (QTest::currentTestFailed())
+            return;
         cw()->tabs()->setCurrentWidget(cw()->sets());
     }
 
-    void waitForSets(const std::function<void()> &action)
-    {
-        QSignalSpy done(cw()->sets(), &ParameterSetTab::operationFinished);
-        action();
-        QVERIFY(done.wait(15000));
-        QTRY_VERIFY(!commission->line().borrowed());
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(state.isValid());
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    }
-
-    void cleanup()
-    {
-        commission.reset();
-        run.stop();
-    }
+    void initTestCase() { keepStateApart(); }
+    void cleanup() { stopAll(); }
 
     void applyOutcomes_data()
     {
@@ -118,7 +70,7 @@ private slots:
         // Written or not, a backup was on disk before the write.
         QVERIFY(QFileInfo(cw()->sets()->lastBackup()).isFile());
         QTest::qWait(50);
-        QCOMPARE(heldChanges(QString::fromUtf8(run.sim().takeOutput())), held);
+        QCOMPARE(takeSimLogged(run.sim()).changes, held);
     }
 
     // Refused at once, with a message: the window's new values stay as they were.
@@ -130,11 +82,7 @@ private slots:
         const QString zero = state.filePath("zero.json");
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
         const auto write = [this](const char *name, const QByteArray &text) {
-            QFile f(state.filePath(QLatin1String(name)));
-            if (!f.open(QIODevice::WriteOnly))
-                qFatal("cannot write %s", name);
-            f.write(text);
-            return f.fileName();
+            return writeFile(state.filePath(QLatin1String(name)), text);
         };
         const QByteArray head =
             R"({"format": "qm560-parameters", "version": 1, "station": 1, "tool": "t", )";

@@ -9,53 +9,24 @@
 
 #include <csignal>
 
+#include "clirun.h"
 #include "simprocess.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
-    QByteArray bytes; // standard output as it came
-};
-
-QProcessEnvironment environment(const QString &language)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
-        env.remove(QLatin1String(v));
-    if (!language.isEmpty())
-        env.insert(QStringLiteral("LANGUAGE"), language);
-    return env;
-}
-
 CliRun cli(const QStringList &args, const QString &language = QStringLiteral("en_GB:en"),
            const QStringList &extraEnvironment = {})
 {
-    QProcess process;
-    QProcessEnvironment env = environment(language);
+    QProcessEnvironment env = cliEnvironment(language);
     for (const QString &entry : extraEnvironment)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QM560_CLI_PATH), args);
-    if (!process.waitForFinished(20000))
-        qFatal("qm560-cli did not finish");
-    const QByteArray out = process.readAllStandardOutput();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(out), QString::fromUtf8(process.readAllStandardError()), out};
+    return runCli(args, env);
 }
 
 // The simulator, frozen at its power-up values.
 std::unique_ptr<SimProcess> simulator(const QStringList &faults = {})
 {
-    auto sim = std::make_unique<SimProcess>(
-        QStringList{QStringLiteral("--frozen"), QStringLiteral("--seed"), QStringLiteral("1")} +
-        faults);
-    const QString failed = sim->start();
-    if (!failed.isEmpty())
-        qFatal("%s", qPrintable(failed));
-    return sim;
+    return startFrozenSim(faults);
 }
 
 const char kReadText[] = "Temp.: 23.45 °C\n"
@@ -242,7 +213,7 @@ private slots:
     {
         auto sim = simulator();
         QProcess process;
-        process.setProcessEnvironment(environment(QStringLiteral("en")));
+        process.setProcessEnvironment(cliEnvironment());
         process.setChildProcessModifier([] {
             for (int signal : {SIGTERM, SIGINT})
                 ::signal(signal, SIG_DFL);

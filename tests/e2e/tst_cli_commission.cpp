@@ -18,71 +18,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "clirun.h"
 #include "ptypair.h"
 #include "pymodbusserver.h"
 #include "simprocess.h"
+#include "textfiles.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-QProcessEnvironment environment(const QString &state)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
-        env.remove(QLatin1String(v));
-    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    if (!state.isEmpty())
-        env.insert(QStringLiteral("XDG_STATE_HOME"), state);
-    return env;
-}
-
 CliRun cli(const QStringList &args, const QString &state = {})
 {
-    QProcess process;
-    process.setProcessEnvironment(environment(state));
-    process.start(QStringLiteral(QM560_CLI_PATH), args);
-    if (!process.waitForFinished(60000))
-        qFatal("qm560-cli did not finish");
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-std::unique_ptr<SimProcess> simulator(const QStringList &args)
-{
-    auto sim = std::make_unique<SimProcess>(QStringList{"--frozen", "--seed", "1"} + args);
-    const QString failed = sim->start();
-    if (!failed.isEmpty())
-        qFatal("%s", qPrintable(failed));
-    return sim;
-}
-
-// The requests the simulator logged (--log), as hex text, from its standard output so far.
-QStringList loggedRequests(SimProcess &sim)
-{
-    QStringList requests;
-    QString line;
-    static const QRegularExpression rx(QStringLiteral(" RX ([0-9A-F ]+)$"));
-    while (sim.nextLine(line, 300)) {
-        const QRegularExpressionMatch m = rx.match(line);
-        if (m.hasMatch())
-            requests << m.captured(1).trimmed();
-    }
-    return requests;
-}
-
-QString write(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    f.write(text);
-    return path;
+    return runCli(args, cliEnvironment(QStringLiteral("en"), state));
 }
 
 const QByteArray kHead =
@@ -99,7 +45,7 @@ class TestCliCommission : public QObject {
 private slots:
     void scanFindsEveryController()
     {
-        auto sim = simulator({"--address", "1,5,200"});
+        auto sim = startFrozenSim({"--address", "1,5,200"});
         const CliRun run = cli({"-d", sim->path(), "--timeout", "25", "scan", "--to", "210"});
         QCOMPARE(run.status, 0);
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -143,7 +89,7 @@ private slots:
     {
         QFETCH(QStringList, turnarounds);
         QFETCH(bool, slow);
-        auto sim = simulator(QStringList{"--wire", "--address", "1,4,7,12"} + turnarounds);
+        auto sim = startFrozenSim(QStringList{"--wire", "--address", "1,4,7,12"} + turnarounds);
         const CliRun run = cli({"-d", sim->path(), "--json", "scan", "--to", "14"});
         QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -186,7 +132,7 @@ private slots:
 
     void scanAsJson()
     {
-        auto sim = simulator({"--address", "4"});
+        auto sim = startFrozenSim({"--address", "4"});
         const CliRun run =
             cli({"-d", sim->path(), "--json", "--timeout", "25", "scan", "--to", "6"});
         QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
@@ -209,7 +155,7 @@ private slots:
 
     void aCorruptControllerIsSomethingThere()
     {
-        auto sim = simulator({"--address", "3", "--corrupt", "100", "--log"});
+        auto sim = startFrozenSim({"--address", "3", "--corrupt", "100", "--log"});
         const CliRun run = cli({"-d", sim->path(), "--timeout", "25", "scan", "--to", "4"});
         QCOMPARE(run.status, 1); // nothing found
         QVERIFY2(
@@ -219,24 +165,24 @@ private slots:
         QVERIFY(
             run.out.contains(QStringLiteral("Found 0, not understood 1, silent 3, not scanned 0")));
         // Asked three times, the silent stations once, as the log shows.
-        const QStringList asked = loggedRequests(*sim);
+        const QStringList asked = quietSimLogged(*sim).requests;
         QCOMPARE(asked.count(QStringLiteral("03 03 00 00 00 0D 85 ED")), 3);
         QCOMPARE(asked.size(), 1 + 4 + 2);
     }
 
     void firstStopsAtTheFirstFound()
     {
-        auto sim = simulator({"--address", "7", "--log"});
+        auto sim = startFrozenSim({"--address", "7", "--log"});
         const CliRun run = cli({"-d", sim->path(), "--json", "scan", "--first"});
         QCOMPARE(run.status, 0);
-        QCOMPARE(loggedRequests(*sim),
+        QCOMPARE(quietSimLogged(*sim).requests,
                  (QStringList{"FA 03 00 00 00 01 91 81", "07 03 00 00 00 0D 84 69"}));
         QVERIFY(run.out.contains(QStringLiteral("\"skipped\": 248")));
     }
 
     void sweepFindsAControllerAt19200()
     {
-        auto sim = simulator({"--address", "2", "--baud", "19200", "--follow-baud"});
+        auto sim = startFrozenSim({"--address", "2", "--baud", "19200", "--follow-baud"});
         const CliRun run = cli({"-d", sim->path(), "-b", "9600", "--timeout", "25", "scan", "--to",
                                 "3", "--bauds", "all"});
         QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
@@ -249,12 +195,12 @@ private slots:
 
     void progressOnATerminal()
     {
-        auto sim = simulator({"--address", "2"});
+        auto sim = startFrozenSim({"--address", "2"});
         Pty terminal;
         QVERIFY(terminal.isValid());
         const QByteArray tty = QFile::encodeName(terminal.path());
         QProcess process;
-        process.setProcessEnvironment(environment({}));
+        process.setProcessEnvironment(cliEnvironment());
         process.setChildProcessModifier([tty] {
             const int fd = ::open(tty.constData(), O_RDWR | O_NOCTTY);
             if (fd >= 0)
@@ -278,17 +224,17 @@ private slots:
 
     void benchGivesEachUnitThatComesTheSetUntilCtrlC()
     {
-        auto sim = simulator({"--address", "3", "--commands", "--log"});
+        auto sim = startFrozenSim({"--address", "3", "--commands", "--log"});
         const auto command = [&sim](const char *line) {
             sim->process().write(line);
             QVERIFY(sim->process().waitForBytesWritten(15000));
         };
         command("silent 3\n");
         const QString set =
-            write(file("bench.json"), kHead + R"("parameters": {"temperature_lower": 12.00}})");
+            writeFile(file("bench.json"), kHead + R"("parameters": {"temperature_lower": 12.00}})");
         const QString report = file("bench.csv");
         QProcess process;
-        process.setProcessEnvironment(environment(file("bench-state")));
+        process.setProcessEnvironment(cliEnvironment(QStringLiteral("en"), file("bench-state")));
         process.setChildProcessModifier([] {
             for (int signal : {SIGTERM, SIGINT})
                 ::signal(signal, SIG_DFL);
@@ -317,7 +263,7 @@ private slots:
         out += process.readAllStandardOutput();
         QCOMPARE(process.exitCode(), 0);
         QVERIFY2(out.endsWith("2 units: same 2, different 0, failed 0\n"), out.constData());
-        QCOMPARE(loggedRequests(*sim).filter(QStringLiteral("03 06 ")).size(), 1);
+        QCOMPARE(quietSimLogged(*sim).requests.filter(QStringLiteral("03 06 ")).size(), 1);
         QFile csv(report);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QList<QByteArray> rows = csv.readAll().split('\n');
@@ -328,9 +274,9 @@ private slots:
 
     void ctrlCStopsTheScanAndTellsWhatWasFound()
     {
-        auto sim = simulator({"--address", "1,5"});
+        auto sim = startFrozenSim({"--address", "1,5"});
         QProcess process;
-        process.setProcessEnvironment(environment({}));
+        process.setProcessEnvironment(cliEnvironment());
         process.setChildProcessModifier([] {
             for (int signal : {SIGTERM, SIGINT})
                 ::signal(signal, SIG_DFL);
@@ -360,7 +306,7 @@ private slots:
 
     void saveThenDiff()
     {
-        auto sim = simulator({"--address", "1"});
+        auto sim = startFrozenSim({"--address", "1"});
         // The unit's two corrections are its own calibration: left out unless asked for.
         const QString without = file("unit1-without.json");
         QCOMPARE(cli({"-d", sim->path(), "profile", "save", without}).status, 0);
@@ -412,10 +358,10 @@ private slots:
 
     void diffFileAgainstFileNeedsNoLine()
     {
-        const QString a = write(file("a.json"),
-                                kHead + R"("parameters": {"control_mode": 1, "baud_rate": 9600}})");
-        const QString b = write(file("b.json"),
-                                kHead + R"("parameters": {"control_mode": 2, "baud_rate": 9600}})");
+        const QString a = writeFile(
+            file("a.json"), kHead + R"("parameters": {"control_mode": 1, "baud_rate": 9600}})");
+        const QString b = writeFile(
+            file("b.json"), kHead + R"("parameters": {"control_mode": 2, "baud_rate": 9600}})");
         const CliRun differ = cli({"-d", "/dev/ttyQM560-not-there", "profile", "diff", a, b});
         QCOMPARE(differ.status, 3);
         QVERIFY(differ.out.contains(
@@ -427,15 +373,15 @@ private slots:
 
     void applyWritesTheDifferingWordsBaudLastAndFollowsTheRate()
     {
-        auto sim = simulator({"--address", "1", "--follow-baud", "--log"});
-        const QString set = write(
+        auto sim = startFrozenSim({"--address", "1", "--follow-baud", "--log"});
+        const QString set = writeFile(
             file("apply.json"),
             kHead +
                 R"("parameters": {"temperature_upper": 33.50, "temperature_lower": 10.00, "baud_rate": 19200, "control_mode": 2}})");
         const QString state = file("state");
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set}, state);
         QCOMPARE(run.status, 0);
-        QCOMPARE(loggedRequests(*sim),
+        QCOMPARE(quietSimLogged(*sim).requests,
                  (QStringList{"01 03 00 00 00 0D 84 0F", "01 06 0A 03 0D 16 FF 4C",
                               "01 06 0A 0B 00 02 7A 11", "01 06 0A 0C 4B 00 7C E1",
                               "01 03 00 03 00 0A 35 CD"}));
@@ -470,9 +416,9 @@ private slots:
         QFETCH(QString, seed);
         QFETCH(QStringList, fault);
         QFETCH(int, status);
-        auto sim = simulator(
+        auto sim = startFrozenSim(
             QStringList{"--address", "1", "--drop", "40", "--seed", seed, "--log"} + fault);
-        const QString set = write(
+        const QString set = writeFile(
             file("drop.json"),
             kHead +
                 R"("parameters": {"temperature_upper": 35.00, "humidity_upper": 70.00, "control_mode": 2}})");
@@ -483,7 +429,7 @@ private slots:
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--backup", backup});
         QCOMPARE(run.status, status);
         // More requests than the five of an apply without a loss: some were asked again.
-        QVERIFY(loggedRequests(*sim).size() > 5);
+        QVERIFY(quietSimLogged(*sim).requests.size() > 5);
         QVERIFY(QFile::exists(backup));
         if (status == 1) {
             QVERIFY2(
@@ -561,8 +507,8 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, message);
-        auto sim = simulator({"--address", "1", "--log"});
-        const QString set = write(file("refused.json"), json);
+        auto sim = startFrozenSim({"--address", "1", "--log"});
+        const QString set = writeFile(file("refused.json"), json);
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set}, file("refused-state"));
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.startsWith(QStringLiteral("qm560-cli: ") + set + QStringLiteral(": ") +
@@ -570,17 +516,17 @@ private slots:
                  qPrintable(run.err));
         QCOMPARE(run.out, QString());
         // Nothing went out, and no backup was made.
-        QCOMPARE(loggedRequests(*sim), QStringList());
+        QCOMPARE(quietSimLogged(*sim).requests, QStringList());
         QVERIFY(!QDir(file("refused-state")).exists());
     }
 
     void stationsWithAReport()
     {
-        auto sim = simulator({"--address", "1,5"});
+        auto sim = startFrozenSim({"--address", "1,5"});
         QCOMPARE(cli({"-d", sim->path(), "-a", "5", "write", "control_mode", "2"}).status, 0);
         const QString set =
-            write(file("two.json"),
-                  kHead + R"("parameters": {"control_mode": 2, "humidity_upper": 75.00}})");
+            writeFile(file("two.json"),
+                      kHead + R"("parameters": {"control_mode": 2, "humidity_upper": 75.00}})");
         const QString report = file("report.csv");
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--stations", "1,5",
                                 "--report", report, "--backup", file("two-backup.json")});
@@ -614,10 +560,10 @@ private slots:
 
     void applyAsJson()
     {
-        auto sim = simulator({"--address", "1"});
+        auto sim = startFrozenSim({"--address", "1"});
         const QString set =
-            write(file("json.json"),
-                  kHead + R"("parameters": {"control_mode": 2, "temperature_lower": 10.00}})");
+            writeFile(file("json.json"),
+                      kHead + R"("parameters": {"control_mode": 2, "temperature_lower": 10.00}})");
         const CliRun run = cli({"-d", sim->path(), "--json", "profile", "apply", set, "--backup",
                                 file("json-backup.json")});
         QCOMPARE(run.status, 0);
@@ -630,14 +576,14 @@ private slots:
 
     void dryRunShowsWhatWouldChange()
     {
-        auto sim = simulator({"--address", "1", "--log"});
+        auto sim = startFrozenSim({"--address", "1", "--log"});
         const QString set =
-            write(file("dry.json"), kHead + R"("parameters": {"control_mode": 2}})");
+            writeFile(file("dry.json"), kHead + R"("parameters": {"control_mode": 2}})");
         const CliRun run = cli({"-d", sim->path(), "profile", "apply", set, "--dry-run", "--backup",
                                 file("dry-backup.json")});
         QCOMPARE(run.status, 0);
         QVERIFY(run.out.contains(QStringLiteral("Station 1: control_mode 1 -> 2\n")));
-        QCOMPARE(loggedRequests(*sim), QStringList{"01 03 00 00 00 0D 84 0F"});
+        QCOMPARE(quietSimLogged(*sim).requests, QStringList{"01 03 00 00 00 0D 84 0F"});
         QVERIFY(!QFile::exists(file("dry-backup.json"))); // a dry run writes no backup
     }
 
@@ -648,7 +594,7 @@ private slots:
         PymodbusServer server;
         const QString failed = server.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        const QString set = write(
+        const QString set = writeFile(
             file("pymodbus.json"),
             kHead +
                 R"("parameters": {"temperature_upper": 33.50, "humidity_correction": -0.50, "control_mode": 2, "humidity_hysteresis": -2.50}})");

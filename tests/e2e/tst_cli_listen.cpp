@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "clirun.h"
 #include "simprocess.h"
 
 namespace {
@@ -24,17 +25,11 @@ struct Run {
 
 Run listen(const QStringList &args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QM560_CLI_PATH), QStringList{QStringLiteral("listen")} + args);
-    if (!process.waitForFinished(60000))
-        qFatal("qm560-cli listen did not finish");
+    const CliRun process = runCli(QStringList{QStringLiteral("listen")} + args);
     Run run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+    run.status = process.status;
+    run.err = process.err;
+    for (const QByteArray &line : process.bytes.split('\n')) {
         if (line.isEmpty())
             continue;
         const QJsonObject object = QJsonDocument::fromJson(line).object();
@@ -48,14 +43,7 @@ Run listen(const QStringList &args)
 
 std::unique_ptr<SimProcess> simulator(const QStringList &args)
 {
-    auto sim = std::make_unique<SimProcess>(
-        QStringList{QStringLiteral("--frozen"), QStringLiteral("--seed"), QStringLiteral("1"),
-                    QStringLiteral("--log")} +
-        args);
-    const QString failed = sim->start();
-    if (!failed.isEmpty())
-        qFatal("%s", qPrintable(failed));
-    return sim;
+    return startFrozenSim(QStringList{QStringLiteral("--log")} + args);
 }
 
 // A classic pcap file as its format describes it, read here without any of the tool's code.

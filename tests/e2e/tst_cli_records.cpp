@@ -11,58 +11,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "clirun.h"
 #include "simprocess.h"
+#include "textfiles.h"
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString &program, const QStringList &args, const QString &state = {},
-        const QString &workingDirectory = {})
+CliRun cli(const QStringList &args, const QString &state)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
-        env.remove(QLatin1String(v));
-    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    if (!state.isEmpty())
-        env.insert(QStringLiteral("XDG_STATE_HOME"), state);
-    process.setProcessEnvironment(env);
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(program, args);
-    if (!process.waitForFinished(120000))
-        qFatal("%s did not finish", qPrintable(program));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-Run cli(const QStringList &args, const QString &state)
-{
-    return run(QStringLiteral(QM560_CLI_PATH), args, state);
-}
-
-std::unique_ptr<SimProcess> simulator(const QStringList &args)
-{
-    auto sim = std::make_unique<SimProcess>(QStringList{"--frozen", "--seed", "1"} + args);
-    const QString failed = sim->start();
-    if (!failed.isEmpty())
-        qFatal("%s", qPrintable(failed));
-    return sim;
-}
-
-QString write(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    f.write(text);
-    return path;
+    return runCli(args, cliEnvironment(QStringLiteral("en"), state));
 }
 
 QJsonObject readJson(const QString &path)
@@ -100,15 +57,15 @@ class TestCliRecords : public QObject {
 private slots:
     void aRecordForEveryUnitAndOneForTheSilentOne()
     {
-        auto sim = simulator({"--address", "1,5"});
-        const QString set = write(
+        auto sim = startFrozenSim({"--address", "1,5"});
+        const QString set = writeFile(
             file("set.json"),
             R"({"format": "qm560-parameters", "version": 1, "saved": "2026-12-17T08:00:00+00:00", "station": 1, "tool": "qm560-cli 1.0", "parameters": {"temperature_upper": 33.50, "control_mode": 2}})");
         const QString serials =
-            write(file("serials.csv"), "station,serial\n1,SN-0001\n5,\"QM 0005\"\n9,SN-0009\n");
+            writeFile(file("serials.csv"), "station,serial\n1,SN-0001\n5,\"QM 0005\"\n9,SN-0009\n");
         const QString folder = file("records");
         const QString state = file("state");
-        const Run apply =
+        const CliRun apply =
             cli({"-d", sim->path(), "--timeout", "30", "profile", "apply", set, "--stations",
                  "1,5,9", "--record", folder, "--site", "Staff office 7", "--location", "Hall B",
                  "--technician", "Li Wei", "--serials", serials},
@@ -193,14 +150,14 @@ private slots:
 
             // Anyone can check the files with sha256sum.
             const QString base = json.chopped(5);
-            const Run check =
-                run(QStringLiteral("sha256sum"), {"-c", base + ".sha256"}, {}, folder);
+            const CliRun check = runProgram(QStringLiteral("sha256sum"), {"-c", base + ".sha256"},
+                                            cliEnvironment(), folder);
             QCOMPARE(check.status, 0);
             QCOMPARE(check.out, base + ".json: OK\n" + base + ".pdf: OK\n");
 
             // The page says who, where, what and how it ended.
-            const Run pdf =
-                run(QStringLiteral("pdftotext"), {"-layout", dir.filePath(base + ".pdf"), "-"});
+            const CliRun pdf = runProgram(QStringLiteral("pdftotext"),
+                                          {"-layout", dir.filePath(base + ".pdf"), "-"});
             QCOMPARE(pdf.status, 0);
             for (const QString &text :
                  {id, serialOf.value(station), QStringLiteral("Staff office 7"),
@@ -231,9 +188,9 @@ private slots:
         QCOMPARE(line.value("units").toArray().size(), 3);
         QCOMPARE(line.value("pass").toInt(), 2);
         QCOMPARE(line.value("fail").toInt(), 1);
-        const Run linePdf =
-            run(QStringLiteral("pdftotext"),
-                {"-layout", dir.filePath(dir.entryList({"qm560-line-*.pdf"}).value(0)), "-"});
+        const CliRun linePdf = runProgram(
+            QStringLiteral("pdftotext"),
+            {"-layout", dir.filePath(dir.entryList({"qm560-line-*.pdf"}).value(0)), "-"});
         for (const QString &id : ids)
             QVERIFY(linePdf.out.contains(id));
 
@@ -253,46 +210,43 @@ private slots:
 
     void calibrationRecordEndToEnd()
     {
-        auto sim = simulator({"--address", "3", "--log"});
+        auto sim = startFrozenSim({"--address", "3", "--log"});
         const QString folder = file("calibration");
         const QString state = file("calibration-state");
-        const Run calibrate = cli({"-d",
-                                   sim->path(),
-                                   "-a",
-                                   "3",
-                                   "calibrate",
-                                   "--reference-temperature",
-                                   "24.00",
-                                   "--reference-humidity",
-                                   "50",
-                                   "--samples",
-                                   "3",
-                                   "--sample-interval",
-                                   "10",
-                                   "--tolerance-humidity",
-                                   "2.5",
-                                   "--instrument",
-                                   "Vaisala HM70",
-                                   "--certificate",
-                                   "C-2291",
-                                   "--certificate-date",
-                                   "2026-03-01",
-                                   "--record",
-                                   folder,
-                                   "--site",
-                                   "Staff office 7",
-                                   "--technician",
-                                   "Li Wei"},
-                                  state);
+        const CliRun calibrate = cli({"-d",
+                                      sim->path(),
+                                      "-a",
+                                      "3",
+                                      "calibrate",
+                                      "--reference-temperature",
+                                      "24.00",
+                                      "--reference-humidity",
+                                      "50",
+                                      "--samples",
+                                      "3",
+                                      "--sample-interval",
+                                      "10",
+                                      "--tolerance-humidity",
+                                      "2.5",
+                                      "--instrument",
+                                      "Vaisala HM70",
+                                      "--certificate",
+                                      "C-2291",
+                                      "--certificate-date",
+                                      "2026-03-01",
+                                      "--record",
+                                      folder,
+                                      "--site",
+                                      "Staff office 7",
+                                      "--technician",
+                                      "Li Wei"},
+                                     state);
         QCOMPARE(calibrate.status, 0);
         // The corrections went to the unit: 0.55 (0x0037) and -5.00 (65535 - 500 = 0xFE0B).
         QStringList writes;
-        QString logLine;
-        static const QRegularExpression rx(QStringLiteral(" RX (03 06 [0-9A-F ]+)$"));
-        while (sim->nextLine(logLine, 300)) {
-            const QRegularExpressionMatch m = rx.match(logLine);
-            if (m.hasMatch())
-                writes << m.captured(1).left(17);
+        for (const QString &request : quietSimLogged(*sim).requests) {
+            if (request.startsWith(QLatin1String("03 06 ")))
+                writes << request.left(17);
         }
         QCOMPARE(writes, (QStringList{"03 06 0A 06 00 37", "03 06 0A 0A FE 0B"}));
 
@@ -320,9 +274,9 @@ private slots:
         QCOMPARE(h.value("correction_after").toDouble(), -5.0);
         QCOMPARE(h.value("tolerance").toDouble(), 2.5);
         QCOMPARE(r.value("parameters").toArray()[3].toObject().value("after").toDouble(), 0.55);
-        const Run pdf =
-            run(QStringLiteral("pdftotext"),
-                {"-layout", QDir(folder).filePath(records[0].chopped(5) + ".pdf"), "-"});
+        const CliRun pdf =
+            runProgram(QStringLiteral("pdftotext"),
+                       {"-layout", QDir(folder).filePath(records[0].chopped(5) + ".pdf"), "-"});
         for (const QString &text :
              {QStringLiteral("Vaisala HM70"), QStringLiteral("C-2291"),
               QStringLiteral("2026-03-01"), QStringLiteral("0.55"), QStringLiteral("-5.00")})
@@ -336,7 +290,7 @@ private slots:
         QCOMPARE(humidity.value("value").toDouble(), -5.0);
         QCOMPARE(humidity.value("before").toDouble(), 0.0);
         QCOMPARE(humidity.value("read_back").toDouble(), -5.0);
-        const Run words = cli({"journal", "--station", "3"}, state);
+        const CliRun words = cli({"journal", "--station", "3"}, state);
         QCOMPARE(words.status, 0);
         const QStringList lines = words.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
@@ -348,18 +302,18 @@ private slots:
     void aCalibrationOutsideTheToleranceFails()
     {
         // A reference 20 °C off asks for a correction past -10.00: refused, nothing written.
-        auto sim = simulator({"--address", "1"});
+        auto sim = startFrozenSim({"--address", "1"});
         const QString state = file("refused-state");
-        const Run calibrate = cli({"-d", sim->path(), "calibrate", "--reference-temperature", "45",
-                                   "--samples", "2", "--sample-interval", "0"},
-                                  state);
+        const CliRun calibrate = cli({"-d", sim->path(), "calibrate", "--reference-temperature",
+                                      "45", "--samples", "2", "--sample-interval", "0"},
+                                     state);
         QCOMPARE(calibrate.status, 2);
         QVERIFY(journalLines(state).isEmpty());
     }
 
     void writesAndAddressChangesAreInTheJournal()
     {
-        auto sim = simulator({"--address", "4"});
+        auto sim = startFrozenSim({"--address", "4"});
         const QString state = file("write-state");
         QCOMPARE(cli({"-d", sim->path(), "-a", "4", "write", "humidity_upper", "75"}, state).status,
                  0);
@@ -384,10 +338,10 @@ private slots:
 
     void aJournalThatCannotBeWrittenStopsNoWrite()
     {
-        auto sim = simulator({"--address", "1"});
+        auto sim = startFrozenSim({"--address", "1"});
         // The state folder is a file: no journal can be made there.
-        const QString state = write(file("not-a-folder"), "x");
-        const Run w = cli({"-d", sim->path(), "write", "humidity_upper", "70"}, state);
+        const QString state = writeFile(file("not-a-folder"), "x");
+        const CliRun w = cli({"-d", sim->path(), "write", "humidity_upper", "70"}, state);
         QCOMPARE(w.status, 0);
         QCOMPARE(w.err.count(QStringLiteral("Cannot write the journal")), 1);
     }

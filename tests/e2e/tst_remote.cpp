@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "clirun.h"
 #include "commission_ui/commission.h"
 #include "commission_ui/commissionwindow.h"
 #include "commission_ui/parametersettab.h"
@@ -28,26 +29,9 @@ using e2e::kStartBoxes;
 
 namespace {
 
-struct CliRun {
-    int status;
-    QString out;
-    QString err;
-};
-
 CliRun cli(const QStringList &args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
-        env.remove(QLatin1String(v));
-    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_GB:en"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QM560_CLI_PATH), args);
-    if (!process.waitForFinished(20000))
-        qFatal("qm560-cli did not finish");
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return runCli(args, cliEnvironment(QStringLiteral("en_GB:en")));
 }
 
 // The output speed the pseudo-terminal is set to, as the line discipline holds it.

@@ -15,77 +15,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "clirun.h"
 #include "simprocess.h"
+#include "textfiles.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-QProcessEnvironment environment(const QString &state)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
-        env.remove(QLatin1String(v));
-    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
-    return env;
-}
-
+// The simulator with its log of what it heard and what it holds.
 std::unique_ptr<SimProcess> simulator(const QStringList &args)
 {
-    auto sim = std::make_unique<SimProcess>(QStringList{"--frozen", "--seed", "1", "--log"} + args);
-    const QString failed = sim->start();
-    if (!failed.isEmpty())
-        qFatal("%s", qPrintable(failed));
-    return sim;
-}
-
-// What the simulator logged of the changes to what its controllers hold, and of the rates they
-// listen at, sorted; and the requests it heard.
-struct SimState {
-    QStringList changes;
-    QStringList requests;
-};
-
-SimState stateOf(SimProcess &sim)
-{
-    SimState state;
-    static const QRegularExpression change(
-        QStringLiteral(" -- (station \\d+ (holds register \\d+ = \\d+|is now station \\d+|"
-                       "listens at \\d+ baud))$"));
-    static const QRegularExpression rx(QStringLiteral(" RX ([0-9A-F ]+)$"));
-    const QString text = QString::fromUtf8(sim.takeOutput());
-    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (const auto m = change.match(line); m.hasMatch())
-            state.changes << m.captured(1);
-        if (const auto m = rx.match(line); m.hasMatch())
-            state.requests << m.captured(1);
-    }
-    state.changes.sort();
-    return state;
+    return startFrozenSim(QStringList{"--log"} + args);
 }
 
 const QByteArray kHead =
     R"({"format": "qm560-parameters", "version": 1, "saved": "2026-12-17T08:00:00+00:00", "station": 1, "tool": "test", )";
-
-QString writeFile(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    f.write(text);
-    return path;
-}
-
-QString fileText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // The result column of the report's rows by parameter name.
 QMap<QString, QString> reportResults(const QString &csv)
@@ -109,14 +52,7 @@ class TestWriteOutcomes : public QObject {
 
     CliRun cli(const QStringList &args) const
     {
-        QProcess process;
-        process.setProcessEnvironment(environment(m_dir.path()));
-        process.start(QStringLiteral(QM560_CLI_PATH), args);
-        if (!process.waitForFinished(60000))
-            qFatal("qm560-cli did not finish");
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return runCli(args, cliEnvironment(QStringLiteral("en"), m_dir.path()));
     }
 
 private slots:
@@ -229,7 +165,7 @@ private slots:
         } else {
             QCOMPARE(lines.size(), status != 0 ? 1 : 0);
         }
-        const SimState state = stateOf(*unit);
+        const SimLogged state = takeSimLogged(*unit);
         QCOMPARE(state.changes, held);
         if (status == 2) // refused: not one write went out
             QVERIFY(state.requests.filter(QRegularExpression("^01 06")).isEmpty());
@@ -298,7 +234,7 @@ private slots:
         QCOMPARE(results.value("baud_rate"), baud);
         QCOMPARE(results.size(), 10);
         QCOMPARE(results.value("humidity_upper"), QStringLiteral("not_in_file"));
-        QCOMPARE(stateOf(*unit).changes, held);
+        QCOMPARE(takeSimLogged(*unit).changes, held);
         QVERIFY(QFileInfo(backup).isFile());
     }
 
@@ -328,7 +264,7 @@ private slots:
         const QString report = path(QStringLiteral("stopped-%1.csv").arg(writes));
         auto unit = simulator({"--delay", "400"});
         QProcess tool;
-        tool.setProcessEnvironment(environment(m_dir.path()));
+        tool.setProcessEnvironment(cliEnvironment(QStringLiteral("en"), m_dir.path()));
         tool.start(QStringLiteral(QM560_CLI_PATH), {"-d", unit->path(), "--timeout", "2000",
                                                     "profile", "apply", set, "--report", report});
         QVERIFY(tool.waitForStarted());
@@ -388,7 +324,7 @@ private slots:
             QCOMPARE(run.status, 2);
             QVERIFY2(run.err.contains(error), qPrintable(run.err));
         }
-        QCOMPARE(stateOf(*unit).requests, QStringList{});
+        QCOMPARE(takeSimLogged(*unit).requests, QStringList{});
     }
 
     // What an apply may not write: refused before the unit is asked anything, the file left.
@@ -424,7 +360,7 @@ private slots:
         const CliRun run = cli({"-d", unit->path(), "profile", "apply", in, option, target});
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
-        QCOMPARE(stateOf(*unit).requests, QStringList{});
+        QCOMPARE(takeSimLogged(*unit).requests, QStringList{});
         QCOMPARE(fileText(in), QString::fromUtf8(text));
         struct stat after {};
         QVERIFY(::stat(QFile::encodeName(target).constData(), &after) == 0);
@@ -457,7 +393,7 @@ private slots:
         const CliRun run = cli(full);
         QVERIFY2(run.status == 2, qPrintable(run.err));
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
-        QCOMPARE(stateOf(*unit).requests, QStringList{});
+        QCOMPARE(takeSimLogged(*unit).requests, QStringList{});
     }
 };
 

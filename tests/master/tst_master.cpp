@@ -6,22 +6,13 @@
 
 #include "bytes.h"
 #include "faketransport.h"
+#include "linesink.h"
 #include "master/master.h"
 #include "sim/controller.h"
 
 using namespace qm560;
 
 namespace {
-
-// The sink's lines without their time of day: "发送 01 03 ...", "接收 ...  正常", "无应答".
-class LineSink : public TrafficSink {
-public:
-    void record(TimeStamp time, const TrafficEvent &event) override
-    {
-        lines << QString::fromStdString(trafficLineText(time, event)).mid(13);
-    }
-    QStringList lines;
-};
 
 QByteArray toBytes(const sim::Bytes &bytes)
 {

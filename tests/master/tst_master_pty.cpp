@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "bytes.h"
+#include "linesink.h"
 #include "link/serialtransport.h"
 #include "master/master.h"
 #include "simprocess.h"
@@ -11,15 +12,6 @@
 using namespace qm560;
 
 namespace {
-
-class LineSink : public TrafficSink {
-public:
-    void record(TimeStamp time, const TrafficEvent &event) override
-    {
-        lines << QString::fromStdString(trafficLineText(time, event)).mid(13);
-    }
-    QStringList lines;
-};
 
 // The simulator's words after power-up with --frozen: 23.45 ℃, 55.00 %RH, the relays off,
 // the default parameters, heating, 9600 baud.

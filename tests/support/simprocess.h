@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <memory>
+
 // qm560-sim run as a child process: started, waited for by its ready line, its standard output
 // collected line by line, and stopped with SIGTERM when it goes out of scope.
 class SimProcess {
@@ -107,3 +109,59 @@ private:
     QByteArray m_pending;
     QString m_path;
 };
+
+// A simulator started and ready (the test ends when it is not), frozen at its power-up values
+// with the random faults seeded: "--frozen --seed 1" and the arguments given.
+inline std::unique_ptr<SimProcess> startFrozenSim(const QStringList &args = {})
+{
+    auto sim = std::make_unique<SimProcess>(
+        QStringList{QStringLiteral("--frozen"), QStringLiteral("--seed"), QStringLiteral("1")} +
+        args);
+    const QString failed = sim->start();
+    if (!failed.isEmpty())
+        qFatal("%s", qPrintable(failed));
+    return sim;
+}
+
+// What a simulator's --log says of the requests it heard and of the changes to what its
+// controllers hold and the rates they listen at.
+struct SimLogged {
+    QStringList requests; // in order, as hex text: "01 03 00 00 00 0D 84 0F"
+    // Sorted: "station 1 holds register 3 = 2500", "station 1 is now station 7",
+    // "station 1 listens at 19200 baud".
+    QStringList changes;
+};
+
+inline SimLogged simLogged(const QString &text)
+{
+    static const QRegularExpression change(
+        QStringLiteral(" -- (station \\d+ (holds register \\d+ = \\d+|is now station \\d+|"
+                       "listens at \\d+ baud))$"));
+    static const QRegularExpression rx(QStringLiteral(" RX ([0-9A-F ]+)$"));
+    SimLogged log;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (const auto m = change.match(line); m.hasMatch())
+            log.changes << m.captured(1);
+        if (const auto m = rx.match(line); m.hasMatch())
+            log.requests << m.captured(1).trimmed();
+    }
+    log.changes.sort();
+    return log;
+}
+
+// What the simulator logged since the last look.
+inline SimLogged takeSimLogged(SimProcess &sim)
+{
+    return simLogged(QString::fromUtf8(sim.takeOutput()));
+}
+
+// What the simulator logs from now until it has written nothing for quietMs: the last request
+// it heard may still be on its way through the pipe when the tool that sent it has ended.
+inline SimLogged quietSimLogged(SimProcess &sim, int quietMs = 300)
+{
+    QStringList lines;
+    QString line;
+    while (sim.nextLine(line, quietMs))
+        lines << line;
+    return simLogged(lines.join(QLatin1Char('\n')));
+}

@@ -15,6 +15,9 @@ QString fileErrorText(int error);
 // link is followed to it) or nothing yet; otherwise why not ("这是一个设备，不是普通文件"). A
 // device, a FIFO, a socket, a folder and a link to nothing are never written to or replaced.
 QString refusalOf(const QString &path);
+// The same for a kind of file (st_mode): empty for a regular one, otherwise why it is neither
+// written nor read ("这是一个管道 (FIFO)，不是普通文件").
+QString refusalOfKind(unsigned mode);
 
 // A file read whole: a regular file of at most `limit` bytes, opened without blocking, so that
 // a FIFO or a device is refused at once and never waited on.

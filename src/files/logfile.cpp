@@ -1,4 +1,4 @@
-#include "monitor/logfile.h"
+#include "files/logfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,22 +18,6 @@
 namespace qm560 {
 
 namespace {
-
-// Why a file of this kind is not written to; empty for a regular file.
-QString refusalOfKind(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return {};
-    if (S_ISDIR(mode))
-        return QCoreApplication::translate("qm560::LogFile", "这是一个文件夹");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QCoreApplication::translate("qm560::LogFile", "这是一个设备，不是普通文件");
-    if (S_ISFIFO(mode))
-        return QCoreApplication::translate("qm560::LogFile", "这是一个管道 (FIFO)，不是普通文件");
-    if (S_ISSOCK(mode))
-        return QCoreApplication::translate("qm560::LogFile", "这是一个套接字，不是普通文件");
-    return QCoreApplication::translate("qm560::LogFile", "这不是普通文件");
-}
 
 // Writes all the bytes, going on after a short write; the error number of the write that
 // failed, 0 when all went in. done tells how many did.
@@ -85,6 +69,21 @@ QString fileErrorText(int error)
     default:
         return QCoreApplication::translate("qm560::LogFile", "写入出错 (错误号 %1)").arg(error);
     }
+}
+
+QString refusalOfKind(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return QCoreApplication::translate("qm560::LogFile", "这是一个文件夹");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QCoreApplication::translate("qm560::LogFile", "这是一个设备，不是普通文件");
+    if (S_ISFIFO(mode))
+        return QCoreApplication::translate("qm560::LogFile", "这是一个管道 (FIFO)，不是普通文件");
+    if (S_ISSOCK(mode))
+        return QCoreApplication::translate("qm560::LogFile", "这是一个套接字，不是普通文件");
+    return QCoreApplication::translate("qm560::LogFile", "这不是普通文件");
 }
 
 QString refusalOf(const QString &path)
@@ -275,7 +274,10 @@ private:
 
 LogFile::LogFile() = default;
 
-LogFile::~LogFile() { close(); }
+LogFile::~LogFile()
+{
+    close();
+}
 
 bool LogFile::open(const QString &path, bool replace, bool sync, const QByteArray &lineEnd)
 {
