@@ -757,6 +757,38 @@ configures it over a serial line (MODBUS RTU).</translation>
         <source>未知选项：%1</source>
         <translation>unknown option: %1</translation>
     </message>
+    <message>
+        <source>%1 后面缺少值</source>
+        <translation>missing value after &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>%1 不带值</source>
+        <translation>%1 takes no value</translation>
+    </message>
+    <message>
+        <source>多余的参数：&apos;%1&apos;</source>
+        <translation>unexpected argument &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--%1 给出了两次</source>
+        <translation>--%1 given twice</translation>
+    </message>
+    <message>
+        <source>--port &apos;%1&apos; 不对：应为 N=DEVICE，N 为 %2 到 %3</source>
+        <translation>bad --port &apos;%1&apos;: give N=DEVICE with N from %2 to %3</translation>
+    </message>
+    <message>
+        <source>--port %1 给出了两次</source>
+        <translation>--port %1 given twice</translation>
+    </message>
+    <message>
+        <source>--lang &apos;%1&apos; 不对：应为 zh 或 en</source>
+        <translation>bad --lang &apos;%1&apos;: give zh or en</translation>
+    </message>
+    <message>
+        <source>--csv 需要文件名</source>
+        <translation>--csv needs a file name</translation>
+    </message>
 </context>
 <context>
     <name>qm560::CommissionTexts</name>
