@@ -1743,6 +1743,14 @@ Add to its end, or replace it?</translation>
         <source>，</source>
         <translation>, </translation>
     </message>
+    <message>
+        <source>被拒绝的新值</source>
+        <translation>Refused new value</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>qm560::PortMap</name>

@@ -75,6 +75,7 @@ private:
     void includeCorrections(bool on);
     void refreshRow(int i);
     void refreshRows();
+    void showRefusal();
     bool checkedSet(ParameterSet &set, QString &refusals) const;
     void read(std::function<void(bool ok)> then);
     void confirmAndApply(const ParameterSet &set, const QString &what,
@@ -106,6 +107,8 @@ private:
     QPushButton *m_report = nullptr;
     QLineEdit *m_stations = nullptr;
     QCheckBox *m_corrections = nullptr;
+    QLabel *m_refusal = nullptr; // the reason a new value is refused, whole
+    int m_edited = -1;           // the row whose new value was typed last
     QLabel *m_summary = nullptr;
     QScrollArea *m_summaryArea = nullptr;
     QPlainTextEdit *m_benchLog = nullptr;
