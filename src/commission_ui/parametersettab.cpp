@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "monitor/logfile.h"
 #include "commission/operations.h"
 #include "commission/profile.h"
 #include "commission/record.h"
@@ -26,7 +27,6 @@
 #include "commission_ui/tables.h"
 #include "commission_ui/texts.h"
 #include "monitor/filechooser.h"
-#include "monitor/logfile.h"
 #include "protocol/registermap.h"
 #include "protocol/requests.h"
 #include "protocol/traffic.h"
