@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# What a record costs an apply: qm560-cli profile apply to twelve units of a wire-paced
-# simulator, with and without --record, each run on a fresh simulator; the medians and the
-# difference a unit. For bench/README.md:
+# What a record costs an apply: qm560-cli profile apply to twelve units (or UNITS) of a
+# wire-paced simulator, with and without --record, each run on a fresh simulator; the medians
+# and the difference a unit. For bench/README.md:
 #
-#   bench/records.sh [RUNS]       (default 5)
+#   bench/records.sh [RUNS] [UNITS]      (default 5 runs, 12 units)
 #
 # Environment: QM560_BENCH_BUILD (default build-bench; a Release tree is configured there).
 set -euo pipefail
@@ -11,6 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QM560_BENCH_BUILD:-$root/build-bench}
 runs=${1:-5}
+units=${2:-12}
+addresses=$(seq -s, 1 "$units")
 if [[ ! -x $build/qm560-cli ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" -j2 --target qm560-cli qm560-sim
@@ -29,14 +31,14 @@ SET
 apply() {
     local fifo=$work/sim.out
     rm -f "$fifo"
-    "$sim" --frozen --wire --address 1,2,3,4,5,6,7,8,9,10,11,12 >"$fifo" &
+    "$sim" --frozen --wire --address "$addresses" >"$fifo" &
     local pid=$!
     while ! grep -q 'serving on' "$fifo" 2>/dev/null; do sleep 0.05; done
     local device
     device=$(awk '/serving on/ {print $4; exit}' "$fifo")
     local start end
     start=$(date +%s%N)
-    "$cli" -d "$device" profile apply "$work/set.json" --stations 1-12 "$@" >/dev/null 2>&1 || true
+    "$cli" -d "$device" profile apply "$work/set.json" --stations "1-$units" "$@" >/dev/null 2>&1 || true
     end=$(date +%s%N)
     kill "$pid"
     wait "$pid" 2>/dev/null || true
@@ -54,5 +56,5 @@ done
 p=$(printf '%s\n' "${plain[@]}" | median)
 r=$(printf '%s\n' "${recorded[@]}" | median)
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "apply to 12 units, median of $runs: without --record $((p / 1000)) ms, with $((r / 1000)) ms"
-echo "a record adds $(((r - p) / 12000)) ms a unit"
+echo "apply to $units units, median of $runs: without --record $((p / 1000)) ms, with $((r / 1000)) ms"
+echo "a record adds $(((r - p) / (units * 1000))) ms a unit"

@@ -88,10 +88,6 @@
         <translation>Calibration stopped</translation>
     </message>
     <message>
-        <source>串口已关闭</source>
-        <translation>The port is closed</translation>
-    </message>
-    <message>
         <source>站号 %1：%2</source>
         <translation>Station %1: %2</translation>
     </message>
@@ -451,10 +447,6 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
 3 read back different; 4 the port cannot be opened.</translation>
     </message>
     <message>
-        <source>在 %1 波特读取站号 %2 的寄存器 0 到 12，%3 次：%4</source>
-        <translation>read registers 0 to 12 of station %2 at %1 baud, %3 times: %4</translation>
-    </message>
-    <message>
         <source>记录与修改日志：
   profile apply ... --record 文件夹 [--site 文字] [--location 文字] [--technician 文字]
                 [--serials 文件]
@@ -788,6 +780,13 @@ configures it over a serial line (MODBUS RTU).</translation>
     <message>
         <source>--csv 需要文件名</source>
         <translation>--csv needs a file name</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::Commission</name>
+    <message>
+        <source>修改日志</source>
+        <translation>Journal</translation>
     </message>
 </context>
 <context>
@@ -1937,6 +1936,10 @@ Add to its end, or replace it?</translation>
         <source>%1 台：合格 %2，不合格 %3</source>
         <translation>%1 units: pass %2, fail %3</translation>
     </message>
+    <message>
+        <source>在 %1 波特读取站号 %2 的寄存器 0 到 12，%3 次：%4</source>
+        <translation>read registers 0 to 12 of station %2 at %1 baud, %3 times: %4</translation>
+    </message>
 </context>
 <context>
     <name>qm560::RecordTab</name>
@@ -2073,12 +2076,96 @@ Add to its end, or replace it?</translation>
         <translation>Record</translation>
     </message>
     <message>
-        <source>站号 %1 未应答</source>
-        <translation>station %1 did not answer</translation>
-    </message>
-    <message>
         <source>地址</source>
         <translation>Address</translation>
+    </message>
+    <message>
+        <source>撤销所选(&amp;U)</source>
+        <translation>&amp;Undo the selected</translation>
+    </message>
+    <message>
+        <source>撤销所选的修改</source>
+        <translation>Undo the selected change</translation>
+    </message>
+    <message>
+        <source>请先在修改日志中选择一条</source>
+        <translation>Select an entry of the journal first</translation>
+    </message>
+    <message>
+        <source>这一条没有记下之前的值，无法撤销</source>
+        <translation>The entry does not hold the value before: it cannot be undone</translation>
+    </message>
+    <message>
+        <source>不认识的参数 %1，无法撤销</source>
+        <translation>Unknown parameter %1: it cannot be undone</translation>
+    </message>
+    <message>
+        <source>这一条写在 %1 上，现在打开的是 %2：未撤销</source>
+        <translation>The entry was written on %1, the open port is %2: not undone</translation>
+    </message>
+    <message>
+        <source>串口已关闭：请先在主窗口打开串口</source>
+        <translation>The port is closed: open it in the main window first</translation>
+    </message>
+    <message>
+        <source>把站号 %1 的设备的地址改回 %2？</source>
+        <translation>Give the unit at station %1 its address %2 back?</translation>
+    </message>
+    <message>
+        <source>把站号 %1 的 %2 从 %3 改回 %4？</source>
+        <translation>Set %2 of station %1 from %3 back to %4?</translation>
+    </message>
+    <message>
+        <source>先确认设备在站号 %1 应答。</source>
+        <translation>The unit is first checked to answer at station %1.</translation>
+    </message>
+    <message>
+        <source>先确认设备仍是 %1，写入后读回。</source>
+        <translation>The unit is first checked to still hold %1; the value is read back after the write.</translation>
+    </message>
+    <message>
+        <source>撤销修改</source>
+        <translation>Undo a change</translation>
+    </message>
+    <message>
+        <source>正在撤销……</source>
+        <translation>Undoing…</translation>
+    </message>
+    <message>
+        <source>线路正忙：未撤销</source>
+        <translation>The line is busy: not undone</translation>
+    </message>
+    <message>
+        <source>串口已关闭</source>
+        <translation>The port is closed</translation>
+    </message>
+    <message>
+        <source>站号 %1：%2，未撤销</source>
+        <translation>Station %1: %2, not undone</translation>
+    </message>
+    <message>
+        <source>站号 %1 的 %2 现为 %3，不是这一条写入的 %4：未撤销</source>
+        <translation>%2 of station %1 is now %3, not the %4 the entry wrote: not undone</translation>
+    </message>
+    <message>
+        <source>撤销：站号 %1 的 %2 改回 %3：%4</source>
+        <translation>Undo: %2 of station %1 back to %3: %4</translation>
+    </message>
+    <message>
+        <source>读回 %1</source>
+        <translation>read back %1</translation>
+    </message>
+    <message>
+        <source>这一条的地址 %1 有误：未撤销</source>
+        <translation>The entry's address %1 is not valid: not undone</translation>
+    </message>
+    <message>
+        <source>站号 %1 已有设备应答：地址未改回</source>
+        <translation>A unit answers at station %1 already: the address is not given back</translation>
+    </message>
+    <message>
+        <source>撤销：站号 %1 的设备的地址改回 %2：%3</source>
+        <translation>Undo: the unit at station %1 given its address %2 back: %3</translation>
     </message>
 </context>
 <context>

@@ -920,6 +920,7 @@ void CommissionRun::State::applyNext()
         return end(applySummary());
     const int station = stations[nextStation++];
     applier = std::make_unique<Applier>(*master, *line);
+    applier->setMeasuring(records.recording());
     QObject::connect(applier.get(), &Applier::backedUp, applier.get(),
                      [this, station](const QString &path) {
                          if (!o.json)

@@ -37,11 +37,6 @@ QString registerName(int reg)
     return utf8(kRegisterNames[reg]);
 }
 
-QString wordText(int reg, std::optional<std::uint16_t> word)
-{
-    return word ? utf8(registerText(RegisterMap[reg], *word)) : QString();
-}
-
 std::optional<long> typedHundredths(const QString &text)
 {
     bool ok = false;
@@ -68,23 +63,6 @@ void fillIdentity(UnitRecord &record, const CliOptions &o)
     record.site = r.site;
     record.location = r.location;
     record.technician = r.technician;
-}
-
-// A read of the 13 registers at the end of a unit's job: its measurements and its values.
-void finalRead(Master &master, int station, std::function<void(const ReadResult &)> done)
-{
-    readRegisters(master, std::uint8_t(station), std::move(done));
-}
-
-// What was tried with a unit that never answered, in words.
-QString triedText(const CliOptions &o, const ApplyResult &r)
-{
-    return cliText(
-               QT_TRANSLATE_NOOP("qm560::Cli", "在 %1 波特读取站号 %2 的寄存器 0 到 12，%3 次：%4"))
-        .arg(r.startRate ? r.startRate : o.baudRate)
-        .arg(r.station)
-        .arg(std::max(1, r.failure.attempts))
-        .arg(exchangeText(r.failure));
 }
 
 } // namespace
@@ -346,6 +324,11 @@ std::optional<int> ApplyRecords::prepare()
     return std::nullopt;
 }
 
+bool ApplyRecords::recording() const
+{
+    return d->recording();
+}
+
 void ApplyRecords::attach(Master &master)
 {
     d->master = &master;
@@ -382,16 +365,14 @@ void ApplyRecords::unitDone(const ApplyResult &r, const ParameterSet &set,
         next();
     };
     if (!record.answered) {
-        record.tried = triedText(d->o, r);
-        return save(record);
+        ApplyResult tried = r;
+        if (!tried.startRate)
+            tried.startRate = d->o.baudRate;
+        record.tried = triedText(tried, exchangeText(r.failure));
     }
-    // The measurements at the end, from the unit as it is now.
-    finalRead(*d->master, r.station, [record, save](const ReadResult &read) mutable {
-        if (read.status == Status::Done)
-            record.measurements =
-                std::array<std::uint16_t, 3>{read.words[0], read.words[1], read.words[2]};
-        save(record);
-    });
+    // The measurements at the end came with the read-back.
+    record.measurements = r.measurements;
+    save(record);
 }
 
 bool ApplyRecords::runDone()
@@ -417,7 +398,6 @@ struct CalibrateRun::State {
     std::unique_ptr<StatisticsSink> statistics;
 
     void finished(const CalibrationOutcome &outcome);
-    void journal(const CalibrationOutcome &outcome);
     bool saveRecordOf(const CalibrationOutcome &outcome);
 };
 
@@ -454,62 +434,17 @@ int CalibrateRun::finish(int status)
     return status;
 }
 
-void CalibrateRun::State::journal(const CalibrationOutcome &outcome)
-{
-    for (std::size_t q = 0; q < 2; ++q) {
-        const RecordCalibrationQuantity &k = outcome.quantities[q];
-        const int reg = Calibrator::kCorrectionRegisters[q];
-        const bool failedHere =
-            outcome.end == CalibrationOutcome::End::WriteFailed && outcome.write.reg == reg;
-        const bool written = outcome.end == CalibrationOutcome::End::Done ||
-                             (outcome.end == CalibrationOutcome::End::WriteFailed && q == 1 &&
-                              !failedHere && outcome.quantities[0].calibrated);
-        if (!k.calibrated || (!written && !failedHere))
-            continue;
-        JournalEntry e;
-        e.source = QStringLiteral("cli");
-        e.line = deviceName(o);
-        e.station = o.station;
-        e.parameter = registerName(reg);
-        e.value = utf8(hundredthsText(k.correctionAfter));
-        e.before = utf8(hundredthsText(k.correctionBefore));
-        if (failedHere) {
-            if (outcome.write.status == Status::Mismatch)
-                e.readBack = wordText(reg, outcome.write.readBack);
-            e.result = QString::fromLatin1(statusKey(outcome.write.status));
-        } else {
-            e.readBack = e.value;
-            e.result = QStringLiteral("written");
-        }
-        appendToJournal(e);
-    }
-}
-
 bool CalibrateRun::State::saveRecordOf(const CalibrationOutcome &outcome)
 {
     UnitRecord record = newRecord();
     fillIdentity(record, o);
     record.line = recordLine(o, 0);
     record.station = o.station;
-    record.answered = outcome.lastRead.has_value();
-    if (outcome.lastRead) {
-        const auto &w = *outcome.lastRead;
-        record.measurements = std::array<std::uint16_t, 3>{w[0], w[1], w[2]};
-        for (RecordParameter &p : record.parameters)
-            p.after = w[p.reg];
-    } else {
-        record.tried = exchangeText(outcome.exchange);
-    }
     RecordCalibration c;
     c.instrument = o.record.instrument;
     c.certificate = o.record.certificate;
     c.certificateDate = o.record.certificateDate;
-    c.quantities = outcome.quantities;
-    if (outcome.end != CalibrationOutcome::End::Done) {
-        for (RecordCalibrationQuantity &k : c.quantities)
-            k.meanAfter.reset(); // not finished: no pass
-    }
-    record.calibration = c;
+    fillFromCalibration(record, outcome, c, exchangeText(outcome.exchange));
     record.statistics = statistics ? statistics->take() : RecordStatistics{};
     QString error;
     QStringList paths;
@@ -526,7 +461,7 @@ bool CalibrateRun::State::saveRecordOf(const CalibrationOutcome &outcome)
 
 void CalibrateRun::State::finished(const CalibrationOutcome &outcome)
 {
-    journal(outcome);
+    journalCalibration(QStringLiteral("cli"), deviceName(o), o.station, outcome);
     int status = kExitDone;
     const QStringList names{captionOf(0), captionOf(1)};
     switch (outcome.end) {

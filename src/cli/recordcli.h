@@ -63,6 +63,8 @@ public:
     // with (2), or nothing to go on.
     std::optional<int> prepare();
     void attach(Master &master);
+    // With a record folder: the appliers read the units' measurements with their read-back.
+    bool recording() const;
     // After a unit's apply: its journal lines, its record; then next.
     void unitDone(const ApplyResult &result, const ParameterSet &set, std::function<void()> next);
     // After the last unit: the run's summary. False when a file could not be written.

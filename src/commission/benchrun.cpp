@@ -43,6 +43,7 @@ void BenchRun::step(Master &master, Transport &line, std::function<void()> done)
         emit unitArrived(m_units + 1);
         QTimer::singleShot(0, this, [this, engine, wire] {
             m_applier = std::make_unique<Applier>(*engine, *wire);
+            m_applier->setMeasuring(m_measuring);
             connect(m_applier.get(), &Applier::finished, this, [this](const ApplyResult &result) {
                 ++m_units;
                 emit unitDone(m_units, result);

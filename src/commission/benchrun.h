@@ -27,6 +27,8 @@ public:
     int units() const { return m_units; }
     bool unitPresent() const { return m_present; }
     bool stepping() const { return m_stepping; }
+    // The appliers read the units' measurements with their read-back.
+    void setMeasuring(bool on) { m_measuring = on; }
 
     void step(Master &master, Transport &line, std::function<void()> done);
     // An apply in flight ends once its request is done; no step starts after this.
@@ -50,6 +52,7 @@ private:
     bool m_present = false;
     bool m_stepping = false;
     bool m_stopped = false;
+    bool m_measuring = false;
 };
 
 } // namespace qm560

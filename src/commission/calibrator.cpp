@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "commission/journal.h"
+
 namespace qm560 {
 
 Calibrator::Calibrator(Master &master, QObject *parent) : QObject(parent), m_master(master)
@@ -68,6 +70,7 @@ void Calibrator::sample()
             k.correctionBefore = m_present[q];
             k.correctionAfter = c.corrected;
             k.tolerance = m_settings.tolerance[q];
+            m_outcome.refused[q] = c.refused;
             refused = refused || c.refused;
         }
         if (refused)
@@ -89,6 +92,7 @@ void Calibrator::write(std::size_t q)
     const std::string text = hundredthsText(m_outcome.quantities[q].correctionAfter);
     writeParameter(m_master, m_settings.station, kCorrectionRegisters[q], text, false,
                    [this, q](const WriteResult &w) {
+                       m_outcome.writes[q] = w;
                        if (w.status != Status::Done) {
                            m_outcome.write = w;
                            return end(CalibrationOutcome::End::WriteFailed);
@@ -104,6 +108,37 @@ void Calibrator::end(CalibrationOutcome::End end)
     m_running = false;
     // The exchange is still telling its end: the result goes out from the event loop.
     QTimer::singleShot(0, this, [this] { emit finished(m_outcome); });
+}
+
+void journalCalibration(const QString &source, const QString &line, int station,
+                        const CalibrationOutcome &outcome)
+{
+    for (std::size_t q = 0; q < 2; ++q) {
+        if (outcome.writes[q])
+            journalWrite(
+                source, line, station, *outcome.writes[q],
+                QString::fromStdString(hundredthsText(outcome.quantities[q].correctionBefore)));
+    }
+}
+
+void fillFromCalibration(UnitRecord &record, const CalibrationOutcome &outcome,
+                         RecordCalibration calibration, const QString &outcomeText)
+{
+    record.answered = outcome.lastRead.has_value();
+    if (outcome.lastRead) {
+        const auto &w = *outcome.lastRead;
+        record.measurements = std::array<std::uint16_t, 3>{w[0], w[1], w[2]};
+        for (RecordParameter &p : record.parameters)
+            p.after = w[p.reg];
+    } else {
+        record.tried = outcomeText;
+    }
+    calibration.quantities = outcome.quantities;
+    if (outcome.end != CalibrationOutcome::End::Done) {
+        for (RecordCalibrationQuantity &k : calibration.quantities)
+            k.meanAfter.reset(); // not finished: no pass
+    }
+    record.calibration = calibration;
 }
 
 } // namespace qm560

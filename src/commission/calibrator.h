@@ -35,6 +35,9 @@ struct CalibrationOutcome {
     ExchangeResult exchange;
     WriteResult write;
     std::array<RecordCalibrationQuantity, 2> quantities{};
+    std::array<bool, 2> refused{}; // a new correction outside -10.00 to 10.00
+    // The corrections that went out, as they ended (the one that failed last).
+    std::array<std::optional<WriteResult>, 2> writes{};
     std::optional<std::array<std::uint16_t, kRegisterCount>> lastRead;
 };
 
@@ -52,6 +55,12 @@ public:
     void start(const CalibrationSettings &settings);
     void stop() { m_stopping = true; }
     bool running() const { return m_running; }
+    const CalibrationSettings &settings() const { return m_settings; }
+    // The samples of quantity q so far, before the new corrections and after them, and the
+    // correction the unit had.
+    const std::vector<long> &samplesBefore(std::size_t q) const { return m_before[q]; }
+    const std::vector<long> &samplesAfter(std::size_t q) const { return m_after[q]; }
+    long presentCorrection(std::size_t q) const { return m_present[q]; }
 
 signals:
     void sampled(int taken, int total);
@@ -73,5 +82,17 @@ private:
     bool m_stopping = false;
     QTimer m_next;
 };
+
+// The journal's lines of a calibration: every correction that went out, with the one the
+// unit had before. source: "cli", "commission"; line: the device.
+void journalCalibration(const QString &source, const QString &line, int station,
+                        const CalibrationOutcome &outcome);
+
+// The unit's record of a calibration: what the unit held at its last read (its measurements
+// and parameters), or, when it never answered, what was tried (outcome: the caller's words for
+// the exchange that failed); the calibration block with the typed instrument, certificate and
+// date. A calibration that did not end has no difference after, so no pass.
+void fillFromCalibration(UnitRecord &record, const CalibrationOutcome &outcome,
+                         RecordCalibration calibration, const QString &outcomeText);
 
 } // namespace qm560

@@ -21,12 +21,22 @@ namespace qm560 {
 
 namespace {
 
+void toStandardError(const QString &text)
+{
+    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
+}
+
 std::function<void(const QString &)> &warning()
 {
-    static std::function<void(const QString &)> warn = [](const QString &text) {
-        std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
-    };
+    static std::function<void(const QString &)> warn = toStandardError;
     return warn;
+}
+
+// The journal has been said to be unwritable to the present warning function.
+bool &told()
+{
+    static bool once = false;
+    return once;
 }
 
 // A value as JSON: a number where the text is one, else a string.
@@ -107,19 +117,19 @@ std::optional<JournalEntry> journalEntry(const QByteArray &line)
 
 void setJournalWarning(std::function<void(const QString &)> warn)
 {
-    warning() = std::move(warn);
+    warning() = warn ? std::move(warn) : std::function<void(const QString &)>(toStandardError);
+    told() = false;
 }
 
 bool appendToJournal(const JournalEntry &entry)
 {
-    static bool told = false;
     const QString path = journalPath();
     QDir().mkpath(QFileInfo(path).path());
     LogFile file;
     if (file.open(path, false, false) && file.write(journalLine(entry)))
         return true;
-    if (!told) {
-        told = true;
+    if (!told()) {
+        told() = true;
         if (warning())
             warning()(QCoreApplication::translate("qm560::Journal", "无法写入修改日志 %1：%2")
                           .arg(path, file.errorText()));

@@ -36,6 +36,7 @@ std::optional<JournalEntry> journalEntry(const QByteArray &line);
 // written is told once (to the warning function, standard error by default) and never
 // stops anything: false then, and the write goes on.
 bool appendToJournal(const JournalEntry &entry);
+// A new warning function (nothing: standard error again) is told anew.
 void setJournalWarning(std::function<void(const QString &)> warn);
 
 // The journal's entries (a regular file of at most 64 MiB), oldest first; false with why in

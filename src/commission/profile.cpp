@@ -426,6 +426,9 @@ void Applier::backup(const ReadResult &read)
     before.station = m_result.station;
     before.tool = m_set.tool;
     m_result.before = before;
+    if (m_measuring)
+        m_result.measurements =
+            std::array<std::uint16_t, 3>{read.words[0], read.words[1], read.words[2]};
     // A dry run writes nothing, not even a backup: it only tells what would change.
     if (m_result.dryRun) {
         plan(before);
@@ -547,8 +550,9 @@ void Applier::readBack(int reg, const ExchangeResult &read)
 void Applier::verify(qint32 rate, bool last)
 {
     QPointer<Applier> self(this);
-    m_master.submit(Request::read(static_cast<std::uint8_t>(m_result.station), kFirstParameter,
-                                  kParameterCount),
+    const int first = m_measuring ? 0 : kFirstParameter;
+    m_master.submit(Request::read(static_cast<std::uint8_t>(m_result.station), first,
+                                  kFirstParameter + kParameterCount - first),
                     [self, rate, last](const ExchangeResult &read) {
                         if (!self)
                             return;
@@ -574,6 +578,10 @@ void Applier::verify(qint32 rate, bool last)
                                 rate == *r.newRate && (*words)[kBaudRegister] == *r.newRate;
                             (changed ? r.written : r.notWritten).push_back(kBaudRegister);
                         }
+                        if (self->m_measuring)
+                            r.measurements = std::array<std::uint16_t, 3>{(*words)[0].value_or(0),
+                                                                          (*words)[1].value_or(0),
+                                                                          (*words)[2].value_or(0)};
                         for (int i = 0; i < kParameterCount; ++i) {
                             r.readBack[i] = (*words)[i + kFirstParameter];
                             const auto wanted = self->m_set.words[i];

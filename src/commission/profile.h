@@ -122,6 +122,9 @@ struct ApplyResult {
     qint32 answersAt = 0;          // the rate of the read-back (0: none)
     ExchangeResult failure;        // the exchange that was given up
     std::vector<int> mismatched;   // in the set, read back otherwise
+    // With measuring on: registers 0 to 2 of the unit's last read in the job (the read-back,
+    // or the first read when the job ended before it).
+    std::optional<std::array<std::uint16_t, 3>> measurements;
 };
 
 // Gives one unit a set: its present set read and saved as a backup first; then only the
@@ -141,6 +144,8 @@ public:
                const QString &backupFile = {});
     void stop() { m_stopping = true; }
     bool running() const { return m_running; }
+    // The read-back reads registers 0 to 12, the unit's measurements at the end with it.
+    void setMeasuring(bool on) { m_measuring = on; }
     // The result so far of an apply given up now: the write in flight is sent, not confirmed.
     ApplyResult interrupted() const;
 
@@ -167,6 +172,7 @@ private:
     int m_inFlight = 0; // the register written and not yet confirmed (0: none)
     bool m_running = false;
     bool m_stopping = false;
+    bool m_measuring = false;
 };
 
 } // namespace qm560

@@ -1,5 +1,6 @@
 #include "commission/record.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
@@ -101,6 +102,16 @@ void fillFromApply(UnitRecord &record, const ApplyResult &result, const Paramete
     }
 }
 
+QString triedText(const ApplyResult &r, const QString &outcome)
+{
+    return QCoreApplication::translate("qm560::Record",
+                                       "在 %1 波特读取站号 %2 的寄存器 0 到 12，%3 次：%4")
+        .arg(r.startRate)
+        .arg(r.station)
+        .arg(std::max(1, r.failure.attempts))
+        .arg(outcome);
+}
+
 namespace {
 
 QString wordText(int reg, std::optional<std::uint16_t> w)
@@ -164,10 +175,12 @@ void journalWrite(const QString &source, const QString &line, int station,
     e.parameter = nameOf(result.reg);
     e.value = wordText(result.reg, result.written);
     e.before = std::move(before);
-    if (result.status == Status::Done || result.status == Status::Mismatch)
+    if (result.status == Status::Done || result.status == Status::Mismatch ||
+        result.status == Status::NotWritten)
         e.readBack = wordText(result.reg, result.readBack);
     e.result = result.status == Status::Done                   ? QStringLiteral("written")
                : result.status == Status::Mismatch             ? QStringLiteral("mismatch")
+               : result.status == Status::NotWritten           ? QStringLiteral("not_written")
                : result.exchange.outcome == Outcome::Exception ? QStringLiteral("exception")
                                                                : QStringLiteral("sent_unconfirmed");
     appendToJournal(e);

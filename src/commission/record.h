@@ -108,6 +108,10 @@ UnitRecord newRecord();
 // The unit's record after an apply of the set (before, after and read back as it went).
 void fillFromApply(UnitRecord &record, const ApplyResult &result, const ParameterSet &set);
 
+// What was tried with a unit that never answered, in words: the rate, the station, the
+// attempts, and how the last ended (outcome: the caller's words for result.failure).
+QString triedText(const ApplyResult &result, const QString &outcome);
+
 // The file names of a record and of a line's summary, without the folder.
 QString recordBaseName(const UnitRecord &record); // qm560-record-5-20261217-074512
 QString lineBaseName(const QDateTime &time);      // qm560-line-20261217-074512

@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -55,10 +56,6 @@ CalibrationTab::CalibrationTab(CommissionContext context, QWidget *parent)
     : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("CalibrationTab"));
-    m_quantities[0].valueRegister = 0;
-    m_quantities[0].correctionRegister = 6;
-    m_quantities[1].valueRegister = 1;
-    m_quantities[1].correctionRegister = 10;
     auto *form = new QFormLayout;
     const QStringList names{QStringLiteral("txtReferenceTemperature"),
                             QStringLiteral("txtReferenceHumidity")};
@@ -74,7 +71,7 @@ CalibrationTab::CalibrationTab(CommissionContext context, QWidget *parent)
         validator->setLocale(QLocale::c());
         box->setValidator(validator);
         connect(box, &QLineEdit::returnPressed, this, &CalibrationTab::start);
-        m_quantities[q].reference = box;
+        m_references[q] = box;
         auto *label = new QLabel(captions[q], this);
         label->setBuddy(box);
         form->addRow(label, box);
@@ -123,8 +120,6 @@ CalibrationTab::CalibrationTab(CommissionContext context, QWidget *parent)
     layout->addWidget(m_status);
     layout->addWidget(m_table, 1);
 
-    m_next.setSingleShot(true);
-    connect(&m_next, &QTimer::timeout, this, [this] { sample(m_second); });
     connect(m_start, &QPushButton::clicked, this, &CalibrationTab::start);
     connect(m_stop, &QPushButton::clicked, this, &CalibrationTab::stop);
     connect(&m_context.line, &SharedLine::borrowedChanged, this, [this](bool borrowed) {
@@ -136,8 +131,10 @@ CalibrationTab::CalibrationTab(CommissionContext context, QWidget *parent)
 
 CalibrationTab::~CalibrationTab()
 {
-    if (m_running)
+    if (m_running) {
+        m_calibrator.reset();
         m_context.line.giveBack();
+    }
 }
 
 QString CalibrationTab::status() const
@@ -149,15 +146,13 @@ void CalibrationTab::start()
 {
     if (m_running || m_context.line.borrowed())
         return;
-    bool any = false;
-    for (Quantity &q : m_quantities) {
-        q.referenceValue = typedHundredths(q.reference->text());
-        q.samples.clear();
-        q.after.clear();
-        q.result = {};
-        any = any || q.referenceValue.has_value();
-    }
-    if (!any) {
+    m_settings = {};
+    m_settings.station = static_cast<std::uint8_t>(m_context.station->value());
+    m_settings.samples = kSamples;
+    m_settings.intervalMs = m_intervalMs;
+    for (std::size_t q = 0; q < 2; ++q)
+        m_settings.reference[q] = typedHundredths(m_references[q]->text());
+    if (!m_settings.reference[0] && !m_settings.reference[1]) {
         m_status->setText(tr("请输入参考温度或参考湿度"));
         return;
     }
@@ -166,170 +161,128 @@ void CalibrationTab::start()
         return;
     }
     m_running = true;
-    m_stopping = false;
+    m_calibrator.reset();
     m_progress->setValue(0);
     show();
     m_status->setText(tr("读取中……"));
     m_stop->setEnabled(true);
-    m_context.line.borrow([this](Master &, Transport &) { sample(false); });
+    m_stopBeforeStart = false;
+    m_context.line.borrow([this](Master &master, Transport &) {
+        if (m_stopBeforeStart) { // stopped while the main window's last request went on
+            CalibrationOutcome stopped;
+            stopped.end = CalibrationOutcome::End::Stopped;
+            return end(stopped);
+        }
+        m_calibrator = std::make_unique<Calibrator>(master);
+        connect(m_calibrator.get(), &Calibrator::sampled, this, &CalibrationTab::sampled);
+        connect(m_calibrator.get(), &Calibrator::finished, this, &CalibrationTab::end);
+        m_calibrator->start(m_settings);
+    });
 }
 
 void CalibrationTab::stop()
 {
-    if (m_running)
-        m_stopping = true;
+    if (m_calibrator && m_calibrator->running())
+        m_calibrator->stop();
+    else if (m_running && !m_calibrator)
+        m_stopBeforeStart = true;
 }
 
-void CalibrationTab::sample(bool second)
+void CalibrationTab::sampled(int taken, int total)
 {
-    if (m_stopping)
-        return end(false, tr("校准已停止"));
-    Master *master = m_context.line.master();
-    if (!master)
-        return end(false, tr("串口已关闭"));
-    const auto station = static_cast<std::uint8_t>(m_context.station->value());
-    readRegisters(*master, station, [this, second](const ReadResult &r) {
-        if (r.status != Status::Done)
-            return end(
-                false,
-                tr("站号 %1：%2").arg(m_context.station->value()).arg(outcomeText(r.exchange)));
-        for (std::size_t q = 0; q < m_quantities.size(); ++q) {
-            Quantity &quantity = m_quantities[q];
-            const long value =
-                wordValue(RegisterMap[quantity.valueRegister], r.words[quantity.valueRegister]);
-            (second ? quantity.after : quantity.samples).push_back(value);
-            if (!second) // the correction before the calibration's own writes
-                m_present[q] = wordValue(RegisterMap[quantity.correctionRegister],
-                                         r.words[quantity.correctionRegister]);
-        }
-        m_progress->setValue(m_progress->value() + 1);
-        show();
-        sampled(second);
-    });
-}
-
-void CalibrationTab::sampled(bool second)
-{
-    const std::size_t taken = (second ? m_quantities[0].after : m_quantities[0].samples).size();
-    if (taken < std::size_t(kSamples)) {
-        m_second = second;
-        m_next.start(m_intervalMs);
-        return;
-    }
-    if (second) {
-        show();
-        return end(true, tr("校准完成"));
-    }
-    QStringList refused;
-    for (std::size_t q = 0; q < m_quantities.size(); ++q) {
-        Quantity &quantity = m_quantities[q];
-        if (!quantity.referenceValue)
-            continue;
-        quantity.result = calibrate(m_present[q], *quantity.referenceValue, quantity.samples);
-        if (quantity.result.refused)
-            refused << translated(RegisterMap[quantity.correctionRegister].caption,
-                                  kRegisterMapContext);
-    }
+    m_progress->setValue(taken);
     show();
-    if (!refused.isEmpty())
-        return end(
-            false,
-            tr("新校正值超出 -10.00 到 10.00，未写入：%1").arg(refused.join(QStringLiteral("、"))));
-    m_status->setText(tr("写入新校正值……"));
-    write(0);
-}
-
-void CalibrationTab::write(std::size_t q)
-{
-    while (q < m_quantities.size() && !m_quantities[q].referenceValue)
-        ++q;
-    if (q >= m_quantities.size()) {
+    if (taken == total / 2)
+        m_status->setText(tr("写入新校正值……"));
+    else if (taken > total / 2)
         m_status->setText(tr("校准后再读取 %1 次……").arg(kSamples));
-        return sample(true);
-    }
-    Master *master = m_context.line.master();
-    if (!master)
-        return end(false, tr("串口已关闭"));
-    const Quantity &quantity = m_quantities[q];
-    const std::string text = hundredthsText(quantity.result.corrected);
-    writeParameter(*master, static_cast<std::uint8_t>(m_context.station->value()),
-                   quantity.correctionRegister, text, false, [this, q](const WriteResult &w) {
-                       journalWrite(QStringLiteral("commission"),
-                                    m_context.main.MSComm1().deviceName(),
-                                    m_context.station->value(), w, hundredths(m_present[q]));
-                       const QString caption =
-                           translated(RegisterMap[w.reg].caption, kRegisterMapContext);
-                       // Sent and not confirmed is not "not written": the unit may hold it.
-                       if (w.status == Status::Unconfirmed)
-                           return end(false, QStringLiteral("%1: %2 (%3)")
-                                                 .arg(caption,
-                                                      QCoreApplication::translate(
-                                                          kOutcomeContext, statusText(w.status)),
-                                                      outcomeText(w.exchange)));
-                       if (w.status != Status::Done) {
-                           const QString why = w.status == Status::Mismatch
-                                                   ? tr("读回不符")
-                                                   : outcomeText(w.exchange);
-                           return end(false, tr("%1 未写入：%2")
-                                                 .arg(translated(RegisterMap[w.reg].caption,
-                                                                 kRegisterMapContext),
-                                                      why));
-                       }
-                       write(q + 1);
-                   });
 }
 
-void CalibrationTab::end(bool done, const QString &text)
+void CalibrationTab::end(const CalibrationOutcome &outcome)
 {
-    m_next.stop();
-    m_status->setText(text);
-    std::array<RecordCalibrationQuantity, 2> record{};
-    for (std::size_t q = 0; q < 2; ++q) {
-        const Quantity &k = m_quantities[q];
-        if (!k.referenceValue || !k.result.mean)
-            continue;
-        record[q] = {true,
-                     *k.referenceValue,
-                     *k.result.mean,
-                     k.result.spread,
-                     m_present[q],
-                     k.result.corrected,
-                     calibrate(0, 0, k.after).mean};
+    show();
+    const auto caption = [](int reg) {
+        return translated(RegisterMap[reg].caption, kRegisterMapContext);
+    };
+    QString text;
+    switch (outcome.end) {
+    case CalibrationOutcome::End::Done:
+        text = tr("校准完成");
+        break;
+    case CalibrationOutcome::End::Stopped:
+        text = tr("校准已停止");
+        break;
+    case CalibrationOutcome::End::NoReply:
+        text = tr("站号 %1：%2").arg(m_settings.station).arg(outcomeText(outcome.exchange));
+        break;
+    case CalibrationOutcome::End::Refused: {
+        QStringList refused;
+        for (std::size_t q = 0; q < 2; ++q) {
+            if (outcome.refused[q])
+                refused << caption(Calibrator::kCorrectionRegisters[q]);
+        }
+        text =
+            tr("新校正值超出 -10.00 到 10.00，未写入：%1").arg(refused.join(QStringLiteral("、")));
+        break;
     }
-    const bool written =
-        std::any_of(record.begin(), record.end(),
-                    [](const RecordCalibrationQuantity &k) { return k.calibrated; });
-    // The exchange is still telling its end: the line goes back from the event loop.
-    QTimer::singleShot(0, this, [this, done, record, written] {
+    case CalibrationOutcome::End::WriteFailed: {
+        const WriteResult &w = outcome.write;
+        // Sent and not confirmed is not "not written": the unit may hold it.
+        if (w.status == Status::Unconfirmed)
+            text = QStringLiteral("%1: %2 (%3)")
+                       .arg(caption(w.reg),
+                            QCoreApplication::translate(kOutcomeContext, statusText(w.status)),
+                            outcomeText(w.exchange));
+        else
+            text = tr("%1 未写入：%2")
+                       .arg(caption(w.reg), w.status == Status::Mismatch ? tr("读回不符")
+                                                                         : outcomeText(w.exchange));
+        break;
+    }
+    }
+    m_status->setText(text);
+    journalCalibration(QStringLiteral("commission"), m_context.main.MSComm1().deviceName(),
+                       m_settings.station, outcome);
+    // A calibration stopped before the unit was read has nothing to record.
+    const bool record = outcome.end != CalibrationOutcome::End::Stopped || outcome.lastRead;
+    const bool done = outcome.end == CalibrationOutcome::End::Done;
+    // The calibrator is still telling its end: it and the line go from the event loop.
+    QTimer::singleShot(0, this, [this, outcome, record, done] {
+        m_calibrator.reset();
         m_running = false;
         m_context.line.giveBack();
         m_stop->setEnabled(false);
-        if (written)
-            emit calibrated(m_context.station->value(), record);
+        if (record)
+            emit calibrated(m_settings.station, outcome);
         emit finished(done);
     });
 }
 
 void CalibrationTab::show()
 {
+    static const std::vector<long> kNone;
     for (int r = 0; r < 2; ++r) {
-        const Quantity &q = m_quantities[r];
+        const std::size_t q = std::size_t(r);
+        const std::optional<long> reference = m_settings.reference[q];
+        const std::vector<long> &samples = m_calibrator ? m_calibrator->samplesBefore(q) : kNone;
+        const std::vector<long> &afterSamples =
+            m_calibrator ? m_calibrator->samplesAfter(q) : kNone;
+        const long present = m_calibrator ? m_calibrator->presentCorrection(q) : 0;
         auto set = [this, r](int c, const QString &text) { m_table->item(r, c)->setText(text); };
-        set(kReference, q.referenceValue ? hundredths(*q.referenceValue) : QString());
-        const Calibration before = calibrate(m_present[r], q.referenceValue.value_or(0), q.samples);
+        set(kReference, reference ? hundredths(*reference) : QString());
+        const Calibration before = calibrate(present, reference.value_or(0), samples);
         set(kMean, before.mean ? hundredths(*before.mean) : QString());
         set(kSpread, before.mean ? hundredths(before.spread) : QString());
-        set(kPresent, q.samples.empty() ? QString() : hundredths(m_present[r]));
+        set(kPresent, samples.empty() ? QString() : hundredths(present));
         QString corrected;
-        if (q.referenceValue && q.samples.size() >= std::size_t(kSamples))
+        if (reference && samples.size() >= std::size_t(kSamples))
             corrected = before.refused ? tr("%1（拒绝）").arg(hundredths(before.corrected))
                                        : hundredths(before.corrected);
         set(kNew, corrected);
-        const Calibration after = calibrate(0, 0, q.after);
+        const Calibration after = calibrate(0, 0, afterSamples);
         set(kMeanAfter, after.mean ? hundredths(*after.mean) : QString());
-        set(kRemaining, after.mean && q.referenceValue
-                            ? hundredths(double(*q.referenceValue) - *after.mean)
-                            : QString());
+        set(kRemaining,
+            after.mean && reference ? hundredths(double(*reference) - *after.mean) : QString());
     }
 }
 

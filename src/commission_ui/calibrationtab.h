@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
-#include <functional>
-#include <vector>
+#include <memory>
 
-#include "commission/calibration.h"
-#include "commission/record.h"
+#include "commission/calibrator.h"
 #include "commission_ui/context.h"
 
 class QLabel;
@@ -19,9 +16,10 @@ class QTableWidget;
 
 namespace qm560 {
 
-// The calibration of the temperature and the humidity against a reference instrument: ten
-// samples a second apart, their mean and spread, the new corrections (refused outside -10.00
-// to 10.00), written with read-back, then ten samples again and the difference that remains.
+// The calibration of the temperature and the humidity against a reference instrument, as the
+// Calibrator makes it: ten samples a second apart, their mean and spread, the new corrections
+// (refused outside -10.00 to 10.00), written with read-back, then ten samples again and the
+// difference that remains. The tab shows it as it goes.
 class CalibrationTab : public QWidget {
     Q_OBJECT
 public:
@@ -43,39 +41,26 @@ public slots:
 
 signals:
     void finished(bool done);
-    // A calibration that wrote its corrections, as its record holds it.
-    void calibrated(int station, std::array<qm560::RecordCalibrationQuantity, 2> quantities);
+    // A calibration that read the unit or tried to, as its record holds it.
+    void calibrated(int station, const qm560::CalibrationOutcome &outcome);
 
 private:
-    struct Quantity {
-        int valueRegister = 0;
-        int correctionRegister = 0;
-        QLineEdit *reference = nullptr;
-        std::optional<long> referenceValue; // hundredths
-        std::vector<long> samples;
-        std::vector<long> after;
-        Calibration result;
-    };
-
-    void sample(bool second);
-    void sampled(bool second);
-    void write(std::size_t q);
-    void end(bool done, const QString &text);
+    void sampled(int taken, int total);
+    void end(const CalibrationOutcome &outcome);
     void show();
 
     CommissionContext m_context;
-    std::array<Quantity, 2> m_quantities;
+    std::array<QLineEdit *, 2> m_references{};
+    CalibrationSettings m_settings;
+    std::unique_ptr<Calibrator> m_calibrator;
     QPushButton *m_start = nullptr;
     QPushButton *m_stop = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_status = nullptr;
     QTableWidget *m_table = nullptr;
-    QTimer m_next;
     int m_intervalMs = kSampleIntervalMs;
     bool m_running = false;
-    bool m_stopping = false;
-    bool m_second = false; // the samples after the writes
-    std::array<long, 2> m_present{};
+    bool m_stopBeforeStart = false;
 };
 
 } // namespace qm560

@@ -1,7 +1,11 @@
 #include "commission_ui/commission.h"
 
+#include <QTimer>
+
+#include "commission/journal.h"
 #include "commission_ui/commissionwindow.h"
 #include "commission_ui/listentab.h"
+#include "ui/dialogs.h"
 #include "ui/frmmain.h"
 
 namespace qm560 {
@@ -30,10 +34,21 @@ Commission::Commission(frmMain &window, Dialogs &dialogs, FileChooser &files)
     };
     windowRate();
     connect(&window.MSComm1(), &MSComm::portOpened, this, windowRate);
+    // A journal that cannot be written is said once, in a box of its own from the event loop:
+    // the write that found it goes on.
+    setJournalWarning([this](const QString &text) {
+        QTimer::singleShot(0, this, [this, text] {
+            QWidget *parent = m_window && m_window->isVisible()
+                                  ? static_cast<QWidget *>(m_window.get())
+                                  : static_cast<QWidget *>(&m_main);
+            m_dialogs.message(parent, text, tr("修改日志"), true);
+        });
+    });
 }
 
 Commission::~Commission()
 {
+    setJournalWarning(nullptr);
     // The window's operations end before the line they run on.
     m_window.reset();
 }

@@ -63,6 +63,8 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     m_records = new RecordTab(m_context, m_tabs);
     m_tabs->addTab(m_records, tr("记录(&5)"));
     connect(m_sets, &ParameterSetTab::unitApplied, m_records, &RecordTab::unitApplied);
+    // An apply with a record folder reads the unit's measurements with its read-back.
+    m_sets->setMeasuring([this] { return !m_records->folder().isEmpty(); });
     connect(m_calibration, &CalibrationTab::calibrated, m_records, &RecordTab::calibrated);
     m_listen = new ListenTab(m_context, m_tabs);
     m_tabs->addTab(m_listen, tr("监听(&6)"));

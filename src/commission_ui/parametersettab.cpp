@@ -595,6 +595,7 @@ void ParameterSetTab::runApply(const ParameterSet &set,
     const bool borrowed =
         m_context.line.borrow([this, set, station, then](Master &master, Transport &line) {
             m_applier = std::make_unique<Applier>(master, line);
+            m_applier->setMeasuring(m_measuring && m_measuring());
             connect(m_applier.get(), &Applier::finished, this, [this, set](const ApplyResult &r) {
                 journalApply(QStringLiteral("commission"), m_context.main.MSComm1().deviceName(), r,
                              set);
@@ -759,10 +760,12 @@ void ParameterSetTab::readList(std::vector<int> stations, std::size_t next)
                   [this, stations, next, station](const ReadResult &r) {
                       ListUnit unit;
                       unit.station = station;
-                      if (r.status == Status::Done)
+                      if (r.status == Status::Done) {
                           unit.before = ParameterSet::fromRegisters(r.words);
-                      else
+                      } else {
                           unit.failure = outcomeText(r.exchange);
+                          unit.exchange = r.exchange;
+                      }
                       m_list.push_back(unit);
                       QTimer::singleShot(0, this,
                                          [this, stations, next] { readList(stations, next + 1); });
@@ -822,6 +825,12 @@ void ParameterSetTab::applyListNext()
         const ListUnit &unit = m_list[m_listNext++];
         ++m_listFailed;
         m_benchLog->appendPlainText(tr("站号 %1：%2，未写入").arg(unit.station).arg(unit.failure));
+        // A unit that never answered has its end too: its record says what was tried.
+        ApplyResult silent;
+        silent.station = unit.station;
+        silent.startRate = m_context.line.baudRate();
+        silent.failure = unit.exchange;
+        emit unitApplied(silent, m_listSet);
     }
     Master *master = m_context.line.master();
     if (m_listNext >= m_list.size() || !master || m_stopping)
@@ -829,6 +838,7 @@ void ParameterSetTab::applyListNext()
     const ListUnit &unit = m_list[m_listNext++];
     m_summary->setText(tr("正在写入站号 %1……").arg(unit.station));
     m_applier = std::make_unique<Applier>(*master, *m_context.line.transport());
+    m_applier->setMeasuring(m_measuring && m_measuring());
     connect(m_applier.get(), &Applier::finished, this, [this](const ApplyResult &r) {
         journalApply(QStringLiteral("commission"), m_context.main.MSComm1().deviceName(), r,
                      m_listSet);
@@ -915,6 +925,7 @@ void ParameterSetTab::toggleBench()
     m_bench->setChecked(true);
     m_benchRun =
         std::make_unique<BenchRun>(static_cast<std::uint8_t>(m_context.station->value()), set);
+    m_benchRun->setMeasuring(m_measuring && m_measuring());
     connect(m_benchRun.get(), &BenchRun::unitDone, this, &ParameterSetTab::benchUnitDone);
     connect(m_benchRun.get(), &BenchRun::unitGone, this, [this](int unit) {
         m_benchLog->appendPlainText(tr("第 %1 台已取下，等待下一台……").arg(unit));

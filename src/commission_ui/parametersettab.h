@@ -49,6 +49,8 @@ public:
     QString summary() const;
     bool benchRunning() const { return m_benchRun != nullptr; }
     const UnitState &state() const { return m_state; }
+    // Whether an apply reads the unit's measurements with its read-back (for its record).
+    void setMeasuring(std::function<bool()> when) { m_measuring = std::move(when); }
 
 public slots:
     void readUnit();
@@ -113,6 +115,7 @@ private:
     QScrollArea *m_summaryArea = nullptr;
     QPlainTextEdit *m_benchLog = nullptr;
     std::unique_ptr<Applier> m_applier;
+    std::function<bool()> m_measuring;
     std::unique_ptr<BenchRun> m_benchRun;
     QTimer m_benchTimer;
     QTimer m_rateCheck;
@@ -121,6 +124,7 @@ private:
         int station = 0;
         std::optional<ParameterSet> before;
         QString failure;
+        ExchangeResult exchange; // of the read that failed
     };
     std::vector<ListUnit> m_list;
     ParameterSet m_listSet;

@@ -1,5 +1,6 @@
 #include "commission_ui/recordtab.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -15,12 +16,16 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "commission/calibrator.h"
 #include "commission/journal.h"
+#include "commission/operations.h"
 #include "commission/profile.h"
 #include "commission/recordfiles.h"
 #include "commission_ui/sharedline.h"
+#include "commission_ui/texts.h"
 #include "monitor/logfile.h"
 #include "qm560_version.h"
 #include "ui/dialogs.h"
@@ -102,14 +107,27 @@ RecordTab::RecordTab(CommissionContext context, QWidget *parent)
     auto *refresh = new QPushButton(tr("刷新修改日志(&G)"), this);
     refresh->setObjectName(QStringLiteral("cmdJournalRefresh"));
     connect(refresh, &QPushButton::clicked, this, &RecordTab::refreshJournal);
+    m_journal->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_journal->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_undo = new QPushButton(tr("撤销所选(&U)"), this);
+    m_undo->setObjectName(QStringLiteral("cmdJournalUndo"));
+    m_undo->setAccessibleName(tr("撤销所选的修改"));
+    connect(m_undo, &QPushButton::clicked, this, &RecordTab::undoSelected);
+    connect(&m_context.line, &SharedLine::borrowedChanged, this,
+            [this](bool borrowed) { m_undo->setEnabled(!borrowed); });
+    m_undoStatus = new QLabel(this);
+    m_undoStatus->setObjectName(QStringLiteral("lblJournalUndo"));
+    m_undoStatus->setWordWrap(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(new QLabel(tr("修改日志：") + journalPath(), this), 1);
     buttons->addWidget(refresh);
+    buttons->addWidget(m_undo);
     layout->addLayout(buttons);
     layout->addWidget(m_journal, 1);
+    layout->addWidget(m_undoStatus);
 
     connect(&m_context.line, &SharedLine::traffic, this,
             [this](const TimeStamp &time, const TrafficEvent &event) {
@@ -118,7 +136,12 @@ RecordTab::RecordTab(CommissionContext context, QWidget *parent)
     refreshJournal();
 }
 
-RecordTab::~RecordTab() = default;
+RecordTab::~RecordTab()
+{
+    // An undo in flight ends with the window: the line goes back, its exchange with it.
+    if (m_undoing)
+        m_context.line.giveBack();
+}
 
 QString RecordTab::folder() const
 {
@@ -137,7 +160,7 @@ void RecordTab::remember()
     saveWhole(fieldsPath(), QJsonDocument(o).toJson(), nullptr);
 }
 
-UnitRecord RecordTab::started(int station) const
+UnitRecord RecordTab::started(int station, qint32 baudRate) const
 {
     UnitRecord record = newRecord();
     record.tool = QStringLiteral("qm560-tool " QM560_VERSION);
@@ -150,7 +173,7 @@ UnitRecord RecordTab::started(int station) const
     record.line.address = QFileInfo(record.line.device).canonicalFilePath();
     if (record.line.address.isEmpty())
         record.line.address = record.line.device;
-    record.line.baudRate = m_context.line.baudRate();
+    record.line.baudRate = baudRate ? baudRate : m_context.line.baudRate();
     return record;
 }
 
@@ -175,30 +198,33 @@ void RecordTab::unitApplied(const ApplyResult &result, const ParameterSet &set)
         m_statistics.take();
         return;
     }
-    UnitRecord record = started(result.station);
+    UnitRecord record =
+        started(result.station, result.answersAt ? result.answersAt : result.startRate);
     fillFromApply(record, result, set);
     if (!record.answered)
-        record.tried = tr("站号 %1 未应答").arg(result.station);
+        record.tried = triedText(result, outcomeText(result.failure));
+    // The measurements at the end came with the read-back.
+    record.measurements = result.measurements;
     save(record);
 }
 
-void RecordTab::calibrated(int station, std::array<RecordCalibrationQuantity, 2> quantities)
+void RecordTab::calibrated(int station, const CalibrationOutcome &calibration)
 {
     refreshJournal();
     if (folder().isEmpty()) {
         m_statistics.take();
         return;
     }
-    UnitRecord record = started(station);
+    UnitRecord record = started(station, 0);
     RecordCalibration c;
     c.instrument = m_instrument->text();
     c.certificate = m_certificate->text();
     c.certificateDate = m_certificateDate->text();
-    for (int q = 0; q < 2; ++q) {
-        quantities[q].tolerance = std::lround(m_tolerance[q]->value() * 100.0);
-        c.quantities[q] = quantities[q];
-    }
-    record.calibration = c;
+    // The tolerances as typed here.
+    CalibrationOutcome outcome = calibration;
+    for (std::size_t q = 0; q < 2; ++q)
+        outcome.quantities[q].tolerance = std::lround(m_tolerance[q]->value() * 100.0);
+    fillFromCalibration(record, outcome, c, outcomeText(outcome.exchange));
     save(record);
 }
 
@@ -206,10 +232,11 @@ void RecordTab::refreshJournal()
 {
     std::vector<JournalEntry> entries;
     readJournal(&entries, nullptr);
-    m_journal->setRowCount(int(entries.size()));
     // The newest first.
-    for (int row = 0; row < int(entries.size()); ++row) {
-        const JournalEntry &e = entries[entries.size() - 1 - std::size_t(row)];
+    m_entries.assign(entries.rbegin(), entries.rend());
+    m_journal->setRowCount(int(m_entries.size()));
+    for (int row = 0; row < int(m_entries.size()); ++row) {
+        const JournalEntry &e = m_entries[std::size_t(row)];
         const QStringList cells{
             e.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
             e.source,
@@ -222,6 +249,160 @@ void RecordTab::refreshJournal()
         for (int c = 0; c < cells.size(); ++c)
             m_journal->setItem(row, c, new QTableWidgetItem(cells[c]));
     }
+}
+
+// ---- Undo of an entry ----
+
+QString RecordTab::undoStatus() const
+{
+    return m_undoStatus->text();
+}
+
+void RecordTab::undoSelected()
+{
+    if (m_undoing || m_context.line.borrowed())
+        return;
+    const int row = m_journal->currentRow();
+    if (row < 0 || row >= int(m_entries.size())) {
+        m_undoStatus->setText(tr("请先在修改日志中选择一条"));
+        return;
+    }
+    const JournalEntry entry = m_entries[std::size_t(row)];
+    const QString device = m_context.main.MSComm1().deviceName();
+    const int reg = entry.isAddress() ? -1 : registerOfName(entry.parameter.toStdString());
+    QString refusal;
+    if (!entry.before)
+        refusal = tr("这一条没有记下之前的值，无法撤销");
+    else if (!entry.isAddress() && (reg < kFirstParameter || reg >= kRegisterCount))
+        refusal = tr("不认识的参数 %1，无法撤销").arg(entry.parameter);
+    else if (entry.line != device)
+        refusal = tr("这一条写在 %1 上，现在打开的是 %2：未撤销").arg(entry.line, device);
+    else if (!m_context.line.portOpen())
+        refusal = tr("串口已关闭：请先在主窗口打开串口");
+    if (!refusal.isEmpty()) {
+        m_undoStatus->setText(refusal);
+        return;
+    }
+    const QString what = entry.isAddress()
+                             ? tr("把站号 %1 的设备的地址改回 %2？").arg(entry.value, *entry.before)
+                             : tr("把站号 %1 的 %2 从 %3 改回 %4？")
+                                   .arg(entry.station)
+                                   .arg(entry.parameter, entry.value, *entry.before);
+    const QString check = entry.isAddress()
+                              ? tr("先确认设备在站号 %1 应答。").arg(entry.value)
+                              : tr("先确认设备仍是 %1，写入后读回。").arg(entry.value);
+    if (!m_context.dialogs.confirm(this, what + QLatin1Char('\n') + check, tr("撤销修改")))
+        return;
+    m_undoing = true;
+    m_undoStatus->setText(tr("正在撤销……"));
+    const bool borrowed = m_context.line.borrow([this, entry, reg](Master &, Transport &) {
+        if (entry.isAddress())
+            undoAddress(entry);
+        else
+            undoParameter(entry, reg);
+    });
+    if (!borrowed) {
+        m_undoing = false;
+        m_undoStatus->setText(tr("线路正忙：未撤销"));
+    }
+}
+
+void RecordTab::undoParameter(const JournalEntry &entry, int reg)
+{
+    Master *master = m_context.line.master();
+    if (!master)
+        return undoEnded(tr("串口已关闭"));
+    const auto station = static_cast<std::uint8_t>(entry.station);
+    readRegisters(*master, station, [this, entry, reg, station](const ReadResult &r) {
+        if (r.status != Status::Done)
+            return undoEnded(
+                tr("站号 %1：%2，未撤销").arg(entry.station).arg(outcomeText(r.exchange)));
+        const WriteResult wrote = checkWrite(reg, entry.value.toStdString(), true);
+        const QString present = wordText(reg, r.words[reg]);
+        if (wrote.status != Status::Done || r.words[reg] != wrote.written)
+            return undoEnded(tr("站号 %1 的 %2 现为 %3，不是这一条写入的 %4：未撤销")
+                                 .arg(entry.station)
+                                 .arg(entry.parameter, present, entry.value));
+        Master *engine = m_context.line.master();
+        if (!engine)
+            return undoEnded(tr("串口已关闭"));
+        writeParameter(
+            *engine, station, reg, entry.before->toStdString(), true,
+            [this, entry, present](const WriteResult &w) {
+                journalWrite(QStringLiteral("commission"), entry.line, entry.station, w, present);
+                const QString outcome =
+                    QCoreApplication::translate(kOutcomeContext, statusText(w.status));
+                QString text = tr("撤销：站号 %1 的 %2 改回 %3：%4")
+                                   .arg(entry.station)
+                                   .arg(entry.parameter, *entry.before, outcome);
+                if (w.status == Status::Mismatch || w.status == Status::NotWritten)
+                    text += QLatin1Char('\n') + tr("读回 %1").arg(wordText(w.reg, w.readBack));
+                else if (w.status == Status::Failed || w.status == Status::Unconfirmed)
+                    text += QLatin1Char('\n') + outcomeText(w.exchange);
+                // A baud rate written back: the main window follows the unit to it.
+                const bool baud =
+                    RegisterMap[w.reg].check == WriteCheck::BaudRate && w.status == Status::Done;
+                undoEnded(text, baud ? w.answersAt : 0, entry.station);
+            });
+    });
+}
+
+void RecordTab::undoAddress(const JournalEntry &entry)
+{
+    Master *master = m_context.line.master();
+    if (!master)
+        return undoEnded(tr("串口已关闭"));
+    bool ok = false;
+    const int now = entry.value.toInt(&ok);
+    if (!ok || now < 1 || now > 247)
+        return undoEnded(tr("这一条的地址 %1 有误：未撤销").arg(entry.value));
+    readRegisters(*master, static_cast<std::uint8_t>(now), [this, entry, now](const ReadResult &r) {
+        if (r.status != Status::Done)
+            return undoEnded(tr("站号 %1：%2，未撤销").arg(now).arg(outcomeText(r.exchange)));
+        Master *engine = m_context.line.master();
+        if (!engine)
+            return undoEnded(tr("串口已关闭"));
+        changeAddress(*engine, entry.value.toStdString(), entry.before->toStdString(),
+                      [this, entry, now](const AddressResult &a) {
+                          if (a.status != Status::Refused) {
+                              JournalEntry e;
+                              e.source = QStringLiteral("commission");
+                              e.line = entry.line;
+                              e.station = now;
+                              e.value = *entry.before;
+                              e.before = entry.value;
+                              if (a.status == Status::Done)
+                                  e.readBack = QString::number(a.station);
+                              e.result = QString::fromLatin1(statusKey(a.status));
+                              appendToJournal(e);
+                          }
+                          QString text;
+                          if (a.status == Status::Refused && a.occupied)
+                              text = tr("站号 %1 已有设备应答：地址未改回").arg(*entry.before);
+                          else
+                              text = tr("撤销：站号 %1 的设备的地址改回 %2：%3")
+                                         .arg(entry.value, *entry.before,
+                                              QCoreApplication::translate(kOutcomeContext,
+                                                                          statusText(a.status)));
+                          if (a.status == Status::Failed || a.status == Status::Unconfirmed)
+                              text += QLatin1Char('\n') + outcomeText(a.exchange);
+                          undoEnded(text);
+                      });
+    });
+}
+
+void RecordTab::undoEnded(const QString &text, qint32 answersAt, int station)
+{
+    m_undoStatus->setText(text);
+    // The exchange is still telling its end: the line goes back from the event loop.
+    QTimer::singleShot(0, this, [this, answersAt, station] {
+        m_context.line.giveBack();
+        m_undoing = false;
+        refreshJournal();
+        if (answersAt)
+            m_context.main.useStation(station, answersAt);
+        emit undone();
+    });
 }
 
 } // namespace qm560

@@ -64,9 +64,10 @@ struct Unit {
                     QByteArray(1, char(word >> 8)) + QByteArray(1, char(word & 0xFF)))));
     }
 
-    ApplyResult apply(const ParameterSet &set, bool dryRun = false)
+    ApplyResult apply(const ParameterSet &set, bool dryRun = false, bool measuring = false)
     {
         Applier applier(master, line);
+        applier.setMeasuring(measuring);
         QSignalSpy finished(&applier, &Applier::finished);
         applier.start(1, set, dryRun, backup);
         if (!finished.wait(20000))
@@ -330,6 +331,39 @@ private slots:
             3000, 1000, 100, 0, 8000, 4000, 200, 0, 1, 9600};
         QCOMPARE(backup.set.words, before);
         QCOMPARE(backup.set.station, 1);
+    }
+
+    void measuringReadsTheMeasurementsWithTheReadBack()
+    {
+        Unit unit;
+        unit.backup = m_dir.filePath(QStringLiteral("measuring.json"));
+        const ApplyResult r =
+            unit.apply(setOf({{"temperature_upper", 3350}}), false, /*measuring=*/true);
+        QCOMPARE(r.status, Status::Done);
+        QCOMPARE(unit.line.written,
+                 (QList<QByteArray>{hexBytes("01 03 00 00 00 0D 84 0F"),    // the backup read
+                                    hexBytes("01 06 0A 03 0D 16 FF 4C"),    // temperature upper
+                                    hexBytes("01 03 00 00 00 0D 84 0F")})); // all 13 read back
+        QCOMPARE(r.readBack[0], std::optional<std::uint16_t>(3350));
+        // What the controller holds in registers 0 to 2, asked apart.
+        const auto reply = unit.controller.handle(asSpan(hexBytes("01 03 00 00 00 03 05 CB")));
+        QVERIFY(reply);
+        const QByteArray bytes = toBytes(*reply);
+        QCOMPARE(bytes.size(), 11);
+        const auto word = [&bytes](int k) {
+            return std::uint16_t((quint8(bytes[3 + 2 * k]) << 8) | quint8(bytes[4 + 2 * k]));
+        };
+        QCOMPARE(r.measurements, (std::optional<std::array<std::uint16_t, 3>>(
+                                     std::array<std::uint16_t, 3>{word(0), word(1), word(2)})));
+    }
+
+    void withoutMeasuringTheTenAreReadBack()
+    {
+        Unit unit;
+        unit.backup = m_dir.filePath(QStringLiteral("not-measuring.json"));
+        const ApplyResult r = unit.apply(setOf({{"temperature_upper", 3350}}));
+        QCOMPARE(unit.line.written.last(), hexBytes("01 03 00 03 00 0A 35 CD"));
+        QVERIFY(!r.measurements);
     }
 
     void aUnitThatKeepsItsRateIsVerifiedAtTheOldOne()

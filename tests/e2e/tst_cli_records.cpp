@@ -185,9 +185,9 @@ private slots:
                 QCOMPARE(m.value("temperature").toDouble(), 23.45);
                 QCOMPARE(m.value("humidity").toDouble(), 55.0);
                 QCOMPARE(m.value("relay_state").toInt(), 0);
-                // The backup read, two writes, the read-back and the last read.
-                QCOMPARE(statistics.value("requests").toInt(), 5);
-                QCOMPARE(statistics.value("good").toInt(), 5);
+                // The backup read, two writes, and the read-back, the measurements with it.
+                QCOMPARE(statistics.value("requests").toInt(), 4);
+                QCOMPARE(statistics.value("good").toInt(), 4);
                 QVERIFY(statistics.value("response_ms").toObject().value("max").toInt() >= 0);
             }
 
