@@ -2157,7 +2157,7 @@ Add to its end, or replace it?</translation>
     </message>
     <message>
         <source>这一条的地址 %1 有误：未撤销</source>
-        <translation>The entry's address %1 is not valid: not undone</translation>
+        <translation>The entry&apos;s address %1 is not valid: not undone</translation>
     </message>
     <message>
         <source>站号 %1 已有设备应答：地址未改回</source>
