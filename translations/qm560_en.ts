@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>qm560::Adapter</name>
+    <message>
+        <source>USB 延迟 %1 ms</source>
+        <translation>USB latency %1 ms</translation>
+    </message>
+</context>
+<context>
     <name>qm560::CalibrationTab</name>
     <message>
         <source>参考温度(℃)(&amp;T)</source>
@@ -395,58 +402,6 @@
         <translation>stopped; written: %1; backup: %2</translation>
     </message>
     <message>
-        <source>用法：qm560-cli [选项] 命令
-
-命令：
-  read                     读取全部 13 个寄存器
-  write 名称 值            写入一个参数，读回并比较
-  address                  读取线路上唯一一台控制器的地址
-  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证
-  watch [--interval 毫秒] [--count N] [--csv]
-                           按间隔（50 到 60000 毫秒）轮询
-
-选项：
-  -d, --device 设备        串口设备路径或 COMn（默认 COM1）
-  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）
-  -a, --station 站号       默认 1
-  --timeout 毫秒           应答开始前的等待时间（默认 100）
-  --retries N              重试次数（默认 2）
-  --echo auto|on|off       适配器回送所发字节（默认 auto：自动识别）
-  --json                   每个结果输出一个 JSON 对象
-  -v                       在标准错误上显示每个请求和应答
-  --lang zh|en             语言
-  --force                  写入超出提示范围的值
-  --help, --version
-
-退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；
-3 读回的值不同；4 串口无法打开。</source>
-        <translation>Usage: qm560-cli [options] command
-
-Commands:
-  read                     all 13 registers
-  write NAME VALUE         one parameter, read back and compared
-  address                  the address of the one controller on the line
-  address --set NEW        change --station&apos;s address to NEW, verified at NEW
-  watch [--interval MS] [--count N] [--csv]
-                           poll at the interval (50 to 60000 ms)
-
-Options:
-  -d, --device DEVICE      a serial device path, or COMn (default COM1)
-  -b, --baud RATE          2400, 4800, 9600, 19200 or 38400 (default 9600)
-  -a, --station N          default 1
-  --timeout MS             the wait for a reply to begin (default 100)
-  --retries N              default 2
-  --echo auto|on|off       the adapter hears what it sends (default auto: found out)
-  --json                   one JSON object per result
-  -v                       every request and reply on standard error
-  --lang zh|en             the language
-  --force                  write a value outside the hint&apos;s range
-  --help, --version
-
-Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command line or input;
-3 read back different; 4 the port cannot be opened.</translation>
-    </message>
-    <message>
         <source>记录与修改日志：
   profile apply ... --record 文件夹 [--site 文字] [--location 文字] [--technician 文字]
                 [--serials 文件]
@@ -679,6 +634,74 @@ Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command li
     <message>
         <source>%1 个站号由网关以异常 %2 应答（无设备应答），计为无应答</source>
         <translation>%1 stations answered by the gateway with exception %2 (no device answered): counted as silent</translation>
+    </message>
+    <message>
+        <source>用法：qm560-cli [选项] 命令
+
+命令：
+  read                     读取全部 13 个寄存器
+  write 名称 值            写入一个参数，读回并比较
+  address                  读取线路上唯一一台控制器的地址
+  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证
+  watch [--interval 毫秒] [--count N] [--csv]
+                           按间隔（50 到 60000 毫秒）轮询
+  ports [--json]           列出串口：COM 号、by-id 名称、厂商、型号、
+                           序列号、USB 延迟
+
+选项：
+  -d, --device 设备        串口设备路径或 COMn（默认 COM1）
+  -b, --baud 波特率        2400、4800、9600、19200 或 38400（默认 9600）
+  -a, --station 站号       默认 1
+  --timeout 毫秒           应答开始前的等待时间（默认 100）
+  --retries N              重试次数（默认 2）
+  --echo auto|on|off       适配器回送所发字节（默认 auto：自动识别）
+  --json                   每个结果输出一个 JSON 对象
+  -v                       在标准错误上显示每个请求和应答
+  --lang zh|en             语言
+  --force                  写入超出提示范围的值；经 tcp:// 仍写入波特率
+  --help, --version
+
+退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；
+3 读回的值不同；4 串口无法打开。</source>
+        <translation>Usage: qm560-cli [options] command
+
+Commands:
+  read                     all 13 registers
+  write NAME VALUE         one parameter, read back and compared
+  address                  the address of the one controller on the line
+  address --set NEW        change --station&apos;s address to NEW, verified at NEW
+  watch [--interval MS] [--count N] [--csv]
+                           poll at the interval (50 to 60000 ms)
+  ports [--json]           the serial ports: COM number, by-id name, maker, model,
+                           serial, USB latency
+
+Options:
+  -d, --device DEVICE      a serial device path, or COMn (default COM1)
+  -b, --baud RATE          2400, 4800, 9600, 19200 or 38400 (default 9600)
+  -a, --station N          default 1
+  --timeout MS             the wait for a reply to begin (default 100)
+  --retries N              default 2
+  --echo auto|on|off       the adapter hears what it sends (default auto: found out)
+  --json                   one JSON object per result
+  -v                       every request and reply on standard error
+  --lang zh|en             the language
+  --force                  write a value outside the hint&apos;s range; write the baud rate over tcp:// anyway
+  --help, --version
+
+Exit status: 0 done and verified; 1 no reply or no sound reply; 2 bad command line or input;
+3 read back different; 4 the port cannot be opened.</translation>
+    </message>
+    <message>
+        <source>（用 --force 仍写入）</source>
+        <translation> (--force to write it anyway)</translation>
+    </message>
+    <message>
+        <source>没有找到串口设备</source>
+        <translation>no serial devices found</translation>
+    </message>
+    <message>
+        <source>线路：%1</source>
+        <translation>line: %1</translation>
     </message>
 </context>
 <context>
@@ -1757,6 +1780,10 @@ Add to its end, or replace it?</translation>
         <source>COM%1: 无设备</source>
         <translation>COM%1: no device</translation>
     </message>
+    <message>
+        <source>序列号 %1</source>
+        <translation>serial %1</translation>
+    </message>
 </context>
 <context>
     <name>qm560::Record</name>
@@ -2253,6 +2280,13 @@ Add to its end, or replace it?</translation>
     <message>
         <source>值:2400,4800,9600,19200,38400</source>
         <translation>Values: 2400,4800,9600,19200,38400</translation>
+    </message>
+</context>
+<context>
+    <name>qm560::Remote</name>
+    <message>
+        <source>设备服务器的波特率不会随 tcp:// 改变；请改用 rfc2217://，或在服务器上设置</source>
+        <translation>device server&apos;s rate does not follow on tcp://; use rfc2217:// or set the server</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
@@ -14,11 +15,13 @@
 #include "app/quitonsignals.h"
 #include "cli/console.h"
 #include "cli/listencli.h"
+#include "cli/portscli.h"
 #include "cli/ticker.h"
 #include "commission/operations.h"
 #include "link/line.h"
 #include "link/serialtransport.h"
 #include "link/sockettransport.h"
+#include "link/usbadapter.h"
 #include "protocol/traffic.h"
 #include "qm560_version.h"
 #include "serial/openfailuretext.h"
@@ -230,10 +233,10 @@ ParsedCli parseCli(const QStringList &arguments)
     }
     o.command = positional.takeFirst();
     o.arguments = positional;
-    static const QStringList kCommands{QStringLiteral("read"),    QStringLiteral("write"),
-                                       QStringLiteral("address"), QStringLiteral("watch"),
-                                       QStringLiteral("scan"),    QStringLiteral("profile"),
-                                       QStringLiteral("journal"), QStringLiteral("calibrate")};
+    static const QStringList kCommands{
+        QStringLiteral("read"),    QStringLiteral("write"),     QStringLiteral("address"),
+        QStringLiteral("watch"),   QStringLiteral("scan"),      QStringLiteral("profile"),
+        QStringLiteral("journal"), QStringLiteral("calibrate"), QStringLiteral("ports")};
     if (!kCommands.contains(o.command)) {
         parsed.error = cliText(QT_TRANSLATE_NOOP("qm560::Cli", "未知命令：%1")).arg(o.command);
         return parsed;
@@ -294,6 +297,8 @@ QString helpText()
                       "  address --set 新地址     把 --station 的地址改为新地址，并在新地址上验证\n"
                       "  watch [--interval 毫秒] [--count N] [--csv]\n"
                       "                           按间隔（50 到 60000 毫秒）轮询\n"
+                      "  ports [--json]           列出串口：COM 号、by-id 名称、厂商、型号、\n"
+                      "                           序列号、USB 延迟\n"
                       "\n"
                       "选项：\n"
                       "  -d, --device 设备        串口设备路径或 COMn（默认 COM1）\n"
@@ -305,7 +310,7 @@ QString helpText()
                       "  --json                   每个结果输出一个 JSON 对象\n"
                       "  -v                       在标准错误上显示每个请求和应答\n"
                       "  --lang zh|en             语言\n"
-                      "  --force                  写入超出提示范围的值\n"
+                      "  --force                  写入超出提示范围的值；经 tcp:// 仍写入波特率\n"
                       "  --help, --version\n"
                       "\n"
                       "退出状态：0 完成并验证；1 无应答或应答有误；2 命令行或输入有误；\n"
@@ -653,6 +658,22 @@ QString deviceOf(const QString &text, int &port)
     return PortMap::fromSystem().device(port);
 }
 
+// The warning before a baud change the line's far end does not follow, or an empty text: a
+// write of the baud rate over raw tcp://, where the device server's port keeps its own rate.
+QString rateRefusal(const CliOptions &o, const QString &device)
+{
+    if (o.command != QLatin1String("write") || o.arguments.isEmpty())
+        return {};
+    const int reg = registerOfName(o.arguments[0].toStdString());
+    if (reg < kFirstParameter || RegisterMap[reg].check != WriteCheck::BaudRate ||
+        rateFollowsOnLine(device))
+        return {};
+    QString text = rateDoesNotFollowText();
+    if (!o.force)
+        text += cliText(QT_TRANSLATE_NOOP("qm560::Cli", "（用 --force 仍写入）"));
+    return text;
+}
+
 } // namespace
 
 QString exchangeText(const ExchangeResult &result) { return outcomeText(result); }
@@ -661,7 +682,7 @@ QString cliDeviceOf(const QString &text, int &port) { return deviceOf(text, port
 
 QString cliOpenFailureText(const OpenFailure &failure, int port)
 {
-    return openFailureText(failure, port);
+    return openFailureMessage(failure, port, QStringLiteral(" "));
 }
 
 namespace {
@@ -701,6 +722,8 @@ int runCommand(const QStringList &arguments)
         return kExitDone;
     }
 
+    if (o.command == QLatin1String("ports"))
+        return runPorts(o.json);
     if (o.command == QLatin1String("journal")) {
         const bool station = std::any_of(arguments.begin(), arguments.end(), [](const QString &a) {
             return a == QLatin1String("-a") || a.startsWith(QLatin1String("--station"));
@@ -715,7 +738,15 @@ int runCommand(const QStringList &arguments)
     }
 
     int port = 0;
-    const QString device = deviceOf(o.device, port);
+    QString device = deviceOf(o.device, port);
+    // An adapter by its by-id name, which it keeps when it is plugged in again.
+    if (const QString byId = PortMap::byIdName(device); !byId.isEmpty())
+        device = byId;
+    if (const QString refused = rateRefusal(o, device); !refused.isEmpty()) {
+        err(refused);
+        if (!o.force)
+            return kExitUsage;
+    }
     const std::unique_ptr<Line> ownedLine = makeLine(device);
     Line &line = *ownedLine;
     line.setEcho(o.echo == QLatin1String("on")    ? Line::Echo::On
@@ -730,10 +761,14 @@ int runCommand(const QStringList &arguments)
         opened = connecting.exec() == 0;
     }
     if (!opened) {
-        const QString why = openFailureText(line.openFailure(), port);
-        err(translated(msg::kPortBusy, kMessageContext) +
-            (why.isEmpty() ? QString() : QLatin1Char(' ') + why));
+        err(openFailureMessage(line.openFailure(), port, QStringLiteral(" ")));
         return kExitPortFailed;
+    }
+    if (o.verbose) {
+        const auto *serial = qobject_cast<const SerialTransport *>(&line.transport());
+        const std::optional<int> latency = serial ? serial->usbLatencyMs() : std::nullopt;
+        const QString node = line.isRemote() ? QString() : QFileInfo(device).canonicalFilePath();
+        err(lineDescription(device, node, usbLatencyText(latency)));
     }
     Master master(line);
     master.setTurnaroundMs(o.timeoutMs);

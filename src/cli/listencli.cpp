@@ -446,9 +446,7 @@ int runListen(const QStringList &arguments)
         opened = connecting.exec() == 0;
     }
     if (!opened) {
-        const QString why = cliOpenFailureText(line.openFailure(), port);
-        err(translated(msg::kPortBusy, kMessageContext) +
-            (why.isEmpty() ? QString() : QLatin1Char(' ') + why));
+        err(cliOpenFailureText(line.openFailure(), port));
         return kListenPortFailed;
     }
 

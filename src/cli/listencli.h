@@ -18,7 +18,7 @@ int runListen(const QStringList &arguments);
 QString listenHelpText();
 
 // The command line's own rules, kept in cli.cpp: the device a -d names (COMn through the
-// window's port map; port set to n) and why a line did not open.
+// window's port map; port set to n) and why a line did not open (the whole error line).
 QString cliDeviceOf(const QString &text, int &port);
 QString cliOpenFailureText(const OpenFailure &failure, int port);
 

@@ -10,11 +10,13 @@
 
 #include "cli/cli.h"
 #include "cli/console.h"
+#include "cli/listencli.h"
 #include "commission/calibrator.h"
 #include "commission/journal.h"
 #include "commission/profile.h"
 #include "commission/recordfiles.h"
 #include "qm560_version.h"
+#include "serial/portmap.h"
 
 namespace qm560 {
 
@@ -29,7 +31,11 @@ QString toolName()
 
 QString deviceName(const CliOptions &o)
 {
-    return o.device.isEmpty() ? QStringLiteral("COM1") : o.device;
+    const QString named = o.device.isEmpty() ? QStringLiteral("COM1") : o.device;
+    // An adapter by its by-id name where it has one: the name it keeps when plugged in again.
+    int port = 0;
+    const QString byId = PortMap::byIdName(cliDeviceOf(named, port));
+    return byId.isEmpty() ? named : byId;
 }
 
 QString registerName(int reg)

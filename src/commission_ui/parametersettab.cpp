@@ -31,6 +31,7 @@
 #include "protocol/requests.h"
 #include "protocol/traffic.h"
 #include "qm560_version.h"
+#include "serial/openfailuretext.h"
 #include "ui/dialogs.h"
 #include "ui/frmmain.h"
 #include "ui/look.h"
@@ -559,6 +560,13 @@ QStringList changeLines(const ParameterSet &set, const ParameterWords &unit, boo
 
 } // namespace
 
+QString ParameterSetTab::rateWarning() const
+{
+    // Over raw tcp:// the device server's port keeps its rate: the unit would be out of reach.
+    const QString device = m_context.main.MSComm1().deviceName();
+    return rateFollowsOnLine(device) ? QString() : QStringLiteral("\n") + rateDoesNotFollowText();
+}
+
 void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &what,
                                       std::function<void(const ApplyResult &)> applied)
 {
@@ -573,7 +581,8 @@ void ParameterSetTab::confirmAndApply(const ParameterSet &set, const QString &wh
         tr("向站号 %1 写入以下参数（先自动备份设备中的值）：").arg(m_context.station->value()) +
         QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
     if (baud)
-        text += QStringLiteral("\n\n") + tr("警告：波特率最后写入；写入后设备将以新的波特率应答。");
+        text += QStringLiteral("\n\n") +
+                tr("警告：波特率最后写入；写入后设备将以新的波特率应答。") + rateWarning();
     if (!m_context.dialogs.confirm(this, text, what)) {
         emit operationFinished();
         return;
@@ -800,8 +809,8 @@ void ParameterSetTab::confirmList()
     QString question = tr("向 %1 台设备写入以下参数（每台先自动备份设备中的值）：").arg(changing) +
                        QLatin1Char('\n') + text.join(QLatin1Char('\n'));
     if (baud)
-        question +=
-            QStringLiteral("\n\n") + tr("警告：波特率最后写入；写入后设备将以新的波特率应答。");
+        question += QStringLiteral("\n\n") +
+                    tr("警告：波特率最后写入；写入后设备将以新的波特率应答。") + rateWarning();
     if (!m_context.dialogs.confirm(this, question, tr("应用到站号列表"))) {
         emit operationFinished();
         return;

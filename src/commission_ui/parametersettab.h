@@ -80,6 +80,8 @@ private:
     void showRefusal();
     bool checkedSet(ParameterSet &set, QString &refusals) const;
     void read(std::function<void(bool ok)> then);
+    // What a confirmation of a baud change adds where the line's far end does not follow.
+    QString rateWarning() const;
     void confirmAndApply(const ParameterSet &set, const QString &what,
                          std::function<void(const ApplyResult &)> applied = {});
     void runApply(const ParameterSet &set, std::function<void(const ApplyResult &)> then);

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
 #include <grp.h>
 #include <poll.h>
@@ -11,6 +13,12 @@
 
 #include <cerrno>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+#include "link/usbadapter.h"
 
 namespace qm560 {
 
@@ -86,6 +94,7 @@ SerialTransport::~SerialTransport()
 {
     // Released quietly: no signal is raised any more.
     m_port.disconnect(this);
+    giveBackSerialFlags();
     if (m_port.isOpen())
         m_port.close();
 }
@@ -99,7 +108,10 @@ bool SerialTransport::open(const LineSettings &settings)
         m_openFailure = {OpenFailure::Reason::NoDevice, {}, {}, {}};
         return false;
     }
-    m_port.setPortName(m_device);
+    // A link (a by-id name) opens the node it leads to now, locked under the node's own name
+    // as other programs lock it.
+    const QString node = QFileInfo(m_device).canonicalFilePath();
+    m_port.setPortName(node.isEmpty() ? m_device : node);
     m_port.setBaudRate(settings.baudRate);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
@@ -112,11 +124,51 @@ bool SerialTransport::open(const LineSettings &settings)
         return false;
     }
     m_openFailure = {};
+    askLowLatency();
     return true;
+}
+
+void SerialTransport::askLowLatency()
+{
+    m_oldSerialFlags.reset();
+    m_usbLatencyMs.reset();
+    if (!isFtdi(m_device))
+        return;
+#ifdef Q_OS_LINUX
+    const int fd = static_cast<int>(m_port.handle());
+    serial_struct serial{};
+    // ENOTTY (no such setting here) or any other refusal: the line works as it is.
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        const int old = serial.flags;
+        serial.flags |= ASYNC_LOW_LATENCY;
+        if (::ioctl(fd, TIOCSSERIAL, &serial) == 0)
+            m_oldSerialFlags = old;
+    }
+#endif
+    m_usbLatencyMs = qm560::usbLatencyMs(m_device);
+}
+
+void SerialTransport::giveBackSerialFlags()
+{
+    const std::optional<int> old = std::exchange(m_oldSerialFlags, std::nullopt);
+    m_usbLatencyMs.reset();
+#ifdef Q_OS_LINUX
+    if (!old || !m_port.isOpen())
+        return;
+    const int fd = static_cast<int>(m_port.handle());
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        serial.flags = *old;
+        ::ioctl(fd, TIOCSSERIAL, &serial);
+    }
+#else
+    Q_UNUSED(old);
+#endif
 }
 
 void SerialTransport::close()
 {
+    giveBackSerialFlags();
     if (m_port.isOpen())
         m_port.close();
 }
@@ -183,7 +235,9 @@ void SerialTransport::onError(QSerialPort::SerialPortError error)
         // The device went away (a USB adapter pulled out gives a resource error, the far end
         // of a pseudo-terminal closing a read error). QSerialPort would keep reporting it
         // thousands of times a second while still reading as open: close at the first
-        // report, raise one signal.
+        // report, raise one signal. The device's flags went with it.
+        m_oldSerialFlags.reset();
+        m_usbLatencyMs.reset();
         m_port.close();
         m_port.clearError();
         emit lineLost();

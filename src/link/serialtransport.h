@@ -2,6 +2,8 @@
 
 #include <QSerialPort>
 
+#include <optional>
+
 #include "link/transport.h"
 
 namespace qm560 {
@@ -17,6 +19,12 @@ OpenFailure whyNotOpened(const QString &device, QSerialPort::SerialPortError err
 // QSerialPort reports that is no fault of the line: the empty read after an input flush
 // (the reader is re-armed and reading goes on), and it reports a device that went away once,
 // closing the port, where QSerialPort would go on reporting it.
+//
+// An FTDI adapter (driver ftdi_sio) holds what it receives for its latency timer (16 ms by
+// default) before handing it on: the open asks for low latency (ASYNC_LOW_LATENCY, which the
+// driver turns into a timer of 1 ms, and a normal user may set), and the close gives back the
+// flags it found. A device that has no such setting (ENOTTY: a pty, another chip) is left as
+// it is, without a word. No RS-485 ioctl is sent: a USB or ACM adapter drives its bus itself.
 class SerialTransport : public Transport {
     Q_OBJECT
 public:
@@ -40,16 +48,25 @@ public:
     QByteArray readAll() override;
     void discardInput() override;
 
+    // The latency timer of the open line's USB adapter as read after the open, where it has one.
+    std::optional<int> usbLatencyMs() const { return m_usbLatencyMs; }
+    // Whether the open set the low-latency flag (and the close gives back the old flags).
+    bool lowLatencySet() const { return m_oldSerialFlags.has_value(); }
+
     // The port itself, for what only a serial device has (its driver's error counters).
     QSerialPort &port() { return m_port; }
 
 private:
     void onError(QSerialPort::SerialPortError error);
+    void askLowLatency();
+    void giveBackSerialFlags();
 
     QString m_device;
     QSerialPort m_port;
     LineSettings m_settings;
     OpenFailure m_openFailure;
+    std::optional<int> m_oldSerialFlags; // the flags found, where the open changed them
+    std::optional<int> m_usbLatencyMs;
 };
 
 } // namespace qm560

@@ -2,6 +2,12 @@
 
 #include <QCoreApplication>
 
+#include <string>
+
+#include "link/sockettransport.h"
+#include "protocol/requests.h"
+#include "protocol/translatable.h"
+
 namespace qm560 {
 
 QString openFailureText(const OpenFailure &failure, int port)
@@ -37,6 +43,36 @@ QString openFailureText(const OpenFailure &failure, int port)
         break;
     }
     return text(QT_TRANSLATE_NOOP("qm560::frmMain", "%1：%2")).arg(failure.device, failure.system);
+}
+
+QString openFailureMessage(const OpenFailure &failure, int port, const QString &separator)
+{
+    const QString why = openFailureText(failure, port);
+    const bool known = failure.reason != OpenFailure::Reason::None &&
+                       failure.reason != OpenFailure::Reason::Busy &&
+                       failure.reason != OpenFailure::Reason::Other;
+    if (known)
+        return why;
+    const std::string busy(msg::kPortBusy);
+    QString text = QCoreApplication::translate(kMessageContext, busy.c_str());
+    if (!why.isEmpty())
+        text += separator + why;
+    return text;
+}
+
+bool rateFollowsOnLine(const QString &device)
+{
+    if (!isRemoteAddress(device))
+        return true;
+    const std::optional<RemoteAddress> address = remoteAddress(device);
+    return !address || address->kind != RemoteAddress::Kind::Tcp;
+}
+
+QString rateDoesNotFollowText()
+{
+    return QCoreApplication::translate(
+        "qm560::Remote",
+        "设备服务器的波特率不会随 tcp:// 改变；请改用 rfc2217://，或在服务器上设置");
 }
 
 } // namespace qm560

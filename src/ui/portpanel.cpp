@@ -27,9 +27,8 @@ QString PortPanel::settingsText() const
 
 void PortPanel::portBusyMessage()
 {
-    QString text = translated(msg::kPortBusy, kMessageContext);
-    if (const QString why = openFailureText(m_comm.openFailure(), m_CommNum); !why.isEmpty())
-        text += QLatin1Char('\n') + why;
+    // What happened, where it is known; the busy message for a line in use.
+    const QString text = openFailureMessage(m_comm.openFailure(), m_CommNum, QStringLiteral("\n"));
     m_dialogs.message(&m_window, text, translated(msg::kPortBusyCaption, kMessageContext), true);
 }
 
@@ -60,6 +59,11 @@ bool PortPanel::portChoice()
     if (!m_comm.setPortOpen(true)) {
         // No message here (the start-up's choice fails silently): the tooltip says why.
         showOpenFailureTip(position);
+    } else {
+        // The adapter as the open left it (an FTDI chip's latency shortened).
+        const QString tip = m_comm.describePort(m_CommNum);
+        Combo1->setItemData(position, tip, Qt::ToolTipRole);
+        Combo1->setToolTip(tip);
     }
     // A connection under way fails as quietly.
     m_openQuiet = m_comm.portConnecting();

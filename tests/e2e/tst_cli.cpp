@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -131,8 +132,9 @@ private slots:
         auto sim = simulator();
         const CliRun run = cli({"-d", sim->path(), "-v", "address"});
         QCOMPARE(run.status, 0);
-        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
+        QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.takeFirst(), QStringLiteral("qm560-cli: line: ") + sim->path());
         QVERIFY2(QRegularExpression(
                      QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} sent FA 03 00 00 00 01 91 81$"))
                      .match(lines[0])
@@ -266,8 +268,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("a missing device")
             << QStringList() << QStringList{"-d", "/dev/ttyQM560-not-there", "read"} << 4
-            << "qm560-cli: The serial port is already open or in use! /dev/ttyQM560-not-there: no "
-               "such device\n";
+            << "qm560-cli: /dev/ttyQM560-not-there: no such device\n";
         QTest::newRow("a silent station")
             << QStringList{"--frozen"} << QStringList{"-a", "9", "--timeout", "50", "read"} << 1
             << "qm560-cli: no reply\n";
@@ -372,8 +373,9 @@ private slots:
         auto sim = simulator({"--echo", "corrupt"});
         const CliRun run = cli({"-d", sim->path(), "-v", "--retries", "0", "address"});
         QCOMPARE(run.status, 1);
-        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 3);
+        QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.takeFirst(), QStringLiteral("qm560-cli: line: ") + sim->path());
         QVERIFY2(lines[1].endsWith(QStringLiteral(
                      " received FA 03 00 00 00 01 91 7E  echo differs: collision or wiring")),
                  qPrintable(lines[1]));
@@ -385,8 +387,9 @@ private slots:
     {
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("offered");
-        QTest::newRow("the commands") << "qm560-cli ''"
-                                      << "read write address watch scan profile calibrate journal listen";
+        QTest::newRow("the commands")
+            << "qm560-cli ''"
+            << "read write address watch scan profile calibrate journal listen ports";
         QTest::newRow("the commands after options") << "qm560-cli -d /dev/ttyUSB0 -a 3 a"
                                                     << "address";
         QTest::newRow("the parameters of write")
@@ -408,6 +411,18 @@ private slots:
                                    << "all";
         QTest::newRow("calibrate's references") << "qm560-cli calibrate --ref"
                                                 << "--reference-temperature --reference-humidity";
+        QTest::newRow("the echo option") << "qm560-cli read --ec"
+                                         << "--echo";
+        QTest::newRow("the echo's values") << "qm560-cli --echo ''"
+                                           << "auto on off";
+        QTest::newRow("ports") << "qm560-cli po"
+                               << "ports";
+        QTest::newRow("ports' options") << "qm560-cli ports --"
+                                        << "--json --lang --help";
+        QTest::newRow("write's force") << "qm560-cli -d tcp://127.0.0.1:4001 write --f"
+                                       << "--force";
+        QTest::newRow("no force but for write") << "qm560-cli read --f"
+                                                << "";
     }
     void bashCompletion()
     {
@@ -424,6 +439,87 @@ private slots:
         QVERIFY(bash.waitForFinished(10000));
         QCOMPARE(QString::fromUtf8(bash.readAllStandardError()), QString());
         QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).trimmed(), offered);
+    }
+
+    // A baud write over raw tcp:// is refused before anything opens (the device server's
+    // port keeps its rate); --force writes it anyway, after the same warning. An open that
+    // fails for a known reason says it first.
+    void baudWriteOverRawTcp_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err"); // %1: the address
+        const QString warning = QStringLiteral(
+            "qm560-cli: device server's rate does not follow on tcp://; use rfc2217:// or set the "
+            "server");
+        const QString refused = QStringLiteral("qm560-cli: %1: connection refused\n");
+        QTest::newRow("raw tcp") << "tcp" << QStringList{"write", "baud_rate", "19200"}
+                                 << "en_GB:en" << 2
+                                 << warning + QStringLiteral(" (--force to write it anyway)\n");
+        QTest::newRow("raw tcp, in Chinese")
+            << "tcp" << QStringList{"write", "baud_rate", "19200"} << "zh_CN" << 2
+            << QString::fromUtf8("qm560-cli: 设备服务器的波特率不会随 tcp:// 改变；请改用 "
+                                 "rfc2217://，或在服务器上设置（用 --force 仍写入）\n");
+        QTest::newRow("raw tcp, forced")
+            << "tcp" << QStringList{"--force", "write", "baud_rate", "19200"} << "en_GB:en" << 4
+            << warning + QLatin1Char('\n') + refused;
+        QTest::newRow("rfc2217 follows") << "rfc2217" << QStringList{"write", "baud_rate", "19200"}
+                                         << "en_GB:en" << 4 << refused;
+        QTest::newRow("another parameter")
+            << "tcp" << QStringList{"write", "temperature_upper", "30"} << "en_GB:en" << 4
+            << refused;
+        QTest::newRow("a read") << "tcp" << QStringList{"read"} << "en_GB:en" << 4 << refused;
+    }
+    void baudWriteOverRawTcp()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QStringList, args);
+        QFETCH(QString, language);
+        QTcpServer probe; // a port on which nothing listens once the probe is gone
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const QString address =
+            QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(probe.serverPort());
+        probe.close();
+        const CliRun run = cli(QStringList{"-d", address} + args, language);
+        QTEST(run.status, "status");
+        QFETCH(QString, err);
+        QCOMPARE(run.err, err.contains(QLatin1String("%1")) ? err.arg(address) : err);
+        QCOMPARE(run.out, QString());
+    }
+
+    // Every port with a device, one line each; a port named in the environment is there
+    // under its number.
+    void portsListsEveryPort()
+    {
+        // A port's device need not be there to be listed.
+        const QString device = QStringLiteral("/dev/ttyQM560-seven");
+        const QStringList env{QStringLiteral("QM560_COM7=") + device};
+        const CliRun text = cli({"ports"}, QStringLiteral("en_GB:en"), env);
+        QCOMPARE(text.status, 0);
+        QVERIFY2(text.out.split(QLatin1Char('\n')).contains(QStringLiteral("COM7  ") + device),
+                 qPrintable(text.out));
+        const CliRun json = cli({"ports", "--json"}, QStringLiteral("en_GB:en"), env);
+        QCOMPARE(json.status, 0);
+        const QString line =
+            QStringLiteral(
+                "{\"port\": \"COM7\", \"device\": \"%1\", \"node\": \"%1\", \"by_id\": null, "
+                "\"manufacturer\": null, \"model\": null, \"serial\": null, \"usb_latency_ms\": "
+                "null}")
+                .arg(device);
+        QVERIFY2(json.out.split(QLatin1Char('\n')).contains(line), qPrintable(json.out));
+        QCOMPARE(cli({"ports", "extra"}).status, 2);
+    }
+
+    // -v names the line first: the device as opened.
+    void verboseNamesTheLine()
+    {
+        auto sim = simulator();
+        const CliRun run = cli({"-v", "-d", sim->path(), "address"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err.section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("qm560-cli: line: ") + sim->path());
     }
 
     void aBusyPort()
@@ -445,9 +541,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no such port")
-            << QStringList{"-d", "/nonexistent/tty", "read"} << 4
-            << "The serial port is already open or in use! /nonexistent/tty: no such device";
+        QTest::newRow("no such port") << QStringList{"-d", "/nonexistent/tty", "read"} << 4
+                                      << "/nonexistent/tty: no such device";
         QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2
                                         << "unknown option: --frobnicate";
     }

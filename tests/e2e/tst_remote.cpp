@@ -13,9 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "commission_ui/commission.h"
+#include "commission_ui/commissionwindow.h"
+#include "commission_ui/parametersettab.h"
 #include "messages.h"
 #include "monitor/trafficwatch.h"
 #include "netservers.h"
+#include "recordingfiles.h"
 #include "simwindow.h"
 
 using namespace qm560;
@@ -150,6 +154,49 @@ private slots:
         pollOnce();
         QTRY_COMPARE(textOf(w(), e2e::boxName(kFirstParameter)), QStringLiteral("25.00"));
         QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    // The commissioning window's confirmation of a set that changes the baud rate: over raw
+    // TCP it says that the device server's port keeps its rate; over RFC 2217 it does not.
+    void baudConfirmationWarnsOverRawTcp_data()
+    {
+        QTest::addColumn<bool>("telnet");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("raw TCP") << false << true;
+        QTest::newRow("Telnet with RFC 2217") << true << false;
+    }
+    void baudConfirmationWarnsOverRawTcp()
+    {
+        QFETCH(bool, telnet);
+        QFETCH(bool, warned);
+        startSer2net();
+        openWindow(telnet ? m_ser2net.rfc2217Address() : m_ser2net.rawAddress());
+        RecordingFiles files;
+        Commission commission(*w(), m_dialogs, files);
+        w()->show();
+        QVERIFY(QTest::qWaitForWindowActive(w()));
+        QTest::keyClick(w(), Qt::Key_K, Qt::ControlModifier);
+        CommissionWindow *cw = commission.window();
+        QVERIFY(cw);
+        cw->tabs()->setCurrentWidget(cw->sets());
+        const auto waitForSets = [&](const char *button) {
+            QSignalSpy done(cw->sets(), &ParameterSetTab::operationFinished);
+            click(cw, button);
+            QVERIFY(done.wait(15000));
+            QTRY_VERIFY(!commission.line().borrowed());
+        };
+        waitForSets("cmdReadSet");
+        typeInto(cw, "txtNew(12)", "19200");
+        m_dialogs.confirmAnswer = false; // asked, and nothing written
+        waitForSets("cmdApply");
+        m_dialogs.confirmAnswer = true;
+        QCOMPARE(m_dialogs.questions.size(), 1);
+        const QString asked = m_dialogs.questions[0].text;
+        const QString warning = QString::fromUtf8(
+            "设备服务器的波特率不会随 tcp:// 改变；请改用 rfc2217://，或在服务器上设置");
+        QVERIFY2(asked.contains(QString::fromUtf8("波特率: 9600 → 19200")), qPrintable(asked));
+        QCOMPARE(asked.endsWith(QLatin1Char('\n') + warning), warned);
+        QCOMPARE(asked.contains(warning), warned);
     }
 
     void portListShowsTheAddress()
@@ -440,8 +487,8 @@ private slots:
             const qint64 told = clock.elapsed();
             QVERIFY2(told >= 2900 && told < 12000, qPrintable(QString::number(told)));
         }
-        QCOMPARE(m_dialogs.messages[0].text,
-                 expected::kPortBusy + QLatin1Char('\n') + address + reason);
+        // What happened is the message's first line.
+        QCOMPARE(m_dialogs.messages[0].text, address + reason);
         QCOMPARE(w()->lamp(), LampColour::Red);
         QVERIFY(!w()->MSComm1().portOpen());
     }

@@ -492,7 +492,6 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("warningIcon");
         const QString title = QStringLiteral("QM560 Temperature and Humidity Controller Tool");
-        const QString busy = QStringLiteral("The serial port is already open or in use!\n");
         const QString none;
         // clang-format off
         QTest::newRow("poll, station not a number")
@@ -506,12 +505,13 @@ private slots:
             << none << "txtTimerSet" << "x" << "cmdOneM"
             << "The timer period you entered is not valid: it must be a number from 50 to 60000!"
             << title << false;
+        // An open that failed for a known reason says it in its first line.
         QTest::newRow("open, no device for COM1")
             << none << none << none << "cmdCom"
-            << busy + "COM1 has no serial device" << "Error" << true;
+            << "COM1 has no serial device" << "Error" << true;
         QTest::newRow("open, device missing")
             << "/dev/qm560-missing" << none << none << "cmdCom"
-            << busy + "/dev/qm560-missing: no such device" << "Error" << true;
+            << "/dev/qm560-missing: no such device" << "Error" << true;
         // clang-format on
     }
     void messageBoxesInEnglish()

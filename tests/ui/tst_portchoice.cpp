@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "fakesysfs.h"
 #include "messages.h"
 #include "ptypair.h"
 #include "recordingdialogs.h"
@@ -19,8 +20,13 @@ class TestPortChoice : public QObject {
     // The busy message, with the reason in its second line.
     void expectBusyMessage(const QString &why)
     {
+        expectOpenFailure(expected::kPortBusy + QLatin1Char('\n') + why);
+    }
+    // An open that failed for a reason known and other than a line in use: the reason alone.
+    void expectOpenFailure(const QString &text)
+    {
         QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(dialogs.messages[0].text, expected::kPortBusy + QLatin1Char('\n') + why);
+        QCOMPARE(dialogs.messages[0].text, text);
         QCOMPARE(dialogs.messages[0].caption, expected::kPortBusyCaption);
         QVERIFY(dialogs.messages[0].warningIcon);
     }
@@ -145,6 +151,21 @@ private slots:
         ports->hidePopup();
     }
 
+    // The list's tooltip names the adapter's USB latency as the open left it; a pty, which
+    // has no low-latency setting, opens all the same and without a message.
+    void theTooltipShowsTheUsbLatency()
+    {
+        Pty com1;
+        FakeSysfs sysfs;
+        sysfs.addTty(QString(com1.path()).mid(5).replace(QLatin1Char('/'), QLatin1Char('!')),
+                     QStringLiteral("ftdi_sio"), "16\n");
+        frmMain w(PortMap::fixed({{1, com1.path()}}), dialogs);
+        QVERIFY(w.MSComm1().portOpen());
+        QCOMPARE(control(&w, "Combo1")->toolTip(),
+                 QStringLiteral("COM1: ") + com1.path() + QString::fromUtf8("\nUSB 延迟 16 ms"));
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
     void openButtonOnAHeldPortShowsTheBusyMessage()
     {
         Pty com1;
@@ -161,11 +182,11 @@ private slots:
         QVERIFY(!w.MSComm1().portOpen());
     }
 
-    void openButtonOnAMissingPortShowsTheBusyMessage()
+    void openButtonOnAMissingPortSaysSo()
     {
         frmMain w(PortMap::fixed({}), dialogs);
         click(&w, "cmdCom");
-        expectBusyMessage(QString::fromUtf8("COM1 没有对应的串口设备"));
+        expectOpenFailure(QString::fromUtf8("COM1 没有对应的串口设备"));
         QCOMPARE(w.lamp(), LampColour::Red);
     }
 
@@ -241,7 +262,7 @@ private slots:
         QCOMPARE(w.CommRate(), 38400);
         QVERIFY(!w.MSComm1().portOpen());
         QCOMPARE(w.lamp(), LampColour::Red);
-        expectBusyMessage(link + QString::fromUtf8("：没有这个设备"));
+        expectOpenFailure(link + QString::fromUtf8("：没有这个设备"));
     }
 };
 
