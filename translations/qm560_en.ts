@@ -756,6 +756,42 @@ configures it over a serial line (MODBUS RTU).</translation>
         <source>把 DEVICE 用作串口 COMN（N 为 1 到 25），代替 QM560_COM&lt;N&gt; 指定的设备；可为几个串口分别给出。N=DEVICE,echo=on 表示适配器收到自己发送的字节（回波），N=DEVICE,echo=off 表示没有；不加时自动判断。</source>
         <translation>Use DEVICE as port COMN (N from 1 to 25), in place of what QM560_COM&lt;N&gt; names; may be given for several ports. N=DEVICE,echo=on: the adapter hears what it sends (an echo); N=DEVICE,echo=off: it does not; without either the tool finds out.</translation>
     </message>
+    <message>
+        <source>%1 后面缺少值</source>
+        <translation>missing value after &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>%1 不带值</source>
+        <translation>%1 takes no value</translation>
+    </message>
+    <message>
+        <source>多余的参数：&apos;%1&apos;</source>
+        <translation>unexpected argument &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--%1 给出了两次</source>
+        <translation>--%1 given twice</translation>
+    </message>
+    <message>
+        <source>--port &apos;%1&apos; 不对：应为 N=DEVICE，N 为 %2 到 %3</source>
+        <translation>bad --port &apos;%1&apos;: give N=DEVICE with N from %2 to %3</translation>
+    </message>
+    <message>
+        <source>--port %1 给出了两次</source>
+        <translation>--port %1 given twice</translation>
+    </message>
+    <message>
+        <source>--lang &apos;%1&apos; 不对：应为 zh 或 en</source>
+        <translation>bad --lang &apos;%1&apos;: give zh or en</translation>
+    </message>
+    <message>
+        <source>--csv 需要文件名</source>
+        <translation>--csv needs a file name</translation>
+    </message>
+    <message>
+        <source>--port &apos;%1&apos; 不对：回波应为 echo=on、echo=off 或 echo=auto</source>
+        <translation>bad --port &apos;%1&apos;: give echo=on, echo=off or echo=auto</translation>
+    </message>
 </context>
 <context>
     <name>qm560::Commission</name>
@@ -1692,6 +1728,14 @@ Add to its end, or replace it?</translation>
     <message>
         <source>，</source>
         <translation>, </translation>
+    </message>
+    <message>
+        <source>被拒绝的新值</source>
+        <translation>Refused new value</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>

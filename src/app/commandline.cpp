@@ -51,7 +51,7 @@ QString helpWords(const char *source, Language language)
 }
 
 // A bad command line, told in the help's language.
-CommandLine failure(const QString &message, Language language = Language::English)
+CommandLine failure(const QString &message, Language language)
 {
     CommandLine result;
     result.action = CommandLine::Action::Fail;
@@ -60,6 +60,21 @@ CommandLine failure(const QString &message, Language language = Language::Englis
                       .arg(kProgram) +
                   QLatin1Char('\n');
     return result;
+}
+
+// An unknown option as the line spells it ("-x", "--frobnicate"), without its value.
+QString spelled(const QStringList &arguments, const QString &name)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == QLatin1String("--"))
+            break;
+        const QString option = a.section(QLatin1Char('='), 0, 0);
+        if (option.startsWith(QLatin1Char('-')) &&
+            QStringView(option).sliced(option.startsWith(QLatin1String("--")) ? 2 : 1) == name)
+            return option;
+    }
+    return QStringLiteral("--") + name;
 }
 
 QString helpText(const QCommandLineParser &parser, Language language)
@@ -156,30 +171,50 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
         parser.addOption(qt);
     }
 
+    // Every complaint is in the help's language, which --lang may name even in a line that fails.
+    const Language shown = namedLanguage(arguments, helpLanguage);
+    const auto words = [shown](const char *source) { return helpWords(source, shown); };
     if (!parser.parse(arguments)) {
-        const Language shown = namedLanguage(arguments, helpLanguage);
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            return failure(helpWords(QT_TRANSLATE_NOOP("qm560::CommandLine", "未知选项：%1"), shown)
-                               .arg(QStringLiteral("--") + unknown.front()),
+            return failure(words(QT_TRANSLATE_NOOP("qm560::CommandLine", "未知选项：%1"))
+                               .arg(spelled(arguments, unknown.front())),
                            shown);
-        return failure(parser.errorText(), shown);
+        // Qt tells the other faults in its own English, before any translation can be installed.
+        static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+        static const QRegularExpression unexpected(
+            QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+        const QString error = parser.errorText();
+        if (const QRegularExpressionMatch m = missing.match(error); m.hasMatch())
+            return failure(
+                words(QT_TRANSLATE_NOOP("qm560::CommandLine", "%1 后面缺少值")).arg(m.captured(1)),
+                shown);
+        if (const QRegularExpressionMatch m = unexpected.match(error); m.hasMatch())
+            return failure(
+                words(QT_TRANSLATE_NOOP("qm560::CommandLine", "%1 不带值")).arg(m.captured(1)),
+                shown);
+        return failure(error, shown);
     }
     if (parser.isSet(help)) {
-        const Language shown = languageNamed(parser.value(language)).value_or(helpLanguage);
+        const Language helpShown = languageNamed(parser.value(language)).value_or(helpLanguage);
         QCommandLineParser described; // the same options, described in that language
-        addOptions(described, [shown](const char *source) { return helpWords(source, shown); });
-        return printing(helpText(described, shown));
+        addOptions(described,
+                   [helpShown](const char *source) { return helpWords(source, helpShown); });
+        return printing(helpText(described, helpShown));
     }
     if (parser.isSet(version))
         return printing(QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(QM560_VERSION)));
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
-        return failure(QStringLiteral("unexpected argument '%1'").arg(extra.constFirst()));
+        return failure(words(QT_TRANSLATE_NOOP("qm560::CommandLine", "多余的参数：'%1'"))
+                           .arg(extra.constFirst()),
+                       shown);
 
     // A value given twice is refused, as the same port twice is: which one was meant?
     for (const QString *once : {&language, &csv}) {
         if (parser.values(*once).size() > 1)
-            return failure(QStringLiteral("--%1 given twice").arg(*once));
+            return failure(
+                words(QT_TRANSLATE_NOOP("qm560::CommandLine", "--%1 给出了两次")).arg(*once),
+                shown);
     }
 
     CommandLine result;
@@ -193,17 +228,24 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
         const QRegularExpressionMatch m = portForm.match(value);
         const int n = m.hasMatch() && !m.captured(2).isEmpty() ? m.captured(1).toInt() : 0;
         if (n < PortMap::kFirstPort || n > PortMap::kLastPort)
-            return failure(QStringLiteral("bad --port '%1': give N=DEVICE with N from %2 to %3")
-                               .arg(value)
-                               .arg(PortMap::kFirstPort)
-                               .arg(PortMap::kLastPort));
+            return failure(
+                words(QT_TRANSLATE_NOOP("qm560::CommandLine",
+                                        "--port '%1' 不对：应为 N=DEVICE，N 为 %2 到 %3"))
+                    .arg(value)
+                    .arg(PortMap::kFirstPort)
+                    .arg(PortMap::kLastPort),
+                shown);
         if (result.options.ports.contains(n))
-            return failure(QStringLiteral("--port %1 given twice").arg(n));
+            return failure(
+                words(QT_TRANSLATE_NOOP("qm560::CommandLine", "--port %1 给出了两次")).arg(n),
+                shown);
         if (m.hasCaptured(3)) {
             if (!echoes.contains(m.captured(3)))
-                return failure(
-                    QStringLiteral("bad --port '%1': give echo=on, echo=off or echo=auto")
-                        .arg(value));
+                return failure(words(QT_TRANSLATE_NOOP(
+                                         "qm560::CommandLine",
+                                         "--port '%1' 不对：回波应为 echo=on、echo=off 或 echo=auto"))
+                                   .arg(value),
+                               shown);
             result.options.echo.insert(n, echoes.value(m.captured(3)));
         }
         result.options.ports.insert(n, m.captured(2));
@@ -211,7 +253,10 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
     if (parser.isSet(language)) {
         const QString value = parser.value(language);
         if (value != QLatin1String("zh") && value != QLatin1String("en"))
-            return failure(QStringLiteral("bad --lang '%1': give zh or en").arg(value));
+            return failure(
+                words(QT_TRANSLATE_NOOP("qm560::CommandLine", "--lang '%1' 不对：应为 zh 或 en"))
+                    .arg(value),
+                shown);
         result.options.language = value;
     }
     result.options.monitor = parser.isSet(monitor);
@@ -219,7 +264,8 @@ CommandLine parseCommandLine(const QStringList &arguments, Language helpLanguage
     if (parser.isSet(csv)) {
         result.options.csv = parser.value(csv);
         if (result.options.csv.isEmpty())
-            return failure(QStringLiteral("--csv needs a file name"));
+            return failure(words(QT_TRANSLATE_NOOP("qm560::CommandLine", "--csv 需要文件名")),
+                           shown);
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "commission_ui/calibrationtab.h"
@@ -16,6 +17,7 @@
 #include "commission_ui/scantab.h"
 #include "commission_ui/sharedline.h"
 #include "commission_ui/statisticstab.h"
+#include "commission_ui/tables.h"
 #include "monitor/monitorwindow.h"
 #include "ui/placement.h"
 #include "ui/windowicon.h"
@@ -31,7 +33,7 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
     // The main window is the program: this one never keeps it running on its own.
     setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumSize(720, 480);
-    resize(860, 600);
+    resize(860, 640); // the parameter table's ten rows and a refusal's line in view
 
     auto *top = new QHBoxLayout;
     m_port = new QLabel(this);
@@ -74,6 +76,10 @@ CommissionWindow::CommissionWindow(CommissionContext context, QWidget *parent)
                          static_cast<QWidget *>(m_calibration),
                          static_cast<QWidget *>(m_statistics), static_cast<QWidget *>(m_overview)})
         connect(this, SIGNAL(stopRequested()), tab, SLOT(stop()));
+
+    // Every tab's tables alike: rows of one line, texts that a column cuts whole in a tooltip.
+    for (QTableView *table : m_tabs->findChildren<QTableView *>())
+        useOneLineRows(*table);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);

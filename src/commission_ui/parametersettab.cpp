@@ -24,6 +24,7 @@
 #include "commission/record.h"
 #include "commission/stationlist.h"
 #include "commission_ui/sharedline.h"
+#include "commission_ui/tables.h"
 #include "commission_ui/texts.h"
 #include "files/logfile.h"
 #include "monitor/filechooser.h"
@@ -134,19 +135,24 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
         m_new[i] = new QLineEdit(m_table);
         m_new[i]->setObjectName(QStringLiteral("txtNew(%1)").arg(reg));
         m_new[i]->setAccessibleName(tr("新值：%1").arg(caption(reg)));
+        m_new[i]->setFrame(false); // the cell's grid frames it, in a row of one line
         m_table->setCellWidget(i, kNew, m_new[i]);
-        connect(m_new[i], &QLineEdit::textEdited, this, [this, i] { refreshRow(i); });
+        connect(m_new[i], &QLineEdit::textEdited, this, [this, i] {
+            m_edited = i;
+            refreshRow(i);
+        });
         connect(m_new[i], &QLineEdit::returnPressed, this, [this, i] {
             if (i + 1 < kParameterCount)
                 m_new[i + 1]->setFocus();
         });
     }
     QHeaderView *header = m_table->horizontalHeader();
-    for (int c : {kCaption, kHint, kUnit, kFile})
+    // The state and the result hold the longest words (a refusal's reason, a read-back): as wide
+    // as they are, never cut, the table scrolled sideways where the window is narrower.
+    for (int c : {kCaption, kHint, kUnit, kFile, kState, kResult})
         header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    // The state and the result hold the longest words (a refusal's reason, a read-back).
-    header->setSectionResizeMode(kState, QHeaderView::Stretch);
-    header->setSectionResizeMode(kResult, QHeaderView::Stretch);
+    header->setStretchLastSection(true);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setColumnWidth(kNew, 90);
 
     auto button = [this](const QString &text, const char *name) {
@@ -187,6 +193,18 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
     bench->addWidget(m_report);
     bench->addStretch(1);
 
+    // A refusal's reason read whole, however narrow the window leaves the state column.
+    m_refusal = new QLabel(this);
+    m_refusal->setObjectName(QStringLiteral("lblRefusal"));
+    m_refusal->setAccessibleName(tr("被拒绝的新值"));
+    m_refusal->setWordWrap(true);
+    m_refusal->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_refusal->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_refusal->setFixedHeight(fontMetrics().lineSpacing() * 2 + 4);
+    QPalette refusalColours = m_refusal->palette();
+    refusalColours.setColor(QPalette::WindowText, look::faultText(refusalColours));
+    m_refusal->setPalette(refusalColours);
+
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("lblSetSummary"));
     m_summary->setAccessibleName(tr("参数组的结果"));
@@ -210,6 +228,7 @@ ParameterSetTab::ParameterSetTab(CommissionContext context, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_table, 1);
+    layout->addWidget(m_refusal);
     layout->addLayout(options);
     layout->addLayout(buttons);
     layout->addWidget(m_summaryArea);
@@ -330,7 +349,7 @@ void ParameterSetTab::refreshRow(int i)
     const int reg = i + kFirstParameter;
     m_table->item(i, kUnit)->setText(wordText(reg, m_state.values()[i]));
     m_table->item(i, kFile)->setText(wordText(reg, m_file[i]));
-    m_table->item(i, kResult)->setText(m_state.results()[i]);
+    setWholeText(*m_table->item(i, kResult), m_state.results()[i]);
     QTableWidgetItem *state = m_table->item(i, kState);
     QString why;
     switch (rowState(i)) {
@@ -348,9 +367,26 @@ void ParameterSetTab::refreshRow(int i)
         state->setText(tr("拒绝：%1").arg(why));
         break;
     }
+    state->setToolTip(state->text());
     state->setForeground(why.isEmpty() ? palette().text() : QBrush(look::faultText(palette())));
     m_new[i]->setToolTip(why);
     m_new[i]->setAccessibleDescription(state->text());
+    showRefusal();
+}
+
+void ParameterSetTab::showRefusal()
+{
+    // The row typed last, else the first one refused.
+    int shown = m_edited >= 0 && rowState(m_edited) == State::Refused ? m_edited : -1;
+    for (int i = 0; shown < 0 && i < kParameterCount; ++i) {
+        if (rowState(i) == State::Refused)
+            shown = i;
+    }
+    const QString text = shown < 0 ? QString()
+                                   : tr("%1：%2").arg(caption(shown + kFirstParameter),
+                                                      m_table->item(shown, kState)->text());
+    if (m_refusal->text() != text)
+        m_refusal->setText(text);
 }
 
 void ParameterSetTab::refreshRows()

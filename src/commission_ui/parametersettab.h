@@ -77,6 +77,7 @@ private:
     void includeCorrections(bool on);
     void refreshRow(int i);
     void refreshRows();
+    void showRefusal();
     bool checkedSet(ParameterSet &set, QString &refusals) const;
     void read(std::function<void(bool ok)> then);
     // What a confirmation of a baud change adds where the line's far end does not follow.
@@ -110,6 +111,8 @@ private:
     QPushButton *m_report = nullptr;
     QLineEdit *m_stations = nullptr;
     QCheckBox *m_corrections = nullptr;
+    QLabel *m_refusal = nullptr; // the reason a new value is refused, whole
+    int m_edited = -1;           // the row whose new value was typed last
     QLabel *m_summary = nullptr;
     QScrollArea *m_summaryArea = nullptr;
     QPlainTextEdit *m_benchLog = nullptr;

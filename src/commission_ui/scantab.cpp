@@ -110,6 +110,9 @@ ScanTab::ScanTab(CommissionContext context, QWidget *parent) : QWidget(parent), 
     m_allowance = new QLabel(this);
     m_allowance->setObjectName(QStringLiteral("lblScanAllowance"));
     m_allowance->setAccessibleName(tr("使用中的应答等待时间"));
+    // What a scan found and the allowance it learnt, whole however narrow the window.
+    for (QLabel *told : {m_status, m_allowance})
+        told->setWordWrap(true);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_start);
     buttons->addWidget(m_stop);

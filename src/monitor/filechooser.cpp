@@ -5,13 +5,43 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTreeView>
 
 namespace qm560 {
 
 namespace {
+
+// Characters of the font's average width that the dialog's list is given room for: an offered
+// name, a size, a type and a date with time, beside the places.
+constexpr int kDialogWidthInCharacters = 120;
+constexpr int kDialogHeightInLines = 26;
+
+// Qt's own dialog (where the desktop has none to offer): the size, the type and the date as wide
+// as their texts, the name the rest, and room for all of them at the size it opens with.
+void fitColumns(QFileDialog &dialog)
+{
+    auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!list)
+        return;
+    QHeaderView *header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    const QFontMetrics fm = list->fontMetrics();
+    dialog.resize(dialog.size().expandedTo(QSize(fm.averageCharWidth() * kDialogWidthInCharacters,
+                                                 fm.lineSpacing() * kDialogHeightInLines)));
+}
+
+// The dialog as the tool shows it: its name for tests, its columns fitted.
+void prepare(QFileDialog &dialog)
+{
+    dialog.setObjectName(QStringLiteral("dlgFile"));
+    fitColumns(dialog);
+}
 
 // A file to write, offered under a name of the moment; empty when cancelled.
 QString chooseFile(QWidget *parent, const QString &caption, const QString &filter,
@@ -19,12 +49,13 @@ QString chooseFile(QWidget *parent, const QString &caption, const QString &filte
 {
     const QString suffix = defaultSuffix(filter);
     QFileDialog dialog(parent, caption, QString(), filter);
-    dialog.setObjectName(QStringLiteral("dlgFile"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmReplace);
     dialog.setDefaultSuffix(suffix);
-    dialog.selectFile(defaultFileName(QDateTime::currentDateTime(), suffix));
+    const QString offered = defaultFileName(QDateTime::currentDateTime(), suffix);
+    dialog.selectFile(offered);
+    prepare(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList chosen = dialog.selectedFiles();
@@ -47,21 +78,25 @@ QString defaultSuffix(const QString &filter)
     return pattern.match(filter).captured(1);
 }
 
-QString SystemFileChooser::saveFile(QWidget *parent, const QString &caption,
-                                    const QString &filter)
+QString SystemFileChooser::saveFile(QWidget *parent, const QString &caption, const QString &filter)
 {
     return chooseFile(parent, caption, filter, true);
 }
 
-QString SystemFileChooser::openFile(QWidget *parent, const QString &caption,
-                                    const QString &filter)
+QString SystemFileChooser::openFile(QWidget *parent, const QString &caption, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    prepare(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.constFirst();
 }
 
-std::optional<FileChooser::LogFile> SystemFileChooser::logFile(QWidget *parent,
-                                                               const QString &caption,
-                                                               const QString &filter)
+std::optional<FileChooser::LogFile>
+SystemFileChooser::logFile(QWidget *parent, const QString &caption, const QString &filter)
 {
     // Whether to append or replace is asked below.
     const QString path = chooseFile(parent, caption, filter, false);

@@ -51,6 +51,8 @@ private slots:
     void theAdaptersEchoOfAPort();
     void anUnknownOptionIsToldInTheHelpsLanguage_data();
     void anUnknownOptionIsToldInTheHelpsLanguage();
+    void everyComplaintIsInTheHelpsLanguage_data();
+    void everyComplaintIsInTheHelpsLanguage();
     void programAnswers_data();
     void programAnswers();
     void aFifoAsTheCsvLogNeitherHangsNorEndsTheTool();
@@ -107,16 +109,16 @@ void tst_CommandLine::parses_data()
     fail("--port 0", {"--port", "0=/dev/pts/3"}, "N from 1 to 25");
     fail("--port 26", {"--port", "26=/dev/pts/3"}, "N from 1 to 25");
     fail("--port with no device", {"--port", "3="}, "bad --port '3='");
-    fail("--port without a value", {"--port"}, "Missing value after '--port'");
+    fail("--port without a value", {"--port"}, "missing value after '--port'");
     fail("the same port twice", {"--port", "2=/dev/a", "--port", "2=/dev/b"},
          "--port 2 given twice");
     fail("--lang fr", {"--lang", "fr"}, "bad --lang 'fr': give zh or en");
     fail("an argument", {"COM1"}, "unexpected argument 'COM1'");
-    fail("--csv without a value", {"--csv"}, "Missing value after '--csv'");
+    fail("--csv without a value", {"--csv"}, "missing value after '--csv'");
     fail("--csv with an empty name", {"--csv="}, "--csv needs a file name");
     fail("--csv twice", {"--csv", "a.csv", "--csv=b.csv"}, "--csv given twice");
     fail("--csv twice, the same file", {"--csv", "a.csv", "--csv", "a.csv"}, "--csv given twice");
-    fail("--lang twice", {"--lang", "en", "--lang=zh"}, "--lang given twice");
+    fail("--lang twice", {"--lang", "zh", "--lang=en"}, "--lang given twice");
 }
 
 void tst_CommandLine::theAdaptersEchoOfAPort_data()
@@ -220,6 +222,74 @@ void tst_CommandLine::anUnknownOptionIsToldInTheHelpsLanguage()
     QCOMPARE(parsed.text, text);
 }
 
+// Each complaint of a bad line, whole, in Chinese and in English: the language that --lang
+// names, else the help's.
+void tst_CommandLine::everyComplaintIsInTheHelpsLanguage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<Language>("helpLanguage");
+    QTest::addColumn<QString>("text");
+
+    const auto row = [](const char *name, QStringList args, const char *zh, const char *en) {
+        const QString zhEnd = QString::fromUtf8("\n详见 'qm560-tool --help'。\n");
+        const QString enEnd = QStringLiteral("\nTry 'qm560-tool --help' for more information.\n");
+        QTest::addRow("%s, Chinese", name)
+            << args << Language::Chinese
+            << QStringLiteral("qm560-tool: ") + QString::fromUtf8(zh) + zhEnd;
+        QTest::addRow("%s, English", name)
+            << args << Language::English
+            << QStringLiteral("qm560-tool: ") + QString::fromUtf8(en) + enEnd;
+        QTest::addRow("%s, --lang en over Chinese", name)
+            << QStringList{"--lang=en"} + args << Language::Chinese
+            << QStringLiteral("qm560-tool: ") + QString::fromUtf8(en) + enEnd;
+        QTest::addRow("%s, --lang zh over English", name)
+            << QStringList{"--lang", "zh"} + args << Language::English
+            << QStringLiteral("qm560-tool: ") + QString::fromUtf8(zh) + zhEnd;
+    };
+    row("unknown option", {"--frobnicate"}, "未知选项：--frobnicate",
+        "unknown option: --frobnicate");
+    row("unknown single-dash option", {"-x"}, "未知选项：-x", "unknown option: -x");
+    row("unknown option with a value", {"--frob=1"}, "未知选项：--frob", "unknown option: --frob");
+    row("--port without a value", {"--port"}, "--port 后面缺少值", "missing value after '--port'");
+    row("--csv without a value", {"--monitor", "--csv"}, "--csv 后面缺少值",
+        "missing value after '--csv'");
+    row("a value to a switch", {"--monitor=yes"}, "--monitor 不带值", "--monitor takes no value");
+    row("an argument", {"COM1"}, "多余的参数：'COM1'", "unexpected argument 'COM1'");
+    row("--port without =", {"--port", "COM1"}, "--port 'COM1' 不对：应为 N=DEVICE，N 为 1 到 25",
+        "bad --port 'COM1': give N=DEVICE with N from 1 to 25");
+    row("--port 26", {"--port", "26=/dev/pts/3"},
+        "--port '26=/dev/pts/3' 不对：应为 N=DEVICE，N 为 1 到 25",
+        "bad --port '26=/dev/pts/3': give N=DEVICE with N from 1 to 25");
+    row("the same port twice", {"--port", "2=/dev/a", "--port=2=/dev/b"}, "--port 2 给出了两次",
+        "--port 2 given twice");
+    row("--csv twice", {"--csv", "a.csv", "--csv=b.csv"}, "--csv 给出了两次", "--csv given twice");
+    row("--csv with an empty name", {"--csv="}, "--csv 需要文件名", "--csv needs a file name");
+
+    // --lang itself at fault: the help's language, as no other is named.
+    QTest::newRow("--lang fr, Chinese")
+        << QStringList{"--lang", "fr"} << Language::Chinese
+        << QString::fromUtf8(
+               "qm560-tool: --lang 'fr' 不对：应为 zh 或 en\n详见 'qm560-tool --help'。\n");
+    QTest::newRow("--lang fr, English")
+        << QStringList{"--lang", "fr"} << Language::English
+        << QStringLiteral("qm560-tool: bad --lang 'fr': give zh or en\nTry 'qm560-tool --help' "
+                          "for more information.\n");
+    QTest::newRow("--lang twice, the last one's language")
+        << QStringList{"--lang", "zh", "--lang=en"} << Language::Chinese
+        << QStringLiteral("qm560-tool: --lang given twice\nTry 'qm560-tool --help' for more "
+                          "information.\n");
+}
+
+void tst_CommandLine::everyComplaintIsInTheHelpsLanguage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(Language, helpLanguage);
+    QFETCH(QString, text);
+    const CommandLine parsed = parseCommandLine(QStringList{"qm560-tool"} + args, helpLanguage);
+    QCOMPARE(parsed.action, CommandLine::Action::Fail);
+    QCOMPARE(parsed.text, text);
+}
+
 void tst_CommandLine::programAnswers_data()
 {
     QTest::addColumn<QStringList>("args"); // PTY stands for the pseudo-terminal's path
@@ -250,11 +320,10 @@ void tst_CommandLine::programAnswers_data()
     QTest::newRow("unknown option") << QStringList{"--lang", "zh", "--frobnicate"} << "PTY" << false
                                     << 2 << "" << QString::fromUtf8("未知选项：--frobnicate");
     QTest::newRow("--port in a bad form")
-        << QStringList{"--port", "COM1:PTY"} << "PTY" << false << 2 << ""
-        << "bad --port";
+        << QStringList{"--lang", "en", "--port", "COM1:PTY"} << "PTY" << false << 2 << ""
+        << "bad --port 'COM1:";
     QTest::newRow("--lang twice") << QStringList{"--lang", "en", "--lang", "zh"} << "PTY" << false
-                                  << 2 << ""
-                                  << "--lang given twice";
+                                  << 2 << "" << QString::fromUtf8("--lang 给出了两次");
 }
 
 void tst_CommandLine::programAnswers()

@@ -581,6 +581,7 @@ private slots:
         const QRect baudRow = table->visualItemRect(table->item(9, 6));
         QVERIFY(table->viewport()->rect().contains(baudRow));
         QCOMPARE(table->item(9, 6)->text(), QStringLiteral("已写入，读回一致"));
+        QCOMPARE(table->item(9, 6)->toolTip(), QStringLiteral("已写入，读回一致"));
     }
 
     void calibrationEndToEnd()
