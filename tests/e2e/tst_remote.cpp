@@ -108,6 +108,13 @@ class TestRemote : public QObject {
     {
         typeInto(w(), e2e::boxName(button + kFirstParameter), typed);
         click(w(), QStringLiteral("cmdSet(%1)").arg(button));
+        // The write goes out in its turn (after the poll's reply and the line's silence): the
+        // request shown is the write's (function 6) once it has.
+        const auto written = [this] {
+            const auto bytes = e2e::bytesOf(textOf(w(), "txtCommand"));
+            return bytes.size() > 1 && bytes[1] == 0x06;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(written(), 15000);
         const QString request = textOf(w(), "txtCommand");
         QTRY_COMPARE(textOf(w(), "txtState"), e2e::receivedText(e2e::bytesOf(request)));
     }
