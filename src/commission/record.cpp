@@ -45,16 +45,13 @@ QByteArray timeText(const QDateTime &time)
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate).toUtf8();
 }
 
-qint64 percentile(std::vector<qint64> sorted, double p)
+} // namespace
+
+qint64 nearestRank(const std::vector<qint64> &sorted, double p)
 {
-    if (sorted.empty())
-        return 0;
-    // Nearest rank.
     const auto rank = std::size_t(std::ceil(p * double(sorted.size())));
     return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
-
-} // namespace
 
 bool RecordCalibrationQuantity::pass() const
 {
@@ -266,7 +263,7 @@ QByteArray recordJson(const UnitRecord &r)
     std::vector<qint64> sorted = s.responseMs;
     std::sort(sorted.begin(), sorted.end());
     const auto ms = [&sorted](double p) {
-        return sorted.empty() ? QByteArray("null") : QByteArray::number(percentile(sorted, p));
+        return sorted.empty() ? QByteArray("null") : QByteArray::number(nearestRank(sorted, p));
     };
     j += "  \"statistics\": {\"requests\": " + QByteArray::number(qint64(s.requests)) +
          ", \"good\": " + QByteArray::number(qint64(s.good)) +

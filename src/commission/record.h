@@ -81,6 +81,9 @@ struct RecordStatistics {
     std::vector<qint64> responseMs;
 };
 
+// The value at nearest rank p (0 to 1) of sorted values, which must not be empty.
+qint64 nearestRank(const std::vector<qint64> &sorted, double p);
+
 // What the installer hands over for one unit.
 struct UnitRecord {
     QString id; // a UUID without braces

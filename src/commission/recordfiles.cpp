@@ -250,10 +250,7 @@ QByteArray recordPdf(const UnitRecord &r)
                       .arg(s.crcErrors)
                       .arg(s.exceptions));
         if (!sorted.empty()) {
-            const auto at = [&sorted](double p) {
-                const auto rank = std::size_t(std::ceil(p * double(sorted.size())));
-                return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-            };
+            const auto at = [&sorted](double p) { return nearestRank(sorted, p); };
             page.text(QCoreApplication::translate(
                           "qm560::Record", "响应时间 (毫秒)：最小 %1，中位数 %2，95%% %3，最大 %4")
                           .arg(sorted.front())
