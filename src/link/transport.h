@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
 namespace qm560 {
 
 // What a line is set to. It is always 8 data bits, no parity and 1 stop bit: only the rate
@@ -70,6 +73,15 @@ public:
     // Only the reply to the request in flight comes through (MODBUS TCP's transactions): a
     // reply that comes late is never seen.
     virtual bool dropsLateReplies() const { return false; }
+
+    using ArrivalClock = std::chrono::steady_clock;
+    // Notes, from now until turned off, the moment bytes are first there to read after each
+    // write, as the system delivers them, even while the event loop is held up. Off unless
+    // asked (on a serial line it costs a thread).
+    virtual void setNoteArrivals(bool on) { Q_UNUSED(on); }
+    // When bytes were first there to read after the last write, as noted; nothing when not
+    // noted (not asked, nothing came yet, or a line that cannot note it).
+    virtual std::optional<ArrivalClock::time_point> firstArrival() const { return std::nullopt; }
 
 signals:
     void bytesReceived();
