@@ -32,9 +32,8 @@ int ScanResult::found() const
 Scanner::Scanner(Master &master, Transport &line, QObject *parent)
     : QObject(parent), m_master(master), m_line(line)
 {
-    // Connected after the exchange, which takes the bytes: this only counts that they came.
+    // Connected after the exchange, which takes the bytes: this only notes when they came.
     connect(&m_line, &Transport::bytesReceived, this, [this] {
-        ++m_byteEvents;
         if (m_running)
             m_lastBytesMicros = m_clock.nsecsElapsed() / 1000;
     });
@@ -62,6 +61,7 @@ Scanner::~Scanner()
 {
     if (m_running) {
         m_master.cancelAll();
+        m_line.setNoteArrivals(false);
         m_master.setTurnaroundMs(m_savedTurnaround);
         m_master.setFinishMs(0);
         m_master.setRetries(m_savedRetries);
@@ -102,6 +102,8 @@ void Scanner::start(const ScanSettings &settings)
     m_savedRate = m_line.baudRate();
     // The scan asks again itself, as its verdicts need.
     m_master.setRetries(0);
+    // How soon replies begin, as they came, whatever else the event loop was doing then.
+    m_line.setNoteArrivals(true);
     m_rateIndex = 0;
     m_clock.start();
     QTimer::singleShot(0, this, [this] {
@@ -209,32 +211,30 @@ void Scanner::probe()
                 self->m_allowance.source = AllowanceSource::Learnt;
             self->heardStart(exchange.replyStartMicros);
         }
-        // An answer judged as its bytes came is told before they are counted here: the
-        // count from once they are. Bytes that came after them, even at once, are more.
-        const bool onBytes =
-            exchange.outcome != Outcome::NoReply && exchange.outcome != Outcome::Incomplete;
-        self->settle(p, self->m_byteEvents + (onBytes ? 1 : 0),
-                     self->m_clock.nsecsElapsed() / 1000);
+        // Bytes after the answer, even in its block, are more answers.
+        if (exchange.extra > 0)
+            p.collided = true;
+        self->settle(p, self->m_master.unaskedBytes(), self->m_clock.nsecsElapsed() / 1000);
     });
 }
 
 // After the address read the line has to fall silent: every controller answers it, and
 // replies that come one after the other would meet the next request. Silent, that is, for the
 // allowance and a whole reply since the last bytes it carried (sinceMicros).
-void Scanner::settle(AddressProbe p, int events, qint64 sinceMicros)
+void Scanner::settle(AddressProbe p, qint64 unasked, qint64 sinceMicros)
 {
     const qint64 quietMicros = qint64{m_master.turnaroundMs()} * 1000 +
                                m_master.wireMicros(pollReplyLength(kRegisterCount));
     const qint64 left = sinceMicros + quietMicros - m_clock.nsecsElapsed() / 1000;
     QTimer::singleShot(int(std::max<qint64>(0, (left + 999) / 1000)), Qt::PreciseTimer, this,
-                       [this, p, events] { settled(p, events); });
+                       [this, p, unasked] { settled(p, unasked); });
 }
 
-void Scanner::settled(AddressProbe p, int events)
+void Scanner::settled(AddressProbe p, qint64 unasked)
 {
-    if (m_byteEvents != events) {
+    if (m_master.unaskedBytes() != unasked) {
         p.collided = true;
-        return settle(p, m_byteEvents, m_lastBytesMicros);
+        return settle(p, m_master.unaskedBytes(), m_lastBytesMicros);
     }
     m_result.probes.push_back(p);
     m_result.allowances.push_back(m_allowance);
@@ -271,20 +271,25 @@ void Scanner::nextStation()
     ask({m_next++});
 }
 
+// By hand, the allowance is the one given, and a gateway lets no late reply through.
+bool Scanner::fixedAllowance() const
+{
+    return m_allowance.source == AllowanceSource::Given ||
+           m_allowance.source == AllowanceSource::Gateway;
+}
+
 // A reply to the rate's last stations may still come after their allowance: the line is
 // listened to for the default one before the next rate.
 void Scanner::endOfRate()
 {
-    const bool fixed = m_allowance.source == AllowanceSource::Given ||
-                       m_allowance.source == AllowanceSource::Gateway;
-    if (m_tailChecked || m_recent.empty() || fixed)
+    if (m_tailChecked || m_recent.empty() || fixedAllowance())
         return nextRate();
     m_tailChecked = true;
-    const int events = m_byteEvents;
+    const qint64 unasked = m_master.unaskedBytes();
     const int quietMs = defaultAllowanceMs(m_allowance.baudRate) +
                         int(m_master.wireMicros(pollReplyLength(kRegisterCount)) / 1000);
-    QTimer::singleShot(quietMs, Qt::PreciseTimer, this, [this, events] {
-        if (m_byteEvents != events && !m_stopping)
+    QTimer::singleShot(quietMs, Qt::PreciseTimer, this, [this, unasked] {
+        if (m_master.unaskedBytes() != unasked && !m_stopping)
             askAgainAround(nullptr, std::nullopt, true);
         nextStation();
     });
@@ -304,16 +309,14 @@ void Scanner::ask(Asking asking)
     QPointer<Scanner> self(this);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    const int events = m_byteEvents;
     m_master.submit(Request::read(static_cast<std::uint8_t>(asking.station), 0, kRegisterCount),
-                    [self, asking, clock, events](const ExchangeResult &exchange) {
+                    [self, asking, clock](const ExchangeResult &exchange) {
                         if (self)
-                            self->answered(asking, exchange, clock->nsecsElapsed() / 1000,
-                                           self->m_byteEvents != events);
+                            self->answered(asking, exchange, clock->nsecsElapsed() / 1000);
                     });
 }
 
-void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 micros, bool events)
+void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 micros)
 {
     if (exchange.outcome == Outcome::LineClosed) {
         m_result.lineLost = true;
@@ -323,7 +326,8 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
     const bool exception = exchange.outcome == Outcome::Exception;
     const bool silent = exchange.outcome == Outcome::NoReply;
     // Bytes where none were asked for: in the silence before the request, or not its reply.
-    const bool heard = !sound && !exception && (!silent || events);
+    const bool before = exchange.strayBefore > 0;
+    const bool heard = !sound && !exception && (!silent || before);
     // A whole reply of another station: that station came late, nothing here is known of this.
     std::optional<int> named;
     if (exchange.outcome == Outcome::OtherStation)
@@ -339,14 +343,17 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
         // By hand, the allowance is the one given, and a gateway lets no late reply through:
         // only a station that named itself is asked again; otherwise each station once more
         // at the default.
-        const bool fixed = m_allowance.source == AllowanceSource::Given ||
-                           m_allowance.source == AllowanceSource::Gateway;
-        if (!fixed && !asking.atDefault) {
+        if (!fixedAllowance() && !asking.atDefault) {
             askAgainAround(&asking, named, true);
             return nextStation();
         }
         if (named)
             askAgainAround(nullptr, named, false);
+    }
+    if ((sound || exception) && before && !m_stopping && !fixedAllowance()) {
+        // The answer stands; the bytes before it were a late reply of a station asked before
+        // (a slow unit among quick ones): those are asked again.
+        askAgainAround(nullptr, std::nullopt, true);
     }
     if (heard && !silent && !m_stopping) {
         const bool again = exchange.outcome == Outcome::CrcError ? asking.crcErrors < kCrcAttempts
@@ -500,6 +507,7 @@ void Scanner::finish()
     if (m_result.allowances.size() == m_rateIndex + 1)
         m_result.allowances.back() = m_allowance;
     m_result.elapsedMs = m_clock.elapsed();
+    m_line.setNoteArrivals(false);
     m_line.setBaudRate(m_savedRate);
     m_master.setTurnaroundMs(m_savedTurnaround);
     m_master.setFinishMs(0);

@@ -157,7 +157,7 @@ private:
     struct Asking {
         int station = 0;
         bool atDefault = false;            // with the default allowance, whatever was learnt
-        std::optional<std::size_t> revise; // asked again: its result so far
+        std::optional<std::size_t> revise{}; // asked again: its result so far
         int requests = 0;
         int crcErrors = 0;
         int garbled = 0;
@@ -167,12 +167,13 @@ private:
     void nextRate();
     void atRate(qint32 rate);
     void probe();
-    void settle(AddressProbe probe, int events, qint64 sinceMicros);
-    void settled(AddressProbe probe, int events);
+    void settle(AddressProbe probe, qint64 unasked, qint64 sinceMicros);
+    void settled(AddressProbe probe, qint64 unasked);
+    bool fixedAllowance() const;
     void nextStation();
     void endOfRate();
     void ask(Asking asking);
-    void answered(Asking asking, const ExchangeResult &exchange, qint64 micros, bool stray);
+    void answered(Asking asking, const ExchangeResult &exchange, qint64 micros);
     void askAgainAround(const Asking *asking, std::optional<int> named, bool around);
     void record(const Asking &asking, StationResult s);
     void heardStart(qint64 startMicros);
@@ -199,8 +200,7 @@ private:
     // The stations of this rate found silent, with when.
     std::deque<std::pair<std::size_t, qint64>> m_recent;
     QElapsedTimer m_clock;
-    int m_byteEvents = 0;         // blocks the line delivered, counted to see it fall silent
-    qint64 m_lastBytesMicros = 0; // when the last of them came (m_clock)
+    qint64 m_lastBytesMicros = 0; // when the line last delivered bytes (m_clock)
 };
 
 } // namespace qm560

@@ -13,8 +13,8 @@
 
 namespace qm560 {
 
-// A single-shot timer on the monotonic clock (QElapsedTimer's), to the microsecond: a timerfd
-// the event loop watches. QTimer counts whole milliseconds. Without a timerfd, a QTimer
+// A single-shot timer on the monotonic clock (the line's notes' clock), to the microsecond: a
+// timerfd the event loop watches. QTimer counts whole milliseconds. Without a timerfd, a QTimer
 // rounded up to the millisecond.
 class Master::MicroTimer {
 public:
@@ -96,6 +96,11 @@ std::span<const std::uint8_t> asSpan(const QByteArray &bytes)
             static_cast<std::size_t>(bytes.size())};
 }
 
+qint64 microsOf(Transport::ArrivalClock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
+
 Outcome outcomeOf(ReplyCheck check)
 {
     switch (check) {
@@ -137,9 +142,14 @@ std::optional<RegisterWords> ExchangeResult::words() const
     return placedWords(request, asSpan(reply));
 }
 
+qint64 Master::nowMicros()
+{
+    return microsOf(Transport::ArrivalClock::now());
+}
+
 Master::Master(Transport &line, QObject *parent) : QObject(parent), m_line(line)
 {
-    m_clock.start();
+    m_lastActivity = nowMicros() - 1'000'000'000;
     m_deadlineTimer = std::make_unique<MicroTimer>(this, [this] { onDeadline(); });
     m_silenceTimer = std::make_unique<MicroTimer>(this, [this] { sendAttempt(); });
     // A zero timer, not a posted call: the start waits for the event loop all the same, and
@@ -215,7 +225,11 @@ void Master::sendAttempt()
         armAt(*m_silenceTimer, quietFrom);
         return;
     }
-    m_line.discardInput(); // what came in the silence belongs to no request
+    // What came in the silence belongs to no request.
+    m_unasked += m_line.bytesAvailable();
+    m_unaskedBefore += m_line.bytesAvailable();
+    m_line.discardInput();
+    m_strayBefore = static_cast<qsizetype>(std::exchange(m_unaskedBefore, 0));
     const RequestFrame frame = m_current->request.frame();
     const QByteArray bytes = toBytes(frame);
     ++m_current->attempts;
@@ -230,14 +244,16 @@ void Master::sendAttempt()
         finish(Outcome::LineClosed, 0);
         return;
     }
-    m_current->sent = true;
-    report(event);
-    // The last byte leaves when all of them have been on the wire.
-    const qint64 departed = nowMicros() + wireMicros(bytes.size());
+    // The last byte leaves when all of them have been on the wire; counted from the write,
+    // not from whenever the traffic's listeners are done with it.
+    m_writtenAt = nowMicros();
+    const qint64 departed = m_writtenAt + wireMicros(bytes.size());
     m_lastActivity = departed;
     m_departedAt = departed;
     m_waiting = true;
     m_deadline = departed + qint64{allowanceMs()} * 1000;
+    m_current->sent = true;
+    report(event);
     armAt(*m_deadlineTimer, m_deadline);
 }
 
@@ -248,10 +264,22 @@ void Master::onBytes()
         return;
     const qint64 now = nowMicros();
     m_lastActivity = now;
-    if (!m_current || !m_waiting)
-        return; // noise between requests: it only delays the next one
+    if (!m_current || !m_waiting) {
+        // Noise between requests, or a reply come late: it delays the next request and is
+        // told with it.
+        m_unasked += bytes.size();
+        m_unaskedBefore += bytes.size();
+        return;
+    }
     if (m_block.isEmpty()) {
         m_firstByteAt = now - wireMicros(bytes.size());
+        // The line noted them sooner than the event loop took them (held up by a repaint,
+        // say): the first byte had come whole by then.
+        if (const auto noted = m_line.firstArrival()) {
+            const qint64 at = microsOf(*noted) - wireMicros(1);
+            if (at >= m_writtenAt - wireMicros(1))
+                m_firstByteAt = std::min(m_firstByteAt, at);
+        }
     }
     m_block += bytes;
     const FrameStatus status = frameStatus(&m_current->request, asSpan(m_block));
@@ -352,6 +380,7 @@ void Master::finish(Outcome outcome, int detail)
     result.sent = done.sent;
     result.reply = m_block;
     result.extra = m_extra;
+    result.strayBefore = std::exchange(m_strayBefore, 0);
     if (!m_block.isEmpty())
         result.replyStartMicros = std::max<qint64>(0, m_firstByteAt - m_departedAt);
     m_block.clear();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -40,9 +39,15 @@ struct ExchangeResult {
     int attempts = 0;
     bool sent = false;   // the request went out on the line at least once
     qsizetype extra = 0; // bytes that came after the reply in the same block (another's reply)
+    // Bytes that came before the last attempt went out, after the exchange or attempt before
+    // it ended: asked for by nobody (a late reply to an earlier request, noise). They are no
+    // part of the reply.
+    qsizetype strayBefore = 0;
     QByteArray reply;    // the last attempt's reply as judged (its whole length, no stray bytes)
     // The last attempt's reply began this long after the request's last byte left, as the
-    // line delivered it (an adapter's latency included); -1: no byte came.
+    // line delivered it (an adapter's latency included): when the line noted its first bytes
+    // (Transport::firstArrival), else when the event loop took them less their time on the
+    // wire; -1: no byte came.
     qint64 replyStartMicros = -1;
     bool good() const { return outcome == Outcome::Good; }
     // The words of a good read reply by register number; nothing from any other reply.
@@ -107,6 +112,10 @@ public:
 
     // Microseconds that n bytes take on the wire at the line's rate.
     qint64 wireMicros(qint64 bytes) const;
+    // Bytes the line has carried, since this exchange was made, that no request was waiting
+    // for: between requests and in the silence before one. A reply's bytes are not counted,
+    // nor what came after a reply in its block (ExchangeResult::extra).
+    qint64 unaskedBytes() const { return m_unasked; }
 
 private:
     struct Pending {
@@ -126,7 +135,8 @@ private:
     void endAttempt(Outcome outcome, int detail, bool retry);
     void finish(Outcome outcome, int detail);
     void report(const TrafficEvent &event);
-    qint64 nowMicros() const { return m_clock.nsecsElapsed() / 1000; }
+    // On the clock of the line's notes (Transport::ArrivalClock).
+    static qint64 nowMicros();
     class MicroTimer;
     void armAt(MicroTimer &timer, qint64 atMicros);
 
@@ -144,8 +154,11 @@ private:
     qint64 m_lastActivity = -1'000'000'000; // when the line last carried a byte (µs)
     qint64 m_firstByteAt = 0;
     qint64 m_departedAt = 0; // the request's last byte on the wire
+    qint64 m_writtenAt = 0;  // when the request was handed to the line
     qint64 m_deadline = 0;
-    QElapsedTimer m_clock;
+    qint64 m_unasked = 0;        // unaskedBytes()
+    qint64 m_unaskedBefore = 0;  // of them, since the last attempt
+    qsizetype m_strayBefore = 0; // the last attempt's ExchangeResult::strayBefore
     // To the microsecond: a deadline 13.33 ms after a write is not waited out as 14 ms.
     std::unique_ptr<MicroTimer> m_deadlineTimer;
     std::unique_ptr<MicroTimer> m_silenceTimer;

@@ -39,9 +39,9 @@ public:
     struct Present {
         QString device;      // the node: /dev/ttyUSB0
         QString description; // the model, as the adapter says it
-        QString byId;        // /dev/serial/by-id/..., where udev made one
-        QString manufacturer;
-        QString serialNumber;
+        QString byId{};      // /dev/serial/by-id/..., where udev made one
+        QString manufacturer{};
+        QString serialNumber{};
     };
     // The map fromSystem makes of the named ports and the devices present (exposed for tests).
     static PortMap assigned(const QMap<int, QString> &named, const QList<Present> &present);

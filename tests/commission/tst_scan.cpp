@@ -1,6 +1,7 @@
 // The bus scan on the simulator's controllers in process, behind a fake line.
 // The CRCs of the frames below were computed with pymodbus 3.0's computeCRC.
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -377,6 +378,64 @@ private slots:
         QVERIFY(a.askedAgain >= 2);
         QVERIFY(stationOf(r, 4, 9600)->askedAgain);
         QVERIFY(bus.requestsTo(4) >= 2);
+    }
+
+    // Units side by side at a learnt allowance: the reply of one is no stray byte for the
+    // station after it, and nothing is asked twice. At 2400 the request takes 33 ms on the
+    // wire and the units answer 2 ms after it is written: some 40 ms to spare on a loaded
+    // machine.
+    void unitsSideBySideAreAskedOnce()
+    {
+        Bus bus(2400);
+        for (const std::uint8_t a : {1, 2, 3, 4, 6})
+            bus.add(a);
+        ScanSettings s = quick(1, 8);
+        s.turnaroundMs = 0;
+        const ScanResult r = bus.scan(s);
+        QCOMPARE(r.found(), 5);
+        QCOMPARE(r.allowances.at(0).source, AllowanceSource::Learnt);
+        QCOMPARE(r.allowances.at(0).askedAgain, 0);
+        for (int station = 1; station <= 8; ++station) {
+            QCOMPARE(bus.requestsTo(quint8(station)), 1);
+            QVERIFY(!stationOf(r, station, 2400)->askedAgain);
+        }
+        QCOMPARE(stationOf(r, 5, 2400)->verdict, StationVerdict::Silent);
+    }
+
+    // A slow unit's reply that comes after it was given up and before the next station's
+    // request went out (the event loop held up in between) is no answer of that station,
+    // which is found all the same, and the slow unit is asked again and found.
+    void aLateReplyBeforeAQuickUnitsRequestIsAskedAgain()
+    {
+        Bus bus(9600);
+        for (const std::uint8_t a : {1, 2, 3, 5})
+            bus.add(a);
+        bus.add(4, 0, 0, 20);
+        Scanner scanner(bus.master, bus.line);
+        bool held = false;
+        connect(&scanner, &Scanner::stationDone, this, [&held](const StationResult &st) {
+            if (st.station != 4 || held)
+                return;
+            held = true;
+            // Past the slow reply's time: its delivery waits for the event loop, and comes
+            // before the next request's turn.
+            QElapsedTimer hold;
+            hold.start();
+            while (hold.elapsed() < 60) {
+            }
+        });
+        ScanSettings s = quick(1, 6);
+        s.turnaroundMs = 0;
+        const ScanResult r = bus.scan(s, &scanner);
+        QVERIFY(held);
+        QCOMPARE(r.found(), 5);
+        for (const int station : {1, 2, 3, 4, 5})
+            QCOMPARE(stationOf(r, station, 9600)->verdict, StationVerdict::Found);
+        QVERIFY(stationOf(r, 4, 9600)->askedAgain);
+        QVERIFY(!stationOf(r, 5, 9600)->askedAgain);
+        QCOMPARE(bus.requestsTo(5), 1);
+        QCOMPARE(bus.requestsTo(4), 2);
+        QCOMPARE(stationOf(r, 6, 9600)->verdict, StationVerdict::Silent);
     }
 
     void learntAllowance_data()

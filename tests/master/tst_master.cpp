@@ -20,7 +20,7 @@ QByteArray toBytes(const sim::Bytes &bytes)
 }
 
 // What the far end does to its replies, attempt by attempt (the last one for every later).
-enum class Spoil { None, Drop, Corrupt, Split, Late };
+enum class Spoil { None, Drop, Corrupt, Split, Late, Trailing };
 
 struct FarEndPlan {
     QList<Spoil> spoils{Spoil::None};
@@ -47,6 +47,8 @@ struct Bench {
         case Spoil::Corrupt:
             bytes[3] = char(bytes[3] ^ 0x01);
             return {{plan.delayMs, bytes}};
+        case Spoil::Trailing: // three bytes more in the reply's block
+            return {{plan.delayMs, bytes + hexBytes("AA BB CC")}};
         case Spoil::Split:
             return {{plan.delayMs, bytes.left(4)},
                     {plan.delayMs + plan.splitPauseMs, bytes.mid(4)}};
@@ -244,6 +246,75 @@ private slots:
         QTRY_VERIFY(result);
         QCOMPARE(result->outcome, Outcome::LineClosed);
         QCOMPARE(bench.run(Request::read(1, 0, 2)).outcome, Outcome::LineClosed);
+    }
+
+    // Bytes nobody asked for, come between two requests (a reply given up on, come late), are
+    // told with the request after them, and counted by the exchange. The block that ends a
+    // reply is no stray byte for a request submitted as that reply is told, and the bytes
+    // after a reply in its block are the reply's extra, not stray.
+    void bytesBeforeARequestAreToldWithIt()
+    {
+        FarEndPlan plan;
+        plan.delayMs = 40;
+        Bench bench(plan);
+        bench.master.setRetries(0);
+        bench.master.setTurnaroundMs(10);
+        const ExchangeResult late = bench.run(Request::read(1, 0, 2));
+        QCOMPARE(late.outcome, Outcome::NoReply);
+        QCOMPARE(late.strayBefore, qsizetype(0));
+        QTRY_COMPARE(bench.master.unaskedBytes(), qint64(9));
+
+        bench.plan.delayMs = 5;
+        bench.master.setTurnaroundMs(100);
+        std::optional<ExchangeResult> second;
+        std::optional<ExchangeResult> third;
+        bench.master.submit(Request::read(1, 0, 2), [&](const ExchangeResult &r) {
+            second = r;
+            bench.plan.spoils = {Spoil::Trailing};
+            bench.master.submit(Request::read(1, 0, 2),
+                                [&third](const ExchangeResult &r3) { third = r3; });
+        });
+        QTRY_VERIFY(third);
+        QCOMPARE(second->outcome, Outcome::Good);
+        QCOMPARE(second->strayBefore, qsizetype(9));
+        QCOMPARE(third->outcome, Outcome::Good);
+        QCOMPARE(third->strayBefore, qsizetype(0));
+        QCOMPARE(third->extra, qsizetype(3));
+        QCOMPARE(bench.master.unaskedBytes(), qint64(9));
+    }
+
+    // Where the line noted when the reply's first bytes came, the reply's start is taken from
+    // that, not from when the event loop got to them; a note from before the write is not
+    // this reply's.
+    void aNotedArrivalIsTheReplysStart_data()
+    {
+        QTest::addColumn<int>("notedMs"); // after the write
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("noted 10 ms after the write") << 10 << true;
+        QTest::newRow("a note from before the write") << -5 << false;
+    }
+
+    void aNotedArrivalIsTheReplysStart()
+    {
+        QFETCH(int, notedMs);
+        QFETCH(bool, taken);
+        FarEndPlan plan;
+        plan.delayMs = 40; // as the event loop takes it
+        Bench bench(plan);
+        bench.line.onWrite = [&bench, notedMs] {
+            bench.line.noted = Transport::ArrivalClock::now() + std::chrono::milliseconds(notedMs);
+        };
+        const ExchangeResult result = bench.run(Request::read(1, 0, 2));
+        QCOMPARE(result.outcome, Outcome::Good);
+        // Departed 8.33 ms after the write at 9600 (8 bytes); the first byte came whole
+        // 1.04 ms before the note: 0.63 ms. Taken at 40 ms, the nine bytes less their
+        // 9.38 ms: 22.3 ms at the soonest.
+        if (taken)
+            QVERIFY2(result.replyStartMicros >= 0 && result.replyStartMicros < 5000,
+                     qPrintable(QString::number(result.replyStartMicros)));
+        else
+            QVERIFY2(result.replyStartMicros > 20000,
+                     qPrintable(QString::number(result.replyStartMicros)));
     }
 
     // A caller may set its own state after submit: the result never comes from within it, not

@@ -61,6 +61,7 @@ public:
         }
         return true;
     }
+    std::optional<ArrivalClock::time_point> firstArrival() const override { return noted; }
     qint64 bytesAvailable() const override { return m_buffer.size(); }
     QByteArray readAll() override { return std::exchange(m_buffer, {}); }
     void discardInput() override { m_buffer.clear(); }
@@ -73,6 +74,8 @@ public:
     }
 
     std::function<void()> onWrite; // called at every write, before the far end answers
+    // What firstArrival() says: as a test sets it (at a write, say).
+    std::optional<ArrivalClock::time_point> noted;
     QList<QByteArray> written;
     QList<qint64> writtenAtUs;
     QList<qint64> deliveredAtUs;
