@@ -70,6 +70,7 @@ void Line::setDevice(const QString &device)
         m_inner->disconnect(this);
         m_inner.release()->deleteLater();
         m_inner = makeTransport(device, this);
+        m_inner->setNoteArrivals(m_noteArrivals);
         listenTo(*m_inner);
     }
     if (std::exchange(m_device, device) != device)
@@ -221,6 +222,19 @@ void Line::discardInput()
 {
     m_input.clear();
     m_inner->discardInput();
+}
+
+void Line::setNoteArrivals(bool on)
+{
+    m_noteArrivals = on;
+    m_inner->setNoteArrivals(on);
+}
+
+std::optional<Transport::ArrivalClock::time_point> Line::firstArrival() const
+{
+    if (m_echo == Echo::Off || (m_echo == Echo::Auto && m_found == Found::No))
+        return m_inner->firstArrival();
+    return std::nullopt;
 }
 
 void Line::setEcho(Echo echo)

@@ -80,6 +80,11 @@ public:
     void discardInput() override;
     int roundTripMs() const override { return m_inner->roundTripMs(); }
     bool dropsLateReplies() const override { return m_inner->dropsLateReplies(); }
+    // Kept for every transport the line is given later (another device, a reopen).
+    void setNoteArrivals(bool on) override;
+    // Only where the first bytes after a write can be the reply: the echo is off, or Auto
+    // has found none. With an echo they were the echo's, and nothing is given.
+    std::optional<ArrivalClock::time_point> firstArrival() const override;
 
     // One reader at a time. claim() is refused while another holds the line; release() drops
     // what the holder left unread.
@@ -139,6 +144,7 @@ private:
     QByteArray m_input;
     qint32 m_baud = 9600;
     bool m_claimed = false;
+    bool m_noteArrivals = false;
 
     enum class Found { Unknown, Yes, No };
     Echo m_echo = Echo::Auto;

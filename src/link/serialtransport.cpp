@@ -94,6 +94,7 @@ SerialTransport::~SerialTransport()
 {
     // Released quietly: no signal is raised any more.
     m_port.disconnect(this);
+    m_arrivals.stop();
     giveBackSerialFlags();
     if (m_port.isOpen())
         m_port.close();
@@ -117,6 +118,8 @@ bool SerialTransport::open(const LineSettings &settings)
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    // A watch left from a descriptor gone some other way never polls the one opened now.
+    m_arrivals.stop();
     // QSerialPort takes the line for this process alone: a lock file and TIOCEXCL.
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_openFailure = whyNotOpened(m_device, m_port.error(), m_port.errorString());
@@ -125,7 +128,31 @@ bool SerialTransport::open(const LineSettings &settings)
     }
     m_openFailure = {};
     askLowLatency();
+    if (m_noteArrivals)
+        watchArrivals();
     return true;
+}
+
+void SerialTransport::watchArrivals()
+{
+    if (!m_arrivals.running() && m_port.isOpen())
+        m_arrivals.start(static_cast<int>(m_port.handle()));
+}
+
+void SerialTransport::setNoteArrivals(bool on)
+{
+    m_noteArrivals = on;
+    if (on)
+        watchArrivals();
+    else
+        m_arrivals.stop();
+}
+
+std::optional<Transport::ArrivalClock::time_point> SerialTransport::firstArrival() const
+{
+    if (!m_noteArrivals)
+        return std::nullopt;
+    return m_arrivals.firstArrival();
 }
 
 void SerialTransport::askLowLatency()
@@ -168,6 +195,7 @@ void SerialTransport::giveBackSerialFlags()
 
 void SerialTransport::close()
 {
+    m_arrivals.stop();
     giveBackSerialFlags();
     if (m_port.isOpen())
         m_port.close();
@@ -189,6 +217,9 @@ bool SerialTransport::write(const QByteArray &bytes)
     // QSerialPort only buffers; hand the bytes to the driver now, not at a later turn of the
     // event loop (after a repaint, say).
     m_port.flush();
+    // From now on, bytes there to read are the answer to these.
+    if (m_arrivals.running())
+        m_arrivals.arm();
     return queued;
 }
 
@@ -238,6 +269,7 @@ void SerialTransport::onError(QSerialPort::SerialPortError error)
         // report, raise one signal. The device's flags went with it.
         m_oldSerialFlags.reset();
         m_usbLatencyMs.reset();
+        m_arrivals.stop();
         m_port.close();
         m_port.clearError();
         emit lineLost();

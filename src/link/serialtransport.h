@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "link/arrivalwatch.h"
 #include "link/transport.h"
 
 namespace qm560 {
@@ -25,6 +26,9 @@ OpenFailure whyNotOpened(const QString &device, QSerialPort::SerialPortError err
 // driver turns into a timer of 1 ms, and a normal user may set), and the close gives back the
 // flags it found. A device that has no such setting (ENOTTY: a pty, another chip) is left as
 // it is, without a word. No RS-485 ioctl is sent: a USB or ACM adapter drives its bus itself.
+//
+// Arrivals, when asked for, are noted by a watch on the port's descriptor (a thread, from the
+// first open with notes on until the close or until they are turned off).
 class SerialTransport : public Transport {
     Q_OBJECT
 public:
@@ -47,6 +51,8 @@ public:
     qint64 bytesAvailable() const override;
     QByteArray readAll() override;
     void discardInput() override;
+    void setNoteArrivals(bool on) override;
+    std::optional<ArrivalClock::time_point> firstArrival() const override;
 
     // The latency timer of the open line's USB adapter as read after the open, where it has one.
     std::optional<int> usbLatencyMs() const { return m_usbLatencyMs; }
@@ -60,6 +66,7 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void askLowLatency();
     void giveBackSerialFlags();
+    void watchArrivals();
 
     QString m_device;
     QSerialPort m_port;
@@ -67,6 +74,8 @@ private:
     OpenFailure m_openFailure;
     std::optional<int> m_oldSerialFlags; // the flags found, where the open changed them
     std::optional<int> m_usbLatencyMs;
+    bool m_noteArrivals = false;
+    ArrivalWatch m_arrivals; // stopped before the port's descriptor is closed
 };
 
 } // namespace qm560
