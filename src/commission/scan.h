@@ -97,14 +97,16 @@ struct ScanResult {
 //
 // The address read at 250, which every controller answers, is asked with the default
 // allowance and shows how soon the controllers begin a reply after the request's last byte
-// (an adapter's latency included); every unit found shows it again. The stations are then
+// (an adapter's latency included), as the line noted the reply's first bytes, whatever the
+// event loop was doing then; every unit found shows it again. The stations are then
 // asked with twice the latest start seen and two characters, no less than kFloorMs and no
 // more than the default. A silent station costs the request's wire time and that allowance,
 // and is not asked again. Bytes that come while the scan waits for a station (a reply that
 // came late, a fragment) make it ask again, at the default allowance, every station that
-// could have sent them and the station itself. A bad CRC is asked for up to three times in
-// all, other bytes that are no reply twice; one sound reply is enough. MODBUS exceptions 0x0A
-// and 0x0B, a gateway's word that nothing answered, make a station silent.
+// could have sent them and the station itself; bytes before a sound answer, those stations
+// alone (the answer stands). A reply's own bytes are never taken for such bytes. A bad CRC is asked
+// for up to three times in all, other bytes that are no reply twice; one sound reply is enough.
+// MODBUS exceptions 0x0A and 0x0B, a gateway's word that nothing answered, make a station silent.
 //
 // It runs on the event loop of the exchange: progress and each station as signals, stop()
 // ends it once the request in flight is answered or given up.
@@ -156,7 +158,7 @@ signals:
 private:
     struct Asking {
         int station = 0;
-        bool atDefault = false;            // with the default allowance, whatever was learnt
+        bool atDefault = false;              // with the default allowance, whatever was learnt
         std::optional<std::size_t> revise{}; // asked again: its result so far
         int requests = 0;
         int crcErrors = 0;
