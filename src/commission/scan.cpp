@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "protocol/requests.h"
@@ -328,6 +329,10 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
     // Bytes where none were asked for: in the silence before the request, or not its reply.
     const bool before = exchange.strayBefore > 0;
     const bool heard = !sound && !exception && (!silent || before);
+    // Whatever else is on its way (another late reply, the rest of a garbled one) is let pass
+    // before the next request, which it would meet otherwise: a slow unit asked twice answers
+    // twice, and each reply met a request meant for the station after it.
+    const bool drain = (heard || before) && !m_line.dropsLateReplies();
     // A whole reply of another station: that station came late, nothing here is known of this.
     std::optional<int> named;
     if (exchange.outcome == Outcome::OtherStation)
@@ -345,7 +350,7 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
         // at the default.
         if (!fixedAllowance() && !asking.atDefault) {
             askAgainAround(&asking, named, true);
-            return nextStation();
+            return whenQuiet([this] { nextStation(); });
         }
         if (named)
             askAgainAround(nullptr, named, false);
@@ -359,7 +364,11 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
         const bool again = exchange.outcome == Outcome::CrcError ? asking.crcErrors < kCrcAttempts
                                                                  : asking.garbled < 2;
         if (again)
-            return ask(asking);
+            return whenQuiet([this, asking] {
+                if (m_stopping)
+                    return finish();
+                ask(asking);
+            });
     }
     StationResult s;
     s.station = asking.station;
@@ -388,7 +397,26 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
         m_endedEarly = true;
         return finish();
     }
+    if (drain)
+        return whenQuiet([this] { nextStation(); });
     nextStation();
+}
+
+// Once the line has been silent for the default allowance and a whole reply (from now, or from
+// the last bytes that came meanwhile).
+void Scanner::whenQuiet(std::function<void()> then)
+{
+    const qint64 quietMicros = qint64{defaultAllowanceMs(m_allowance.baudRate)} * 1000 +
+                               m_master.wireMicros(pollReplyLength(kRegisterCount));
+    const qint64 unasked = m_master.unaskedBytes();
+    const qint64 since = std::max(m_lastBytesMicros, m_clock.nsecsElapsed() / 1000);
+    const qint64 left = since + quietMicros - m_clock.nsecsElapsed() / 1000;
+    QTimer::singleShot(int(std::max<qint64>(0, (left + 999) / 1000)), Qt::PreciseTimer, this,
+                       [this, unasked, then = std::move(then)]() mutable {
+                           if (m_master.unaskedBytes() != unasked && !m_stopping)
+                               return whenQuiet(std::move(then));
+                           then();
+                       });
 }
 
 // Bytes came while the scan waited for a station: a reply that came late from a station asked

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -104,9 +105,12 @@ struct ScanResult {
 // and is not asked again. Bytes that come while the scan waits for a station (a reply that
 // came late, a fragment) make it ask again, at the default allowance, every station that
 // could have sent them and the station itself; bytes before a sound answer, those stations
-// alone (the answer stands). A reply's own bytes are never taken for such bytes. A bad CRC is asked
-// for up to three times in all, other bytes that are no reply twice; one sound reply is enough.
-// MODBUS exceptions 0x0A and 0x0B, a gateway's word that nothing answered, make a station silent.
+// alone (the answer stands). A reply's own bytes are never taken for such bytes. After such
+// bytes the next request waits for the line to be silent for the default allowance and a
+// whole reply: a slow unit asked twice answers twice, and its second reply would meet it. A bad CRC
+// is asked for up to three times in all, other bytes that are no reply twice; one sound reply is
+// enough. MODBUS exceptions 0x0A and 0x0B, a gateway's word that nothing answered, make a station
+// silent.
 //
 // It runs on the event loop of the exchange: progress and each station as signals, stop()
 // ends it once the request in flight is answered or given up.
@@ -172,6 +176,7 @@ private:
     void settle(AddressProbe probe, qint64 unasked, qint64 sinceMicros);
     void settled(AddressProbe probe, qint64 unasked);
     bool fixedAllowance() const;
+    void whenQuiet(std::function<void()> then);
     void nextStation();
     void endOfRate();
     void ask(Asking asking);

@@ -74,12 +74,20 @@ private slots:
     {
         QTest::addColumn<QStringList>("turnarounds");
         QTest::addColumn<bool>("slow");
-        QTest::newRow("four units at 5 ms") << QStringList{"--turnaround", "5"} << false;
+        QTest::addColumn<QList<int>>("units");
+        const QList<int> four{1, 4, 7, 12};
+        const QList<int> twelve{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        QTest::newRow("four units at 5 ms") << QStringList{"--turnaround", "5"} << false << four;
         QTest::newRow("station 7 at 30 ms")
-            << QStringList{"--turnaround", "5", "--turnaround", "7:30"} << true;
+            << QStringList{"--turnaround", "5", "--turnaround", "7:30"} << true << four;
         // An adapter that lets the replies out every 16 ms: its latency is part of the start.
         QTest::newRow("behind a USB adapter's 16 ms")
-            << QStringList{"--turnaround", "5", "--usb-latency", "16"} << false;
+            << QStringList{"--turnaround", "5", "--usb-latency", "16"} << false << four;
+        // Side by side, the slow unit's late replies would meet the requests to the stations
+        // after it (each of which it answered as well, the simulator one reply after another):
+        // none of them is taken for a device not understood.
+        QTest::newRow("twelve side by side, station 7 at 30 ms")
+            << QStringList{"--turnaround", "5", "--turnaround", "7:30"} << true << twelve;
     }
 
     // The allowance is learnt from the replies heard: twice the latest start of a reply and
@@ -89,7 +97,12 @@ private slots:
     {
         QFETCH(QStringList, turnarounds);
         QFETCH(bool, slow);
-        auto sim = startFrozenSim(QStringList{"--wire", "--address", "1,4,7,12"} + turnarounds);
+        QFETCH(QList<int>, units);
+        QStringList addresses;
+        for (const int unit : units)
+            addresses << QString::number(unit);
+        auto sim = startFrozenSim(QStringList{"--wire", "--address", addresses.join(u',')} +
+                                  turnarounds);
         const CliRun run = cli({"-d", sim->path(), "--json", "scan", "--to", "14"});
         QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -100,11 +113,12 @@ private slots:
                 found << station.value("station").toInt();
         }
         std::sort(found.begin(), found.end());
-        QCOMPARE(found, (QList<int>{1, 4, 7, 12}));
+        QCOMPARE(found, units);
         const QJsonObject summary =
             QJsonDocument::fromJson(lines.last().toUtf8()).object().value("summary").toObject();
-        QCOMPARE(summary.value("found").toInt(), 4);
-        QCOMPARE(summary.value("silent").toInt(), 10);
+        QCOMPARE(summary.value("found").toInt(), units.size());
+        QCOMPARE(summary.value("something_there").toInt(), 0);
+        QCOMPARE(summary.value("silent").toInt(), 14 - units.size());
         const QJsonObject allowance = summary.value("allowances").toArray()[0].toObject();
         const int ms = allowance.value("allowance_ms").toInt();
         const QJsonObject probe = summary.value("address_read").toArray()[0].toObject();
