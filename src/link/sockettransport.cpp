@@ -78,6 +78,8 @@ SocketTransport::SocketTransport(const QString &device, RemoteAddress address, Q
     : Transport(parent), m_device(device), m_address(std::move(address)), m_socket(this)
 {
     m_openTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early: the connection is given its whole time.
+    m_openTimer.setTimerType(Qt::PreciseTimer);
     m_openTimer.setInterval(kOpenTimeoutMs);
     connect(&m_openTimer, &QTimer::timeout, this, &SocketTransport::onOpenTimeout);
     connect(&m_socket, &QTcpSocket::connected, this, &SocketTransport::onConnected);
