@@ -410,7 +410,8 @@ private slots:
         Bus bus(9600);
         for (const std::uint8_t a : {1, 2, 3, 5})
             bus.add(a);
-        bus.add(4, 0, 0, 20);
+        // 30 ms: well after the 13.3 ms its learnt allowance gives it, within the default.
+        bus.add(4, 0, 0, 30);
         Scanner scanner(bus.master, bus.line);
         bool held = false;
         connect(&scanner, &Scanner::stationDone, this, [&held](const StationResult &st) {
@@ -421,7 +422,7 @@ private slots:
             // before the next request's turn.
             QElapsedTimer hold;
             hold.start();
-            while (hold.elapsed() < 60) {
+            while (hold.elapsed() < 80) {
             }
         });
         ScanSettings s = quick(1, 6);
