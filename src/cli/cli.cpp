@@ -1,7 +1,6 @@
 #include "cli/cli.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -573,9 +572,7 @@ private:
         TrafficEvent event;
         event.kind = kind;
         event.downMs = downMs;
-        const QDateTime now = QDateTime::currentDateTime();
-        err(utf8(trafficLineText({now.toMSecsSinceEpoch(), now.offsetFromUtc()}, event,
-                                 translatedText)));
+        err(utf8(trafficLineText(timeStampNow(), event, translatedText)));
     }
 
     void watch()

@@ -198,8 +198,7 @@ QByteArray jsonString(const QString &text)
 
 QString nowText()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    return utf8(isoTimeText({now.toMSecsSinceEpoch(), now.offsetFromUtc()}));
+    return utf8(isoTimeText(timeStampNow()));
 }
 
 } // namespace

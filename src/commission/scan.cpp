@@ -215,28 +215,26 @@ void Scanner::probe()
         // Bytes after the answer, even in its block, are more answers.
         if (exchange.extra > 0)
             p.collided = true;
-        self->settle(p, self->m_master.unaskedBytes(), self->m_clock.nsecsElapsed() / 1000);
+        self->settle(p);
     });
 }
 
 // After the address read the line has to fall silent: every controller answers it, and
 // replies that come one after the other would meet the next request. Silent, that is, for the
-// allowance and a whole reply since the last bytes it carried (sinceMicros).
-void Scanner::settle(AddressProbe p, qint64 unasked, qint64 sinceMicros)
+// allowance and a whole reply since the last bytes it carried; bytes meanwhile are more
+// answers.
+void Scanner::settle(AddressProbe p)
 {
     const qint64 quietMicros = qint64{m_master.turnaroundMs()} * 1000 +
                                m_master.wireMicros(pollReplyLength(kRegisterCount));
-    const qint64 left = sinceMicros + quietMicros - m_clock.nsecsElapsed() / 1000;
-    QTimer::singleShot(int(std::max<qint64>(0, (left + 999) / 1000)), Qt::PreciseTimer, this,
-                       [this, p, unasked] { settled(p, unasked); });
+    afterSilence(quietMicros, [this, p](bool heard) mutable {
+        p.collided = p.collided || heard;
+        settled(p);
+    });
 }
 
-void Scanner::settled(AddressProbe p, qint64 unasked)
+void Scanner::settled(AddressProbe p)
 {
-    if (m_master.unaskedBytes() != unasked) {
-        p.collided = true;
-        return settle(p, m_master.unaskedBytes(), m_lastBytesMicros);
-    }
     m_result.probes.push_back(p);
     m_result.allowances.push_back(m_allowance);
     emit probed(p);
@@ -350,7 +348,7 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
         // at the default.
         if (!fixedAllowance() && !asking.atDefault) {
             askAgainAround(&asking, named, true);
-            return whenQuiet([this] { nextStation(); });
+            return afterDefaultSilence([this] { nextStation(); });
         }
         if (named)
             askAgainAround(nullptr, named, false);
@@ -364,7 +362,7 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
         const bool again = exchange.outcome == Outcome::CrcError ? asking.crcErrors < kCrcAttempts
                                                                  : asking.garbled < 2;
         if (again)
-            return whenQuiet([this, asking] {
+            return afterDefaultSilence([this, asking] {
                 if (m_stopping)
                     return finish();
                 ask(asking);
@@ -398,25 +396,34 @@ void Scanner::answered(Asking asking, const ExchangeResult &exchange, qint64 mic
         return finish();
     }
     if (drain)
-        return whenQuiet([this] { nextStation(); });
+        return afterDefaultSilence([this] { nextStation(); });
     nextStation();
 }
 
-// Once the line has been silent for the default allowance and a whole reply (from now, or from
-// the last bytes that came meanwhile).
-void Scanner::whenQuiet(std::function<void()> then)
+// Once the line has been silent for quietMicros since sinceMicros (-1: now), and then for as
+// long since the last bytes of any that came meanwhile; heard: bytes came in the wait. A scan
+// being stopped waits no more.
+void Scanner::afterSilence(qint64 quietMicros, std::function<void(bool heard)> then,
+                           qint64 sinceMicros, bool heard)
 {
-    const qint64 quietMicros = qint64{defaultAllowanceMs(m_allowance.baudRate)} * 1000 +
-                               m_master.wireMicros(pollReplyLength(kRegisterCount));
+    const qint64 now = m_clock.nsecsElapsed() / 1000;
+    const qint64 left = (sinceMicros < 0 ? now : sinceMicros) + quietMicros - now;
     const qint64 unasked = m_master.unaskedBytes();
-    const qint64 since = std::max(m_lastBytesMicros, m_clock.nsecsElapsed() / 1000);
-    const qint64 left = since + quietMicros - m_clock.nsecsElapsed() / 1000;
     QTimer::singleShot(int(std::max<qint64>(0, (left + 999) / 1000)), Qt::PreciseTimer, this,
-                       [this, unasked, then = std::move(then)]() mutable {
+                       [this, quietMicros, unasked, heard, then = std::move(then)]() mutable {
                            if (m_master.unaskedBytes() != unasked && !m_stopping)
-                               return whenQuiet(std::move(then));
-                           then();
+                               return afterSilence(quietMicros, std::move(then), m_lastBytesMicros,
+                                                   true);
+                           then(heard);
                        });
+}
+
+// The default allowance and a whole reply at the rate being scanned.
+void Scanner::afterDefaultSilence(std::function<void()> then)
+{
+    afterSilence(qint64{defaultAllowanceMs(m_allowance.baudRate)} * 1000 +
+                     m_master.wireMicros(pollReplyLength(kRegisterCount)),
+                 [then = std::move(then)](bool) { then(); });
 }
 
 // Bytes came while the scan waited for a station: a reply that came late from a station asked

@@ -173,10 +173,12 @@ private:
     void nextRate();
     void atRate(qint32 rate);
     void probe();
-    void settle(AddressProbe probe, qint64 unasked, qint64 sinceMicros);
-    void settled(AddressProbe probe, qint64 unasked);
+    void settle(AddressProbe probe);
+    void settled(AddressProbe probe);
     bool fixedAllowance() const;
-    void whenQuiet(std::function<void()> then);
+    void afterSilence(qint64 quietMicros, std::function<void(bool heard)> then,
+                      qint64 sinceMicros = -1, bool heard = false);
+    void afterDefaultSilence(std::function<void()> then);
     void nextStation();
     void endOfRate();
     void ask(Asking asking);

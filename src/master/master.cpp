@@ -149,7 +149,6 @@ qint64 Master::nowMicros()
 
 Master::Master(Transport &line, QObject *parent) : QObject(parent), m_line(line)
 {
-    m_lastActivity = nowMicros() - 1'000'000'000;
     m_deadlineTimer = std::make_unique<MicroTimer>(this, [this] { onDeadline(); });
     m_silenceTimer = std::make_unique<MicroTimer>(this, [this] { sendAttempt(); });
     // A zero timer, not a posted call: the start waits for the event loop all the same, and
@@ -227,9 +226,8 @@ void Master::sendAttempt()
     }
     // What came in the silence belongs to no request.
     m_unasked += m_line.bytesAvailable();
-    m_unaskedBefore += m_line.bytesAvailable();
     m_line.discardInput();
-    m_strayBefore = static_cast<qsizetype>(std::exchange(m_unaskedBefore, 0));
+    m_strayBefore = static_cast<qsizetype>(m_unasked - std::exchange(m_unaskedAtSend, m_unasked));
     const RequestFrame frame = m_current->request.frame();
     const QByteArray bytes = toBytes(frame);
     ++m_current->attempts;
@@ -268,7 +266,6 @@ void Master::onBytes()
         // Noise between requests, or a reply come late: it delays the next request and is
         // told with it.
         m_unasked += bytes.size();
-        m_unaskedBefore += bytes.size();
         return;
     }
     if (m_block.isEmpty()) {

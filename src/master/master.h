@@ -151,13 +151,13 @@ private:
     bool m_waiting = false;                 // a request of the current one is on the line
     QByteArray m_block;                     // received since the request went out
     qsizetype m_extra = 0;                  // of m_block, after the reply
-    qint64 m_lastActivity = -1'000'000'000; // when the line last carried a byte (µs)
+    qint64 m_lastActivity = -1'000'000'000; // when the line last carried a byte (µs, long ago)
     qint64 m_firstByteAt = 0;
     qint64 m_departedAt = 0; // the request's last byte on the wire
     qint64 m_writtenAt = 0;  // when the request was handed to the line
     qint64 m_deadline = 0;
     qint64 m_unasked = 0;        // unaskedBytes()
-    qint64 m_unaskedBefore = 0;  // of them, since the last attempt
+    qint64 m_unaskedAtSend = 0;  // what it was when the last attempt went out
     qsizetype m_strayBefore = 0; // the last attempt's ExchangeResult::strayBefore
     // To the microsecond: a deadline 13.33 ms after a write is not waited out as 14 ms.
     std::unique_ptr<MicroTimer> m_deadlineTimer;

@@ -49,8 +49,6 @@ private slots:
     void parses();
     void theAdaptersEchoOfAPort_data();
     void theAdaptersEchoOfAPort();
-    void anUnknownOptionIsToldInTheHelpsLanguage_data();
-    void anUnknownOptionIsToldInTheHelpsLanguage();
     void everyComplaintIsInTheHelpsLanguage_data();
     void everyComplaintIsInTheHelpsLanguage();
     void programAnswers_data();
@@ -193,35 +191,6 @@ void tst_CommandLine::parses()
         QVERIFY(parsed.text.contains(QLatin1String("Try 'qm560-tool --help'")));
 }
 
-// The rows that print end without a display and without opening the port that the
-// environment or --port names; the rows that run open it and end on SIGTERM.
-void tst_CommandLine::anUnknownOptionIsToldInTheHelpsLanguage_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<Language>("helpLanguage");
-    QTest::addColumn<QString>("text");
-    const QString zh =
-        QString::fromUtf8("qm560-tool: 未知选项：--frobnicate\n详见 'qm560-tool --help'。\n");
-    const QString en = QStringLiteral("qm560-tool: unknown option: --frobnicate\nTry 'qm560-tool "
-                                      "--help' for more information.\n");
-    QTest::newRow("Chinese") << QStringList{"--frobnicate"} << Language::Chinese << zh;
-    QTest::newRow("English") << QStringList{"--frobnicate"} << Language::English << en;
-    QTest::newRow("--lang en before it")
-        << QStringList{"--lang", "en", "--frobnicate"} << Language::Chinese << en;
-    QTest::newRow("--lang=zh after it")
-        << QStringList{"--frobnicate", "--lang=zh"} << Language::English << zh;
-}
-
-void tst_CommandLine::anUnknownOptionIsToldInTheHelpsLanguage()
-{
-    QFETCH(QStringList, args);
-    QFETCH(Language, helpLanguage);
-    QFETCH(QString, text);
-    const CommandLine parsed = parseCommandLine(QStringList{"qm560-tool"} + args, helpLanguage);
-    QCOMPARE(parsed.action, CommandLine::Action::Fail);
-    QCOMPARE(parsed.text, text);
-}
-
 // Each complaint of a bad line, whole, in Chinese and in English: the language that --lang
 // names, else the help's.
 void tst_CommandLine::everyComplaintIsInTheHelpsLanguage_data()
@@ -229,6 +198,19 @@ void tst_CommandLine::everyComplaintIsInTheHelpsLanguage_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<Language>("helpLanguage");
     QTest::addColumn<QString>("text");
+    const QString unknownZh =
+        QString::fromUtf8("qm560-tool: 未知选项：--frobnicate\n详见 'qm560-tool --help'。\n");
+    const QString unknownEn =
+        QStringLiteral("qm560-tool: unknown option: --frobnicate\nTry 'qm560-tool "
+                       "--help' for more information.\n");
+    QTest::newRow("an unknown option, Chinese")
+        << QStringList{"--frobnicate"} << Language::Chinese << unknownZh;
+    QTest::newRow("an unknown option, English")
+        << QStringList{"--frobnicate"} << Language::English << unknownEn;
+    QTest::newRow("an unknown option, --lang en before it")
+        << QStringList{"--lang", "en", "--frobnicate"} << Language::Chinese << unknownEn;
+    QTest::newRow("an unknown option, --lang=zh after it")
+        << QStringList{"--frobnicate", "--lang=zh"} << Language::English << unknownZh;
 
     const auto row = [](const char *name, QStringList args, const char *zh, const char *en) {
         const QString zhEnd = QString::fromUtf8("\n详见 'qm560-tool --help'。\n");
@@ -290,6 +272,8 @@ void tst_CommandLine::everyComplaintIsInTheHelpsLanguage()
     QCOMPARE(parsed.text, text);
 }
 
+// The rows that print end without a display and without opening the port that the
+// environment or --port names; the rows that run open it and end on SIGTERM.
 void tst_CommandLine::programAnswers_data()
 {
     QTest::addColumn<QStringList>("args"); // PTY stands for the pseudo-terminal's path
@@ -300,12 +284,11 @@ void tst_CommandLine::programAnswers_data()
     QTest::addColumn<QString>("stderrHas");
 
     const int terminated = 128 + SIGTERM;
-    QTest::newRow("--help --lang en") << QStringList{"--help", "--lang", "en"} << "PTY" << false << 0
-                                      << "Usage: qm560-tool [options]"
+    QTest::newRow("--help --lang en") << QStringList{"--help", "--lang", "en"} << "PTY" << false
+                                      << 0 << "Usage: qm560-tool [options]"
                                       << "";
-    QTest::newRow("--help --lang zh") << QStringList{"--help", "--lang", "zh"} << "PTY" << false << 0
-                                      << QString::fromUtf8("用法：qm560-tool [选项]")
-                                      << "";
+    QTest::newRow("--help --lang zh") << QStringList{"--help", "--lang", "zh"} << "PTY" << false
+                                      << 0 << QString::fromUtf8("用法：qm560-tool [选项]") << "";
     QTest::newRow("--version") << QStringList{"--version", "--port", "2=PTY"} << "PTY" << false << 0
                                << "qm560-tool " QM560_VERSION "\n"
                                << "";

@@ -55,13 +55,6 @@ void answerWhileHeld(Pty &pty, const QByteArray &bytes)
     holdFor(kHold);
 }
 
-// Points the link at a device (replacing what it named).
-bool pointAt(const QString &link, const QString &target)
-{
-    QFile::remove(link);
-    return QFile::link(target, link);
-}
-
 // A line on the pty with its echo as given, notes on, open at 9600.
 std::unique_ptr<Line> openLine(const Pty &pty, Line::Echo echo = Line::Echo::Off)
 {

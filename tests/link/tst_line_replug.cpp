@@ -19,13 +19,6 @@ namespace {
 
 constexpr int kWait = 15000;
 
-// Points the link at a device (replacing what it named).
-bool pointAt(const QString &link, const QString &target)
-{
-    QFile::remove(link);
-    return QFile::link(target, link);
-}
-
 } // namespace
 
 class tst_LineReplug : public QObject {

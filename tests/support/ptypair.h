@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QString>
 #include <QTest>
 
@@ -126,3 +127,10 @@ private:
     QString m_path;
     QByteArray m_pending;
 };
+
+// Points a link (a by-id name, say) at a device, replacing what it named.
+inline bool pointAt(const QString &link, const QString &target)
+{
+    QFile::remove(link);
+    return QFile::link(target, link);
+}
